@@ -1,0 +1,102 @@
+#include "audio/engine.h"
+
+#include <algorithm>
+
+namespace sonavix {
+
+engine::engine() {
+  options.setsink(this);
+  fillbeeptable(sig.beeptable);
+}
+
+void engine::processblock(int slot) {
+  convertin(sig, slot);
+  if (!sig.dspoff.load(std::memory_order_relaxed)) {
+    const std::lock_guard<std::mutex> lock(chain);
+    const published_values& v = options.published();
+    const blockspan block(sig.outblock);
+    iir.iirblock(block, v);                            // high-pass, low-pass, band filters
+    fir.firblock(block, v);                            // FIR bank
+    noise.toneblock(block, v);                         // steady whistles
+    hum.humblock(block, v);                            // mains hum and its harmonics
+    peak.peakblock(block, v);                          // impulsive clicks
+    noise.noiseblock(block, v);                        // LMS prediction, dynamic gain
+    level.levelblock(sig.inblock, sig.outblock, v);    // measures only
+    shift.shiftblock(block, v);                        // frequency shift or inversion
+  }
+  convertout(sig, slot);
+
+  const std::lock_guard<std::mutex> lock(handoff_);
+  handin_ = sig.inblock;
+  handout_ = sig.outblock;
+}
+
+void engine::displaycopy(blockspan dispin, blockspan dispout) {
+  const std::lock_guard<std::mutex> lock(handoff_);
+  std::copy(handin_.begin(), handin_.end(), dispin.begin());
+  std::copy(handout_.begin(), handout_.end(), dispout.begin());
+}
+
+void engine::filtmodusupdate(ctl sender) {
+  if (!options.settingsready) return;
+  const published_values& v = options.published();
+  iir.iirsetup(v, chain);
+  display_->statusicons();
+  fir.firsetup(v, chain);
+  display_->statusvalues();
+  noise.tonesetup(v, chain);
+  hum.humsetup(v, chain);
+  shift.shiftsetup(v, chain);
+  peak.peaksetup(v, chain);
+  noise.noisesetup(v, chain);
+  if (sender == ctl::Radiolevel) display_->oberflupdate();  // the level page's labels follow the mode
+}
+
+void engine::firupdate(ctl sender) {
+  if (!options.settingsready) return;
+  fir.firupdatecontrols(options, sender);
+  fir.firsetup(options.published(), chain);
+  display_->statusvalues();
+}
+
+void engine::updategains() {
+  const bool mute = sig.muteon.load();
+  const bool off = sig.dspoff.load();
+  sig.outgain.store(outgainfor(options.value(ctl::TrackBardigaus), mute, off));
+  sig.beepgain.store(beepgainfor(options.value(ctl::TrackBar11)));
+}
+
+void engine::mixerupdate(ctl /*sender*/) {
+  if (!options.settingsready) return;
+  updategains();
+}
+
+void engine::dspoffkey() {
+  sig.dspoff.store(!sig.dspoff.load());
+  if (!options.settingsready) return;
+  updategains();
+}
+
+void engine::raise(evt e, ctl sender, int arg) {
+  switch (e) {
+    case evt::filtmodusupdate:
+      filtmodusupdate(sender);
+      break;
+    case evt::firupdate:
+      firupdate(sender);
+      break;
+    case evt::mixerupdate:
+      mixerupdate(sender);
+      break;
+    case evt::UpDown1Click:
+      shift.UpDown1Click(options, sender, arg);
+      break;
+    case evt::bgfarbeClick:
+      if (options.settingsready) display_->bgfarbeClick();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace sonavix

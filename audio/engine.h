@@ -1,0 +1,87 @@
+// The engine: one object that owns the signal state, the settings model and every stage of the
+// processing chain, so that a program or a test makes a fresh engine and nothing is shared between
+// two of them.
+//
+//   capture ring -> convertin -> IIR bank -> FIR -> tone -> hum -> peak -> noise -> level -> shift
+//                -> convertout (gain, key click, clip, round) -> playback ring
+//
+// Threads: processblock runs on the audio thread and holds `chain` for the whole block. Every other
+// member function runs on the interface thread; a setup takes `chain` only to install what it built.
+#pragma once
+
+#include <array>
+#include <mutex>
+
+#include "audio/waveiounit.h"
+#include "display/pegel.h"
+#include "filters/firfilter.h"
+#include "filters/freqtune.h"
+#include "filters/humfilter.h"
+#include "filters/iirfilter.h"
+#include "filters/noisefilter.h"
+#include "filters/peakfilter.h"
+#include "settings/optionen.h"
+
+namespace sonavix {
+
+// What the settings handlers ask of the display. The desktop program implements it; headless, the
+// engine's own instance does nothing.
+class displayhooks {
+ public:
+  virtual ~displayhooks() = default;
+  virtual void statusicons() {}
+  virtual void statusvalues() {}
+  virtual void oberflupdate() {}
+  virtual void bgfarbeClick() {}
+};
+
+class engine final : public eventsink {
+ public:
+  engine();
+  engine(const engine&) = delete;
+  engine& operator=(const engine&) = delete;
+
+  // Audio thread: the work for one filled capture buffer in ring slot `slot`. Allocates nothing.
+  void processblock(int slot);
+
+  // Handlers of the settings form. Each does nothing while settingsready is clear.
+  void filtmodusupdate(ctl sender);  // redesigns every stage in a fixed order
+  void firupdate(ctl sender);        // FIR width controls, then the FIR design
+  void mixerupdate(ctl sender);      // the gains (and, with a mixer, the mixer panel)
+  // The DSP-off key: toggles dspoff, then the gains follow.
+  void dspoffkey();
+  // The gain rule: outgain and beepgain from the output and key-click volumes, Mute and DSP off.
+  void updategains();
+
+  // Interface thread: a consistent copy of the last processed pair of blocks.
+  void displaycopy(blockspan dispin, blockspan dispout);
+
+  void setdisplay(displayhooks* hooks) { display_ = hooks != nullptr ? hooks : &nodisplay_; }
+
+  // The model raises its events here.
+  void raise(evt e, ctl sender, int arg) override;
+
+  signalstate sig;
+  toptions options;
+
+  // The stages, in chain order.
+  iirfilter iir;
+  firfilter fir;
+  noisefilter noise;  // tone filter and noise reduction
+  humfilter hum;
+  peakfilter peak;
+  pegel level;
+  freqtune shift;
+
+  std::mutex chain;  // held by the audio thread for a whole block
+
+ private:
+  displayhooks nodisplay_;
+  displayhooks* display_ = &nodisplay_;
+
+  std::mutex handoff_;
+  std::array<double, blocksize> handin_{};
+  std::array<double, blocksize> handout_{};
+};
+
+}  // namespace sonavix

@@ -1,0 +1,54 @@
+#include "audio/waveiounit.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace sonavix {
+
+void fillbeeptable(std::span<std::int32_t, blocksize> table) {
+  for (int k = 0; k < blocksize; ++k) {
+    const int d = (k % 4) - 2;
+    const double s = d > 0 ? 1.0 : (d < 0 ? -1.0 : 0.0);
+    table[k] = static_cast<std::int32_t>(
+        std::nearbyint(std::sin(std::numbers::pi * k / blocksize) * (10000.0 * s)));
+  }
+}
+
+void convertin(signalstate& s, int slot) {
+  const auto in = s.inslot(slot);
+  for (int i = 0; i < blocksize; ++i) {
+    const double x = in[i];
+    s.inblock[i] = x;
+    s.outblock[i] = x;
+  }
+}
+
+std::int16_t outputsample(double y) {
+  if (y > 32767.0) y = 32767.0;
+  if (!(y >= -32768.0)) y = -32768.0;  // also catches a value that is not a number
+  return static_cast<std::int16_t>(std::nearbyint(y));
+}
+
+void convertout(signalstate& s, int slot) {
+  const bool beep = s.beepon.exchange(false);
+  const double gain = s.outgain.load(std::memory_order_relaxed);
+  const double beepgain = s.beepgain.load(std::memory_order_relaxed);
+  const auto out = s.outslot(slot);
+  for (int i = 0; i < blocksize; ++i) {
+    double y = gain * s.outblock[i];
+    if (beep) y += s.beeptable[i] * beepgain;
+    out[i] = outputsample(y);
+  }
+}
+
+double outgainfor(int position, bool muteon, bool dspoff) {
+  if (muteon || dspoff) return 0.0;
+  return std::ldexp(1.0, 1 - position);
+}
+
+double beepgainfor(int position) {
+  if (position == 10) return 0.0;
+  return std::exp(-position / 2.0);
+}
+
+}  // namespace sonavix

@@ -1,0 +1,63 @@
+// The settings options of sonavix-filter, shared by the offline and the live mode: NAME=VALUE
+// assignments checked against the settings model, and building the engine's settings the way
+// start-up builds them.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "audio/engine.h"
+
+namespace sonavix {
+
+// A problem with the command line: exit status 2.
+class usage_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A problem with a file or a device: exit status 1.
+class run_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One NAME=VALUE: a control of the settings model, or the pseudo-controls dspoff and shiftfreq.
+struct assignment {
+  enum class target { control, dspoff, shiftfreq };
+  target kind = target::control;
+  ctl control = ctl::PageControl1;
+  int value = 0;        // control or dspoff
+  double hz = 0.0;      // shiftfreq
+  std::string text;     // as given, for messages
+};
+
+// True for the components that hold a value the user can set.
+bool hasvalue(cls k);
+
+// Parses NAME=VALUE. Throws usage_error for an unknown name, a malformed number or a value out of
+// the control's design range. `pseudo` admits dspoff and shiftfreq.
+assignment parseassignment(const toptions& form, const std::string& text, bool pseudo);
+
+// Parses a shift in Hz: -4000..4000, rounded to 0.1 Hz (halves to even).
+double parseshift(const std::string& text);
+
+struct settingsargs {
+  std::vector<std::string> set;       // --set NAME=VALUE, in order
+  std::optional<std::string> shift;   // --shift HZ
+  bool dspoff = false;                // --dsp-off
+};
+
+// Builds the settings as start-up does: the form's defaults, every --set in order with the handlers
+// held off, --shift, --dsp-off; then settingsready, the gains and one filtmodusupdate.
+void buildsettings(engine& e, const settingsargs& args);
+
+// Applies an assignment as a user would at that moment, with settingsready set.
+void applyasuser(engine& e, const assignment& a);
+
+// The table --list-controls prints.
+std::string listcontrols(const toptions& form);
+
+}  // namespace sonavix

@@ -1,0 +1,60 @@
+// Reading recordings as the engine's capture format (mono, 16 bit, 11025 Hz) and writing results,
+// over libsndfile and libsoxr. Both stream: memory stays small whatever the length.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sonavix {
+
+// Reads any file libsndfile reads as 11025 Hz mono 16-bit samples. Other rates are converted
+// (libsoxr), other channel counts mixed down, other sample formats rounded (halves to even) and
+// clipped to 16 bits.
+class soundreader {
+ public:
+  soundreader();
+  ~soundreader();
+  soundreader(const soundreader&) = delete;
+  soundreader& operator=(const soundreader&) = delete;
+
+  // Empty on success, else a message naming the problem.
+  std::string open(const std::string& path);
+  // One line for each conversion the input needs ("converted from 44100 Hz", ...).
+  const std::vector<std::string>& notices() const { return notices_; }
+  // Samples the input gives at 11025 Hz.
+  std::int64_t frames() const { return frames_; }
+  // Fills `out` from the start with the next samples; returns how many (0 at the end).
+  std::size_t read(std::span<std::int16_t> out);
+
+ private:
+  struct state;
+  std::unique_ptr<state> s_;
+  std::vector<std::string> notices_;
+  std::int64_t frames_ = 0;
+};
+
+enum class sampleformat { pcm16, float32, float64 };
+
+// Writes a mono 11025 Hz WAV file into a temporary file beside the target, renamed over it only by
+// commit(): no half-written file is ever left behind.
+class soundwriter {
+ public:
+  soundwriter();
+  ~soundwriter();  // removes the temporary file unless committed
+  soundwriter(const soundwriter&) = delete;
+  soundwriter& operator=(const soundwriter&) = delete;
+
+  std::string open(const std::string& path, sampleformat format);
+  std::string write(std::span<const std::int16_t> samples);
+  std::string write(std::span<const double> samples);  // float formats: values as they are
+  std::string commit();
+
+ private:
+  struct state;
+  std::unique_ptr<state> s_;
+};
+
+}  // namespace sonavix

@@ -1,0 +1,56 @@
+// Test helpers: temporary directories, small WAV files through libsndfile, and running the
+// command-line tool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sonavix::test {
+
+// A fresh directory under the system's temporary directory, removed with the object.
+class tempdir {
+ public:
+  tempdir();
+  ~tempdir();
+  tempdir(const tempdir&) = delete;
+  tempdir& operator=(const tempdir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes 16-bit samples (interleaved when channels > 1).
+void writewav16(const std::string& path, const std::vector<std::int16_t>& samples, int rate = 11025,
+                int channels = 1);
+// Writes float samples scaled to +-1 (interleaved when channels > 1).
+void writewavfloat(const std::string& path, const std::vector<float>& samples, int rate,
+                   int channels = 1);
+
+struct sound {
+  int rate = 0;
+  int channels = 0;
+  int format = 0;  // libsndfile's format code
+  std::vector<double> samples;  // as stored: 16-bit files on the 16-bit scale, float files as is
+};
+sound readsound(const std::string& path);
+
+// Runs build/bin/<program> with `args` (shell-quoted here); returns the exit status and fills the
+// captured stdout and stderr.
+struct runresult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+runresult runtool(const std::string& program, const std::vector<std::string>& args);
+
+// A sine of amplitude `amp` at `hz`, `n` samples at 11025 Hz, rounded to 16 bits.
+std::vector<std::int16_t> sine16(double hz, double amp, std::size_t n, double phase = 0.0);
+
+// The amplitude of the component at `hz` in `x` (a single-bin DFT over the whole signal).
+double amplitudeat(const std::vector<double>& x, double hz, int rate = 11025);
+
+}  // namespace sonavix::test
