@@ -1,0 +1,410 @@
+#include "filters/firfilter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "audio/engine.h"
+
+namespace sonavix {
+namespace {
+
+// The delay line exactly as a plain array that shifts every sample, newest first, and resized
+// keeping its values: the reference for the ring buffer and the partial sums of tfirfilter.
+class shiftline {
+ public:
+  void resize(std::size_t n) { delay_.resize(n, 0.0); }
+  // Returns the output and, in `scale`, the sum of the magnitudes of the products (the size a
+  // rounding error is measured against).
+  double filter(double x, std::span<const double> h, double& scale) {
+    delay_[0] = x;
+    double y = 0.0;
+    scale = 0.0;
+    for (std::size_t t = 0; t < delay_.size(); ++t) {
+      y += delay_[t] * h[t];
+      scale += std::abs(delay_[t] * h[t]);
+    }
+    for (std::size_t t = delay_.size() - 1; t > 0; --t) delay_[t] = delay_[t - 1];
+    return y;
+  }
+
+ private:
+  std::vector<double> delay_;
+};
+
+// The stage over its own settings model, driven block by block as the chain drives it.
+class firstage : public ::testing::Test {
+ protected:
+  void set(ctl c, int v) { form.setvalue(c, v); }
+  void setup() { stage.firsetup(form.published(), chain); }
+
+  void block(blockspan b) {
+    const std::lock_guard<std::mutex> lock(chain);
+    stage.firblock(b, form.published());
+  }
+
+  // Runs `input` through the stage; returns the output.
+  std::vector<double> run(const std::vector<double>& input) {
+    std::vector<double> out(input);
+    for (std::size_t at = 0; at + blocksize <= out.size(); at += blocksize) {
+      block(blockspan(out.data() + at, blocksize));
+    }
+    return out;
+  }
+
+  // The gain at `hz`, measured by running a sine through the stage: four blocks, the first two
+  // (longer than the longest filter) left to settle, the rest fitted with a sine and a cosine at
+  // `hz` by least squares. At 0 Hz a constant goes through.
+  double gainat(double hz) {
+    constexpr double amp = 1000.0;
+    constexpr int n = 4 * blocksize;
+    constexpr int from = 2 * blocksize;
+    const double w = 2.0 * std::numbers::pi * hz / samplerate;
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = hz == 0.0 ? amp : amp * std::sin(w * i + 0.3);
+    const std::vector<double> y = run(x);
+    if (hz == 0.0) return y[n - 1] / amp;
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (int i = from; i < n; ++i) {
+      const double s = std::sin(w * i), c = std::cos(w * i);
+      ss += s * s;
+      sc += s * c;
+      cc += c * c;
+      ys += y[i] * s;
+      yc += y[i] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det;
+    const double b = (yc * ss - ys * sc) / det;
+    return std::hypot(a, b) / amp;
+  }
+
+  toptions form;
+  firfilter stage;
+  std::mutex chain;
+};
+
+std::vector<double> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-20000.0, 20000.0);
+  std::vector<double> x(n);
+  for (double& v : x) v = u(rng);
+  return x;
+}
+
+TEST_F(firstage, ExistsExactlyWhileOneOfTheFourFiltersIsOn) {
+  setup();
+  EXPECT_EQ(stage.fir, nullptr);
+  for (ctl box : {ctl::CheckBox4, ctl::CheckBox8, ctl::CheckBox9, ctl::CheckBox12}) {
+    set(box, 1);
+    setup();
+    EXPECT_NE(stage.fir, nullptr) << index(box);
+    set(box, 0);
+    setup();
+    EXPECT_EQ(stage.fir, nullptr) << index(box);
+  }
+  // Without an instance, or with all four boxes off, a block passes unchanged.
+  const std::vector<double> x = noise(blocksize, 1);
+  EXPECT_EQ(run(x), x);
+}
+
+TEST_F(firstage, LengthGivesTapsAndDelay) {
+  struct lengthcase {
+    int position;
+    int taps;
+    int delay;
+  };
+  for (const lengthcase c : {lengthcase{4, 17, 8}, lengthcase{9, 513, 256}}) {
+    set(ctl::CheckBox8, 0);
+    setup();                 // gone: the next instance starts with an empty delay line
+    set(ctl::CheckBox8, 1);  // the low-pass alone
+    set(ctl::TrackBar7, c.position);
+    setup();
+    ASSERT_NE(stage.fir, nullptr);
+    EXPECT_EQ(stage.fir->taps(), c.taps);
+
+    // An impulse comes out as the impulse response: N samples, symmetric around the delay,
+    // largest at the delay.
+    std::vector<double> x(blocksize, 0.0);
+    x[0] = 1000.0;
+    const std::vector<double> y = run(x);
+    const auto peak = std::max_element(
+        y.begin(), y.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+    EXPECT_EQ(peak - y.begin(), c.delay) << c.taps;
+    for (int u = 1; u <= c.delay; ++u) {
+      EXPECT_EQ(y[c.delay - u], y[c.delay + u]) << c.taps << " " << u;
+    }
+    for (int t = c.taps; t < blocksize; ++t) EXPECT_EQ(y[t], 0.0) << c.taps << " " << t;
+  }
+}
+
+// Gains measured with sines. Tolerances: 0.005 where a figure is given to two places, otherwise
+// "passes" is within 5 % of the band's gain and "blocked" below 0.01 (-40 dB).
+struct gaincase {
+  const char* name;
+  std::vector<std::pair<ctl, int>> settings;
+  std::vector<std::pair<double, double>> expect;  // Hz, gain
+  double tolerance;
+};
+
+class firgains : public firstage, public ::testing::WithParamInterface<gaincase> {};
+
+TEST_P(firgains, MeasuredWithSines) {
+  const gaincase& c = GetParam();
+  for (const auto& [control, value] : c.settings) {
+    // An absolute width needs the slider's wider range first, as the form gives it.
+    if (control == ctl::CheckBox18) firwidthcontrols(form, 1, value != 0);
+    if (control == ctl::CheckBox19) firwidthcontrols(form, 2, value != 0);
+    set(control, value);
+  }
+  setup();
+  for (const auto& [hz, gain] : c.expect) {
+    EXPECT_NEAR(gainat(hz), gain, c.tolerance) << c.name << " at " << hz << " Hz";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    firstage, firgains,
+    ::testing::Values(
+        // Band 1780..2220 Hz: the band gain lifts a short filter's loss on a narrow band.
+        gaincase{"band-pass, 17 taps", {{ctl::CheckBox9, 1}}, {{2000, 1.09}}, 0.005},
+        gaincase{"band-pass, 513 taps",
+                 {{ctl::CheckBox9, 1}, {ctl::TrackBar7, 9}},
+                 {{2000, 1.02}, {1000, 0.0}, {3000, 0.0}},
+                 0.005},
+        gaincase{"low-pass at 2500 Hz", {{ctl::CheckBox8, 1}}, {{0, 1.0}, {2500, 0.50}}, 0.005},
+        gaincase{"band-stop alone, 513 taps",
+                 {{ctl::CheckBox9, 1}, {ctl::CheckBox11, 1}, {ctl::TrackBar7, 9}},
+                 {{0, 1.0}, {300, 1.0}, {1000, 1.0}, {3000, 1.0}, {4500, 1.0}, {2000, 0.0}},
+                 0.01},
+        // The high-pass makes pass the base value: the band does not narrow it, it is lifted.
+        gaincase{"high-pass and band-pass, 65 taps",
+                 {{ctl::CheckBox4, 1}, {ctl::CheckBox9, 1}, {ctl::TrackBar7, 6}},
+                 {{2000, 1.35}, {3000, 1.0}, {0, 0.0}},
+                 0.01},
+        // Band 395..605 Hz below a high-pass at 1000 Hz still passes.
+        gaincase{"band-pass below the high-pass cutoff",
+                 {{ctl::CheckBox4, 1},
+                  {ctl::TrackBar5, 1000},
+                  {ctl::CheckBox9, 1},
+                  {ctl::TrackBar4, 500},
+                  {ctl::TrackBar3, 21},
+                  {ctl::TrackBar7, 9}},
+                 {{500, 1.04}, {250, 0.0}, {800, 0.0}, {2000, 1.0}},
+                 0.01},
+        gaincase{"two band-passes",
+                 {{ctl::CheckBox9, 1},
+                  {ctl::TrackBar4, 1000},
+                  {ctl::CheckBox12, 1},
+                  {ctl::TrackBar2, 3000},
+                  {ctl::TrackBar7, 9}},
+                 {{1000, 1.04}, {3000, 1.01}, {500, 0.0}, {2000, 0.0}, {4000, 0.0}},
+                 0.01},
+        // Pass band 1780..2220 Hz, stop band 1900..2100 Hz, in either band filter.
+        gaincase{"band-stop 2 wins over band-pass 1",
+                 {{ctl::CheckBox9, 1},
+                  {ctl::CheckBox12, 1},
+                  {ctl::CheckBox14, 1},
+                  {ctl::TrackBar1, 5},
+                  {ctl::TrackBar7, 9}},
+                 {{2000, 0.0}, {1840, 1.02}, {2160, 1.02}},
+                 0.01},
+        gaincase{"band-stop 1 wins over band-pass 2",
+                 {{ctl::CheckBox9, 1},
+                  {ctl::CheckBox11, 1},
+                  {ctl::TrackBar3, 5},
+                  {ctl::CheckBox12, 1},
+                  {ctl::TrackBar7, 9}},
+                 {{2000, 0.0}, {1840, 1.02}, {2160, 1.02}},
+                 0.01},
+        // Centre 100 Hz, width 100 absolute: band -900..1100 Hz.
+        gaincase{"absolute band around 100 Hz includes 0 Hz",
+                 {{ctl::CheckBox9, 1},
+                  {ctl::TrackBar4, 100},
+                  {ctl::CheckBox18, 1},
+                  {ctl::TrackBar3, 100},
+                  {ctl::TrackBar7, 9}},
+                 {{0, 1.0}, {500, 1.0}, {1500, 0.0}},
+                 0.01},
+        // The same centre with the widest relative band, 79..121 Hz, leaves 0 Hz out.
+        gaincase{
+            "relative band around 100 Hz leaves 0 Hz out",
+            {{ctl::CheckBox9, 1}, {ctl::TrackBar4, 100}, {ctl::TrackBar3, 21}, {ctl::TrackBar7, 9}},
+            {{0, 0.0}, {500, 0.0}},
+            0.01}));
+
+TEST_F(firstage, BandGainsMakeUpForShortFilters) {
+  struct bandcase {
+    int position;
+    double g1;
+  };
+  set(ctl::CheckBox9, 1);  // band 1780..2220 Hz
+  for (const bandcase c : {bandcase{4, 3.11}, bandcase{9, 1.02}}) {
+    set(ctl::TrackBar7, c.position);
+    tfirfilter f;
+    const firbandgains g = firdesign(f, samplerate, form.published());
+    EXPECT_NEAR(g.g1, c.g1, 0.005) << c.position;
+    EXPECT_EQ(g.g2, 1.0);
+  }
+}
+
+TEST_F(firstage, BandWithoutGridFrequencyGivesSilence) {
+  // Band 99..101 Hz lies between two grid frequencies (10.76 Hz apart).
+  set(ctl::CheckBox9, 1);
+  set(ctl::TrackBar4, 100);
+  set(ctl::TrackBar3, 1);
+  tfirfilter f;
+  EXPECT_EQ(firdesign(f, samplerate, form.published()).g1, 0.0);
+  setup();
+  for (double v : run(noise(2 * blocksize, 2))) ASSERT_EQ(v, 0.0);
+}
+
+TEST_F(firstage, MatchesAPlainShiftingDelayLine) {
+  // Random input through the stage and through the reference, with redesigns between blocks that
+  // change the coefficients and the length (up and down): the delay line keeps its values.
+  set(ctl::CheckBox8, 1);
+  set(ctl::CheckBox9, 1);
+  set(ctl::TrackBar4, 1000);
+  const std::vector<std::pair<ctl, int>> redesigns = {
+      {ctl::TrackBar7, 4}, {ctl::TrackBar8, 1500}, {ctl::TrackBar7, 9}, {ctl::TrackBar4, 3000},
+      {ctl::TrackBar7, 6}, {ctl::TrackBar7, 5},    {ctl::TrackBar7, 9}, {ctl::CheckBox12, 1}};
+  const std::vector<double> x = noise(redesigns.size() * blocksize, 3);
+  shiftline reference;
+  std::size_t at = 0;
+  for (const auto& [control, value] : redesigns) {
+    set(control, value);
+    setup();
+    const std::span<const double> h = stage.fir->coefficients();
+    reference.resize(h.size());
+
+    std::array<double, blocksize> y{};
+    std::copy_n(x.begin() + at, blocksize, y.begin());
+    block(y);
+    for (int i = 0; i < blocksize; ++i, ++at) {
+      double scale = 0.0;
+      const double want = reference.filter(x[at], h, scale);
+      ASSERT_LE(std::abs(y[i] - want), 1e-9 * scale)
+          << "taps " << h.size() << " sample " << at << ": " << y[i] << " vs " << want;
+    }
+  }
+  // The instance's own view of its delay line is the shifting array's.
+  EXPECT_EQ(stage.fir->delay(0), x.back());
+  EXPECT_EQ(stage.fir->delay(1), x.back());
+  EXPECT_EQ(stage.fir->delay(2), x[x.size() - 2]);
+}
+
+TEST_F(firstage, ARedesignLandsBetweenTwoBlocks) {
+  // A constant runs through a band-stop whose band is switched between one that holds 0 Hz
+  // (-900..1100 Hz) and one that does not (2000..4000 Hz), designed on this thread while another
+  // thread filters blocks. Every block must come out with one set of coefficients: all its
+  // samples equal.
+  set(ctl::CheckBox9, 1);
+  set(ctl::CheckBox11, 1);
+  firwidthcontrols(form, 1, true);
+  set(ctl::CheckBox18, 1);
+  set(ctl::TrackBar3, 100);
+  set(ctl::TrackBar7, 9);
+  set(ctl::TrackBar4, 100);
+  setup();
+  std::array<double, blocksize> y{};
+  y.fill(1000.0);
+  block(y);  // fills the delay line with the constant
+
+  std::atomic<bool> done{false};
+  std::atomic<int> blocks{0}, mixed{0}, passed{0}, stopped{0};
+  std::thread audio([&] {
+    std::array<double, blocksize> b{};
+    while (!done.load()) {
+      b.fill(1000.0);
+      block(b);
+      ++blocks;
+      const auto [lo, hi] = std::minmax_element(b.begin(), b.end());
+      if (*hi - *lo > 1e-9) ++mixed;
+      if (*lo > 900.0) ++passed;
+      if (*hi < 100.0) ++stopped;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));  // the sound card's pace
+    }
+  });
+  for (int k = 0; k < 100; ++k) {
+    set(ctl::TrackBar4, k % 2 == 0 ? 3000 : 100);
+    setup();
+    std::this_thread::yield();
+  }
+  done = true;
+  audio.join();
+  EXPECT_EQ(mixed.load(), 0);
+  // With the delay line full of the constant, every block is wholly passed or wholly stopped.
+  EXPECT_GT(blocks.load(), 0);
+  EXPECT_EQ(passed.load() + stopped.load(), blocks.load());
+}
+
+// The handler of the "abs. Bandbreite" boxes, through the engine as a click on the form runs it.
+TEST(firupdate, WidthSlidersFollowTheirBoxes) {
+  struct widthcase {
+    ctl box;
+    ctl slider;
+    ctl other;  // the other band filter's slider
+    std::array<ctl, 3> labels;
+  };
+  for (const widthcase w : {widthcase{ctl::CheckBox18,
+                                      ctl::TrackBar3,
+                                      ctl::TrackBar1,
+                                      {ctl::Label73, ctl::Label74, ctl::Label75}},
+                            widthcase{ctl::CheckBox19,
+                                      ctl::TrackBar1,
+                                      ctl::TrackBar3,
+                                      {ctl::Label55, ctl::Label59, ctl::Label60}}}) {
+    engine e;
+    e.options.settingsready = true;
+    toptions& f = e.options;
+    f.setvalue(ctl::CheckBox9, 1);
+    f.setvalue(w.slider, 3);
+    f.setvalue(w.other, 5);
+
+    f.uservalue(w.box, 1);
+    EXPECT_EQ(f.minimum(w.slider), 1);
+    EXPECT_EQ(f.maximum(w.slider), 100);
+    EXPECT_EQ(f.value(w.slider), 10);
+    EXPECT_EQ(f.published().get(w.slider), 10);
+    EXPECT_EQ(f.frequency(w.slider), 10);
+    EXPECT_EQ(f.caption(w.labels[0]), "10");
+    EXPECT_EQ(f.caption(w.labels[1]), "abs.");
+    EXPECT_EQ(f.caption(w.labels[2]), "1000");
+    // The other band filter's width is not the user's click: it stays.
+    EXPECT_EQ(f.value(w.other), 5);
+    EXPECT_EQ(f.maximum(w.other), 21);
+
+    f.setvalue(w.slider, 77);
+    f.uservalue(w.box, 0);
+    EXPECT_EQ(f.minimum(w.slider), 1);
+    EXPECT_EQ(f.maximum(w.slider), 21);
+    EXPECT_EQ(f.value(w.slider), 10);
+    EXPECT_EQ(f.frequency(w.slider), 2);
+    EXPECT_EQ(f.caption(w.labels[0]), "0.01");
+    EXPECT_EQ(f.caption(w.labels[1]), "rel.");
+    EXPECT_EQ(f.caption(w.labels[2]), "0.2");
+    EXPECT_EQ(f.value(w.other), 5);
+    // The design follows: band filter 1 is on, so the stage exists.
+    EXPECT_NE(e.fir.fir, nullptr);
+  }
+}
+
+TEST(firupdate, DoesNothingWhileSettingsLoad) {
+  engine e;
+  e.options.setvalue(ctl::TrackBar3, 3);
+  e.options.uservalue(ctl::CheckBox18, 1);
+  EXPECT_EQ(e.options.maximum(ctl::TrackBar3), 21);
+  EXPECT_EQ(e.options.value(ctl::TrackBar3), 3);
+  EXPECT_EQ(e.options.caption(ctl::Label74), "rel.");
+}
+
+}  // namespace
+}  // namespace sonavix
