@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -411,6 +413,38 @@ TEST(humfilter, engineRemovesHumFromTheCapturedBlocks) {
   EXPECT_GT(20 * std::log10(a / b), 30.0);
   e.options.uservalue(ctl::RadioGroup1, 0);
   EXPECT_EQ(e.hum.hum, nullptr);
+}
+
+// The command-line tool end to end: a hum recording through real WAV files, the report's humfreq.
+// The same recording with the hum filter off is the reference, so that the rest of the chain at
+// its defaults does not enter the figures.
+TEST(humfilter, toolRemovesHumAndReportsItsFrequency) {
+  test::tempdir dir;
+  const std::string in = dir.file("hum.wav"), on = dir.file("on.wav"), off = dir.file("off.wav");
+  std::vector<double> x = mainshum(50.0, 14.0, 2500.0);
+  addsine(x, 1125.0, 3000.0);
+  std::vector<std::int16_t> pcm(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i)
+    pcm[i] = static_cast<std::int16_t>(std::nearbyint(x[i]));
+  test::writewav16(in, pcm);
+  for (const auto& [mode, out] : {std::pair{"1", on}, std::pair{"0", off}}) {
+    const test::runresult r =
+        test::runtool("sonavix-filter", {"--quiet", "--set", std::string("RadioGroup1=") + mode,
+                                         "--set", "TrackBardigaus=1", "--report", "-", in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (std::string(mode) == "1") {
+      EXPECT_NEAR(nlohmann::json::parse(r.out).at("humfreq").get<double>(), 50.0, 0.25);
+    }
+  }
+  const test::sound a = test::readsound(off), b = test::readsound(on);
+  ASSERT_EQ(b.samples.size(), x.size());
+  const std::vector<double> ref = segment(a.samples, 10, 13.5), got = segment(b.samples, 10, 13.5);
+  const auto db = [&](double hz) {
+    return 20 * std::log10(test::amplitudeat(got, hz) / test::amplitudeat(ref, hz));
+  };
+  EXPECT_LT(db(50), -25.0);
+  EXPECT_LT(db(150), -25.0);
+  EXPECT_NEAR(db(1125), 0.0, 0.5);
 }
 
 }  // namespace

@@ -1,0 +1,136 @@
+#include "filters/freqtune.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "settings/components.h"
+
+namespace sonavix {
+
+namespace {
+
+constexpr double twopi = 2.0 * std::numbers::pi;
+
+// c reduced to 0 <= c < 1.
+double wrapcycles(double c) {
+  c -= std::floor(c);
+  return c < 1.0 ? c : 0.0;
+}
+
+}  // namespace
+
+void thilbert::design() {
+  constexpr int n = ntaps;
+  for (int i = 0; i < n; ++i) {
+    const int k = i - centre;
+    coeffs[i] = k % 2 != 0 ? 0.6366197723675814 / k : 0.0;
+  }
+  // Hann window over n + 2 points, its two zero end points left off.
+  for (int j = 1; j <= n; ++j) {
+    coeffs[j - 1] = (1.0 - std::cos(twopi * j / (n + 1))) * coeffs[j - 1] / 2.0;
+  }
+}
+
+void thilbert::filterblock(std::span<const double> in, std::span<double> out) {
+  constexpr int past = ntaps - 1;
+  const int m = static_cast<int>(std::min(in.size(), out.size()));
+  std::copy_n(in.begin(), m, line_.begin() + past);
+  double* const y = out.data();
+  std::fill_n(y, m, 0.0);
+  // Tap by tap over the whole block: every output still sums its products in ascending tap order,
+  // and the inner loop runs over contiguous samples. Zero taps (every second one) add nothing.
+  for (int j = 0; j < ntaps; ++j) {
+    const double c = coeffs[j];
+    if (c == 0.0) continue;
+    const double* const x = line_.data() + past - j;
+    for (int i = 0; i < m; ++i) y[i] += x[i] * c;
+  }
+  std::copy_n(line_.begin() + m, past, line_.begin());
+}
+
+double thilbert::filter(double x) {
+  double y = 0.0;
+  filterblock(std::span<const double>(&x, 1), std::span<double>(&y, 1));
+  return y;
+}
+
+double tfreqtune::phase() const {
+  return twopi * std::abs(shift) * phasecount / 11025.0 + twopi * phasecycles;
+}
+
+void tfreqtune::setshift(double newshift) {
+  const double s = std::abs(shift);
+  const double snew = std::abs(newshift);
+  if (snew != s) phasecycles = wrapcycles(phasecycles + (s - snew) * phasecount / 11025.0);
+  shift = newshift;
+}
+
+void tfreqtune::advance() {
+  if (++phasecount == 11025) {
+    phasecount = 0;
+    phasecycles = wrapcycles(phasecycles + std::abs(shift));
+  }
+}
+
+double tfreqtune::filter(double x) {
+  const double sign = shift >= 0.0 ? 1.0 : -1.0;
+  const double phi = phase();
+  advance();
+  const double a = std::sin(phi) * hilbert.filter(x);
+  const double b = std::cos(phi) * delay.feed(x);
+  return a - sign * b;
+}
+
+void tfreqtune::filterblock(blockspan block) {
+  hilbert.filterblock(block, quad_);
+  const double sign = shift >= 0.0 ? 1.0 : -1.0;
+  for (int i = 0; i < blocksize; ++i) {
+    const double phi = phase();
+    advance();
+    const double a = std::sin(phi) * quad_[i];
+    const double b = std::cos(phi) * delay.feed(block[i]);
+    block[i] = a - sign * b;
+  }
+}
+
+void freqtune::shiftsetup(const published_values& /*v*/, std::mutex& chain) {
+  if (shifter != nullptr) return;
+  auto fresh = std::make_unique<tfreqtune>();  // built outside the lock
+  fresh->hilbert.design();
+  const std::lock_guard lock(chain);
+  shifter = std::move(fresh);
+}
+
+void freqtune::shiftblock(blockspan block, const published_values& v) {
+  if (!v.on(ctl::CheckBox6) || shifter == nullptr) return;
+  const double f = shiftfreq.load(std::memory_order_relaxed);
+  shifter->setshift(v.on(ctl::CheckBox5) ? f - 5512.5 : f);
+  shifter->filterblock(block);
+}
+
+void freqtune::UpDown1Click(const toptions& /*form*/, ctl sender, int button) {
+  if (index(sender) < 0 || index(sender) >= ncomponents) return;
+  int step = 0;  // tenths of a hertz
+  switch (components()[index(sender)].tag) {
+    case 0:
+      step = 10000;
+      break;
+    case 1:
+      step = 100;
+      break;
+    case 2:
+      step = 1;
+      break;
+    default:
+      break;
+  }
+  const int direction = button > 0 ? 1 : button < 0 ? -1 : 0;
+  double f = std::nearbyint(shiftfreq.load() * 10.0 + direction * step) / 10.0;
+  if (f < -4000.0) f = -4000.0;
+  if (f > 4000.0) f = 4000.0;
+  shiftfreq.store(f);
+}
+
+}  // namespace sonavix
