@@ -1,0 +1,250 @@
+#include "mixer/mixerpanel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace sonavix {
+
+namespace {
+
+constexpr std::uint32_t volumestep = 6553;  // one track-bar step of a mixer volume
+
+}  // namespace
+
+mixerpanel::mixerpanel(toptions& options, signalstate& sig)
+    : access(sig.namelist),
+      visu1(ctl::TrackBar13, ctl::CheckBox27, ctl::CheckBox23, ctl::CheckBox24, access.outmaster),
+      visu2(ctl::TrackBar12, ctl::CheckBox29, ctl::CheckBox25, ctl::CheckBox26, access.inmaster),
+      visu3(ctl::TrackBarwaveaus, ctl::CheckBox28, ctl::CheckBox21, ctl::CheckBox22,
+            access.outsource),
+      visu4(ctl::trackbareingang, ctl::CheckBox30, ctl::CheckBox17, ctl::CheckBox20,
+            access.insource),
+      options_(options),
+      sig_(sig) {}
+
+void mixerpanel::mixerupdate(ctl sender) {
+  if (!options_.settingsready) return;
+
+  switch (components()[index(sender)].tag & 0xF) {
+    case 1:
+      applyline(visu1);
+      break;
+    case 2:
+      applyline(visu2);
+      break;
+    case 3:
+      applyline(visu3);
+      break;
+    case 4:
+      applyline(visu4);
+      break;
+    default:
+      break;
+  }
+
+  updategains();
+
+  switch (sender) {
+    case ctl::ComboBox1:  // input device changed
+      reopenaudio();
+      openmixer();
+      access.scancontrols(access.inmaster);
+      showline(visu2);
+      fillsources(access.insources, ctl::ComboBoxmixereingang, access.insource, visu4);
+      break;
+    case ctl::ComboBox2:  // output device changed
+      reopenaudio();
+      openmixer();
+      access.scancontrols(access.outmaster);
+      showline(visu1);
+      fillsources(access.outsources, ctl::ComboBox3, access.outsource, visu3);
+      break;
+    case ctl::Button1:  // "Reset": the stream only, the mixer stays as it is
+      reopenaudio();
+      break;
+    case ctl::ComboBox3:
+      choosesource(access.outsources, ctl::ComboBox3, access.outsource, visu3);
+      break;
+    case ctl::ComboBoxmixereingang:
+      choosesource(access.insources, ctl::ComboBoxmixereingang, access.insource, visu4);
+      break;
+    case ctl::Button2:  // "save_DSPoff"
+      inbypass.line = access.insource;
+      outbypass.line = access.outsource;
+      savebypass(inbypass);
+      savebypass(outbypass);
+      break;
+    default:
+      break;
+  }
+}
+
+void mixerpanel::dspoffupdate() {
+  if (!options_.settingsready) return;
+  updategains();
+  if (sig_.dspoff.load()) {
+    enterbypass(inbypass);
+    enterbypass(outbypass);
+  } else {
+    leavebypass(inbypass);
+    leavebypass(outbypass);
+  }
+  // The boxes show what the mixer holds now, so that the next click on a line does not write back
+  // the states from before the key.
+  showvalues(visu1);
+  showvalues(visu2);
+  showvalues(visu3);
+  showvalues(visu4);
+}
+
+void mixerpanel::updategains() {
+  sig_.outgain.store(
+      outgainfor(options_.value(ctl::TrackBardigaus), sig_.muteon.load(), sig_.dspoff.load()));
+  sig_.beepgain.store(beepgainfor(options_.value(ctl::TrackBar11)));
+}
+
+void mixerpanel::reopenaudio() {
+  stream_->closeaudio();
+  stream_->openaudio(options_.value(ctl::ComboBox1), options_.value(ctl::ComboBox2),
+                     options_.checked(ctl::CheckBox1));
+}
+
+// The mixers are opened anew after every device change and the previous ones closed. A bypass
+// memory recorded on a mixer that is closed now follows its side to the new mixer when that side's
+// device stayed the same (its line and control identifiers still hold there); otherwise it refers
+// to no mixer any more and the DSP-off key leaves that side's mixer alone.
+void mixerpanel::openmixer() {
+  const mixerhandle oldin = access.inmixer();
+  const mixerhandle oldout = access.outmixer();
+  const std::string in = devicename(ctl::ComboBox1);
+  const std::string out = devicename(ctl::ComboBox2);
+  access.mixeropen(in, out);
+  if (inbypass.line.mixer != nomixer && inbypass.line.mixer == oldin)
+    inbypass.line.mixer = in == inname_ ? access.inmixer() : nomixer;
+  if (outbypass.line.mixer != nomixer && outbypass.line.mixer == oldout)
+    outbypass.line.mixer = out == outname_ ? access.outmixer() : nomixer;
+  inname_ = in;
+  outname_ = out;
+}
+
+void mixerpanel::fillsources(tmixsources& sources, ctl list, tmixline& source, tmixvisu& visu) {
+  access.listsources(sources);
+  std::vector<std::string> items;
+  items.reserve(static_cast<std::size_t>(sources.count));
+  for (int i = 0; i < sources.count; ++i) items.push_back(name(static_cast<std::size_t>(i)));
+  options_.setitems(list, std::move(items));
+  options_.setvalue(list, 0);
+  access.selectsource(sources, 0);
+  source.lineid = sources.selected;
+  access.scancontrols(source);
+  showline(visu);
+}
+
+void mixerpanel::choosesource(tmixsources& sources, ctl list, tmixline& source, tmixvisu& visu) {
+  access.selectsource(sources, options_.value(list));
+  source.lineid = sources.selected;
+  access.scancontrols(source);
+  showline(visu);
+}
+
+std::string mixerpanel::devicename(ctl list) const {
+  const int i = options_.value(list);
+  const auto& items = options_.items(list);
+  if (i < 0 || i >= static_cast<int>(items.size())) return {};
+  return items[static_cast<std::size_t>(i)];
+}
+
+std::string mixerpanel::name(std::size_t entry) const {
+  return entry < sig_.namelist.size() ? sig_.namelist[entry] : std::string();
+}
+
+void mixerpanel::showline(tmixvisu& visu) {
+  visuupdating = true;
+  const tmixline& line = *visu.line;
+
+  options_.setenabled(visu.volume, false);
+  options_.setcaption(visu.mute, "mute");
+  options_.setcaption(visu.switch1, "control1");
+  options_.setcaption(visu.switch2, "control2");
+  options_.setenabled(visu.mute, false);
+  options_.setenabled(visu.switch1, false);
+  options_.setenabled(visu.switch2, false);
+
+  if (line.volume.present) {
+    options_.setenabled(visu.volume, true);
+    const double v = access.getcontrol(line.volume, line.mixer);
+    const int steps = static_cast<int>(std::min(std::nearbyint(v / volumestep), 10.0));
+    options_.setvalue(visu.volume, 10 - steps);
+  }
+  const auto showbox = [&](const tmixctrl& slot, ctl box, std::size_t entry) {
+    if (!slot.present) return;
+    options_.setenabled(box, true);
+    options_.setcaption(box, name(entry));
+    options_.setvalue(box, access.getcontrol(slot, line.mixer) != 0 ? 1 : 0);
+  };
+  showbox(line.mute, visu.mute, 0);
+  showbox(line.switch1, visu.switch1, 1);
+  showbox(line.switch2, visu.switch2, 2);
+
+  visuupdating = false;
+}
+
+void mixerpanel::showvalues(tmixvisu& visu) {
+  const tmixline& line = *visu.line;
+  visuupdating = true;
+  for (const auto& [slot, box] :
+       {std::pair{&line.mute, visu.mute}, std::pair{&line.switch1, visu.switch1},
+        std::pair{&line.switch2, visu.switch2}}) {
+    if (slot->present) options_.setvalue(box, access.getcontrol(*slot, line.mixer) != 0 ? 1 : 0);
+  }
+  visuupdating = false;
+}
+
+void mixerpanel::applyline(const tmixvisu& visu) {
+  if (visuupdating) return;
+  const tmixline& line = *visu.line;
+  if (line.volume.present) {
+    const int steps = 10 - options_.value(visu.volume);
+    access.setcontrol(line.volume, line.mixer, static_cast<std::uint32_t>(steps) * volumestep);
+  }
+  const auto applybox = [&](const tmixctrl& slot, ctl box) {
+    if (slot.present) access.setcontrol(slot, line.mixer, options_.checked(box) ? 1u : 0u);
+  };
+  applybox(line.mute, visu.mute);
+  applybox(line.switch1, visu.switch1);
+  applybox(line.switch2, visu.switch2);
+}
+
+void mixerpanel::savebypass(tmixsave& save) {
+  const tmixline& line = save.line;
+  if (line.mute.present) save.bypassmute = access.getcontrol(line.mute, line.mixer);
+  if (line.switch1.present) save.bypassswitch1 = access.getcontrol(line.switch1, line.mixer);
+  if (line.switch2.present) save.bypassswitch2 = access.getcontrol(line.switch2, line.mixer);
+}
+
+void mixerpanel::enterbypass(tmixsave& save) {
+  const tmixline& line = save.line;
+  if (line.mute.present) {
+    save.normalmute = access.getcontrol(line.mute, line.mixer);
+    access.setcontrol(line.mute, line.mixer, save.bypassmute);
+  }
+  if (line.switch1.present) {
+    save.normalswitch1 = access.getcontrol(line.switch1, line.mixer);
+    access.setcontrol(line.switch1, line.mixer, save.bypassswitch1);
+  }
+  if (line.switch2.present) {
+    save.normalswitch2 = access.getcontrol(line.switch2, line.mixer);
+    access.setcontrol(line.switch2, line.mixer, save.bypassswitch2);
+  }
+}
+
+void mixerpanel::leavebypass(tmixsave& save) {
+  const tmixline& line = save.line;
+  if (line.mute.present) access.setcontrol(line.mute, line.mixer, save.normalmute);
+  if (line.switch1.present) access.setcontrol(line.switch1, line.mixer, save.normalswitch1);
+  if (line.switch2.present) access.setcontrol(line.switch2, line.mixer, save.normalswitch2);
+}
+
+}  // namespace sonavix

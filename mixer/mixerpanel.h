@@ -1,0 +1,122 @@
+// The mixer panel of the settings form: the input and output device lists, the recording and
+// playback source lists, four panel lines that show and set a mixer line's volume, mute and two
+// switches, the program's own output and key-click volume, "Reset" (reopen the stream) and
+// "save_DSPoff" (record the mixer's switch states for the bypass). One handler, `mixerupdate`,
+// serves them all, recomputes the output gains, reopens the stream when a device changes and
+// switches the mixer into and out of its bypass state with the main window's DSP-off key.
+//
+// The panel lives on the settings model: it reads and sets the form's components through
+// `toptions` and never touches a widget. Interface thread only; the audio thread reads only the
+// two gains it stores.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "audio/waveiounit.h"
+#include "mixer/mixeraccess.h"
+#include "settings/optionen.h"
+
+namespace sonavix {
+
+// The audio stream as the panel opens and closes it. Device numbers as the device lists number
+// them, -1 for the platform's default device.
+class streamcontrol {
+ public:
+  virtual void closeaudio() = 0;
+  virtual void openaudio(int indevice, int outdevice, bool inputfirst) = 0;
+
+ protected:
+  ~streamcontrol() = default;
+};
+
+// One panel line: its volume track bar (0..10, 0 loudest), mute box, two switch boxes and the line
+// record it shows.
+class tmixvisu {
+ public:
+  tmixvisu(ctl volumebar, ctl mutebox, ctl switch1box, ctl switch2box, tmixline& shown)
+      : volume(volumebar), mute(mutebox), switch1(switch1box), switch2(switch2box), line(&shown) {}
+
+  ctl volume;
+  ctl mute;
+  ctl switch1;
+  ctl switch2;
+  tmixline* line;
+};
+
+// The bypass memory of one mixer line: a copy of the line record taken with "save_DSPoff", the
+// states to set while bypassed and the states from before. The volume is not part of it.
+class tmixsave {
+ public:
+  tmixline line;  // no slot present until "save_DSPoff" is first pressed
+  std::uint32_t normalmute = 0;
+  std::uint32_t normalswitch1 = 0;
+  std::uint32_t normalswitch2 = 0;
+  std::uint32_t bypassmute = 0;
+  std::uint32_t bypassswitch1 = 0;
+  std::uint32_t bypassswitch2 = 0;
+};
+
+class mixerpanel {
+ public:
+  mixerpanel(toptions& options, signalstate& sig);
+  mixerpanel(const mixerpanel&) = delete;
+  mixerpanel& operator=(const mixerpanel&) = delete;
+
+  // The mixer backend and the stream; nullptr for none (nothing is opened, no mixer is found).
+  void setmixer(mixerinterface* m) { access.setmixer(m); }
+  void setstream(streamcontrol* s) { stream_ = s != nullptr ? s : &nostream_; }
+
+  // The settings form's handler for every control of the panel (and the volume and Mute keys with
+  // TrackBardigaus as sender). Does nothing while settingsready is clear.
+  void mixerupdate(ctl sender);
+  // The handler with the main window as sender: the DSP-off key has just toggled dspoff. The gains
+  // follow, and the mixer goes into or out of the bypass recorded with "save_DSPoff".
+  void dspoffupdate();
+
+  void showline(tmixvisu& visu);
+  void applyline(const tmixvisu& visu);
+  void savebypass(tmixsave& save);
+  void enterbypass(tmixsave& save);
+  void leavebypass(tmixsave& save);
+
+  // The mute and switch boxes of panel line 2, which the form gives no event of their own; the
+  // engine passes their clicks to mixerupdate like those of the other lines.
+  static bool line2box(ctl c) {
+    return c == ctl::CheckBox29 || c == ctl::CheckBox25 || c == ctl::CheckBox26;
+  }
+
+  mixeraccess access;
+  tmixvisu visu1;  // outmaster: "Ausgang", label "SummAus"
+  tmixvisu visu2;  // inmaster: "Eingang", label "SummIn"
+  tmixvisu visu3;  // outsource, under the playback source list
+  tmixvisu visu4;  // insource, under the recording source list
+  tmixsave inbypass;
+  tmixsave outbypass;
+  bool visuupdating = false;
+
+ private:
+  class nostreamcontrol final : public streamcontrol {
+   public:
+    void closeaudio() override {}
+    void openaudio(int, int, bool) override {}
+  };
+
+  void updategains();
+  void showvalues(tmixvisu& visu);  // the boxes' states only, from the mixer
+  void reopenaudio();
+  void openmixer();
+  void fillsources(tmixsources& sources, ctl list, tmixline& source, tmixvisu& visu);
+  void choosesource(tmixsources& sources, ctl list, tmixline& source, tmixvisu& visu);
+  std::string devicename(ctl list) const;
+  std::string name(std::size_t entry) const;
+
+  toptions& options_;
+  signalstate& sig_;
+  nostreamcontrol nostream_;
+  streamcontrol* stream_ = &nostream_;
+  std::string inname_;  // the devices whose mixers are open
+  std::string outname_;
+};
+
+}  // namespace sonavix
