@@ -15,14 +15,14 @@ void engine::processblock(int slot) {
     const std::lock_guard<std::mutex> lock(chain);
     const published_values& v = options.published();
     const blockspan block(sig.outblock);
-    iir.iirblock(block, v);                            // high-pass, low-pass, band filters
-    fir.firblock(block, v);                            // FIR bank
-    noise.toneblock(block, v);                         // steady whistles
-    hum.humblock(block, v);                            // mains hum and its harmonics
-    peak.peakblock(block, v);                          // impulsive clicks
-    noise.noiseblock(block, v);                        // LMS prediction, dynamic gain
-    level.levelblock(sig.inblock, sig.outblock, v);    // measures only
-    shift.shiftblock(block, v);                        // frequency shift or inversion
+    iir.iirblock(block, v);                          // high-pass, low-pass, band filters
+    fir.firblock(block, v);                          // FIR bank
+    noise.toneblock(block, v);                       // steady whistles
+    hum.humblock(block, v);                          // mains hum and its harmonics
+    peak.peakblock(block, v);                        // impulsive clicks
+    noise.noiseblock(block, v);                      // LMS prediction, dynamic gain
+    level.levelblock(sig.inblock, sig.outblock, v);  // measures only
+    shift.shiftblock(block, v);                      // frequency shift or inversion
   }
   convertout(sig, slot);
 
@@ -49,7 +49,8 @@ void engine::filtmodusupdate(ctl sender) {
   shift.shiftsetup(v, chain);
   peak.peaksetup(v, chain);
   noise.noisesetup(v, chain);
-  if (sender == ctl::Radiolevel) display_->oberflupdate();  // the level page's labels follow the mode
+  if (sender == ctl::Radiolevel)
+    display_->oberflupdate();  // the level page's labels follow the mode
 }
 
 void engine::firupdate(ctl sender) {
@@ -66,15 +67,11 @@ void engine::updategains() {
   sig.beepgain.store(beepgainfor(options.value(ctl::TrackBar11)));
 }
 
-void engine::mixerupdate(ctl /*sender*/) {
-  if (!options.settingsready) return;
-  updategains();
-}
+void engine::mixerupdate(ctl sender) { mixer.mixerupdate(sender); }
 
 void engine::dspoffkey() {
   sig.dspoff.store(!sig.dspoff.load());
-  if (!options.settingsready) return;
-  updategains();
+  mixer.dspoffupdate();
 }
 
 void engine::raise(evt e, ctl sender, int arg) {
@@ -88,8 +85,14 @@ void engine::raise(evt e, ctl sender, int arg) {
     case evt::mixerupdate:
       mixerupdate(sender);
       break;
+    case evt::none:  // panel line 2's boxes reach the mixer like those of the other lines
+      if (mixerpanel::line2box(sender)) mixerupdate(sender);
+      break;
     case evt::UpDown1Click:
       shift.UpDown1Click(options, sender, arg);
+      break;
+    case evt::tastbelegClick:
+      ini.tastbelegClick(sender);
       break;
     case evt::bgfarbeClick:
       if (options.settingsready) display_->bgfarbeClick();

@@ -6,12 +6,14 @@
 //                -> convertout (gain, key click, clip, round) -> playback ring
 //
 // Threads: processblock runs on the audio thread and holds `chain` for the whole block. Every other
-// member function runs on the interface thread; a setup takes `chain` only to install what it built.
+// member function runs on the interface thread; a setup takes `chain` only to install what it
+// built.
 #pragma once
 
 #include <array>
 #include <mutex>
 
+#include "audio/audiostream.h"
 #include "audio/waveiounit.h"
 #include "display/pegel.h"
 #include "filters/firfilter.h"
@@ -20,6 +22,8 @@
 #include "filters/iirfilter.h"
 #include "filters/noisefilter.h"
 #include "filters/peakfilter.h"
+#include "mixer/mixerpanel.h"
+#include "settings/inifile.h"
 #include "settings/optionen.h"
 
 namespace sonavix {
@@ -63,6 +67,7 @@ class engine final : public eventsink {
 
   signalstate sig;
   toptions options;
+  mixerpanel mixer{options, sig};  // devices, sources and the sound card's mixer
 
   // The stages, in chain order.
   iirfilter iir;
@@ -73,6 +78,8 @@ class engine final : public eventsink {
   pegel level;
   freqtune shift;
 
+  inifile ini{options, shift.shiftfreq};  // the preset table and config.dat
+
   std::mutex chain;  // held by the audio thread for a whole block
 
  private:
@@ -82,6 +89,9 @@ class engine final : public eventsink {
   std::mutex handoff_;
   std::array<double, blocksize> handin_{};
   std::array<double, blocksize> handout_{};
+
+ public:
+  audiostream stream{*this};  // last, so that it closes before anything it uses goes away
 };
 
 }  // namespace sonavix

@@ -2,9 +2,9 @@
 // the block format, the two rings of raw sound-card buffers, the dry and working blocks, the output
 // switches and gains, the key-click tone and the device names.
 //
-// Threads: the rings, inblock, outblock and beeptable belong to the audio thread while the stream is
-// active; the switches and gains are written by the interface thread and read by the audio thread,
-// each as one atomic value; namelist and the device counts are interface-thread only.
+// Threads: the rings, inblock, outblock and beeptable belong to the audio thread while the stream
+// is active; the switches and gains are written by the interface thread and read by the audio
+// thread, each as one atomic value; namelist and the device counts are interface-thread only.
 #pragma once
 
 #include <array>
@@ -16,10 +16,10 @@
 
 namespace sonavix {
 
-inline constexpr int blocksize = 1024;     // samples per block
-inline constexpr int samplerate = 11025;   // samples per second, capture and playback alike
-inline constexpr int buffercount = 10;     // buffers in each ring
-inline constexpr int bufferbytes = 2048;   // bytes in one ring buffer
+inline constexpr int blocksize = 1024;    // samples per block
+inline constexpr int samplerate = 11025;  // samples per second, capture and playback alike
+inline constexpr int buffercount = 10;    // buffers in each ring
+inline constexpr int bufferbytes = 2048;  // bytes in one ring buffer
 
 using blockspan = std::span<double, blocksize>;
 using constblockspan = std::span<const double, blocksize>;
@@ -71,7 +71,8 @@ void convertout(signalstate& s, int slot);
 // One output sample as convertout makes it.
 std::int16_t outputsample(double y);
 
-// The gain rule: 0 while muted or bypassed, else 2^(1 - p) for the output volume position p (0..10).
+// The gain rule: 0 while muted or bypassed, else 2^(1 - p) for the output volume position p
+// (0..10).
 double outgainfor(int position, bool muteon, bool dspoff);
 // e^(-q/2) for the key-click volume position q, exactly 0 at q = 10.
 double beepgainfor(int position);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/engine.h"
+#include "cli/live.h"
 #include "cli/settingsargs.h"
 #include "display/fft.h"
 #include "platform/soundfile.h"
@@ -59,8 +60,8 @@ class progressbar {
     if (percent == last_) return;
     last_ = percent;
     const int filled = percent / 2;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "##################################################",
-                 50 - filled, "", percent);
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled,
+                 "##################################################", 50 - filled, "", percent);
   }
 
  private:
@@ -71,8 +72,10 @@ class progressbar {
 
 int runoffline(const settingsargs& settings, const offlineargs& args) {
   sampleformat format = sampleformat::pcm16;
-  if (args.format == "float") format = sampleformat::float32;
-  else if (args.format == "double") format = sampleformat::float64;
+  if (args.format == "float")
+    format = sampleformat::float32;
+  else if (args.format == "double")
+    format = sampleformat::float64;
   else if (args.format != "pcm16")
     throw usage_error("unknown --format '" + args.format + "' (pcm16, float or double)");
 
@@ -130,6 +133,11 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
     progress.update(blocks + 1);
   }
   if (std::string err = writer.commit(); !err.empty()) throw run_error(err);
+  if (settings.saveconfig) {  // as config.dat holds them at the end of a run
+    e->ini.savepreset(0);
+    if (std::string err = e->ini.saveconfig(*settings.saveconfig); !err.empty())
+      throw run_error(err);
+  }
 
   if (args.report) {
     const nlohmann::json report = {
@@ -169,6 +177,7 @@ int run(int argc, char** argv) {
   settingsargs settings;
   offlineargs offline;
   bool list = false;
+  liveargs live;
   app.add_option("INPUT", offline.input, "Recording to read (any format libsndfile reads)");
   app.add_option("OUTPUT", offline.output, "WAV file to write: mono, 11025 Hz, same length");
   app.add_option("--set", settings.set,
@@ -183,6 +192,15 @@ int run(int argc, char** argv) {
       ->allow_extra_args(false);
   app.add_option("--shift", settings.shift, "Frequency shift in Hz, -4000..4000, 0.1 Hz steps")
       ->type_name("HZ");
+  app.add_option("--config", settings.config,
+                 "Start from a config.dat: its general settings and working preset (slot 0)")
+      ->type_name("FILE");
+  app.add_option("--preset", settings.preset, "Then load preset N (1..6) as its key would")
+      ->type_name("N")
+      ->check(CLI::Range(1, 6));
+  app.add_option("--save-config", settings.saveconfig,
+                 "Write the settings the run ended with to FILE as config.dat holds them")
+      ->type_name("FILE");
   app.add_flag("--dsp-off", settings.dspoff,
                "Press the DSP-off key: the filters are skipped and the program's own output is "
                "silent");
@@ -195,6 +213,7 @@ int run(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("--quiet", offline.quiet, "No progress bar");
   app.add_flag("--list-controls", list, "List every settable control and exit");
+  addliveoptions(app, live);
 
   try {
     app.parse(argc, argv);
@@ -211,6 +230,7 @@ int run(int argc, char** argv) {
     std::cout << listcontrols(e->options);
     return 0;
   }
+  if (live.requested()) return runlive(settings, live);
   if (offline.input.empty() || offline.output.empty())
     throw usage_error("INPUT and OUTPUT are required");
   return runoffline(settings, offline);

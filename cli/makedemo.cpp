@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     // A tone that moves between a few pitches, like a voice reading out numbers.
     const double pitch = 440.0 + 120.0 * std::floor(std::fmod(t * 2.0, 4.0));
     double x = 4000.0 * std::sin(twopi * pitch * t) * (0.6 + 0.4 * std::sin(twopi * 1.5 * t));
-    x += 2500.0 * std::sin(twopi * 1750.0 * t);                       // steady whistle
+    x += 2500.0 * std::sin(twopi * 1750.0 * t);  // steady whistle
     for (int h = 1; h <= 6; ++h) x += 1500.0 / h * std::sin(twopi * 50.0 * h * t + h);  // hum
     x += noise(random);
     samples[i] = static_cast<std::int16_t>(std::clamp(std::nearbyint(x), -32768.0, 32767.0));

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace sonavix {
@@ -10,12 +11,18 @@ namespace {
 
 std::string_view kindname(cls k) {
   switch (k) {
-    case cls::TTrackBar: return "slider";
-    case cls::TCheckBox: return "check box";
-    case cls::TRadioGroup: return "radio group";
-    case cls::TComboBox: return "combo box";
-    case cls::TUpDown: return "up-down";
-    default: return "";
+    case cls::TTrackBar:
+      return "slider";
+    case cls::TCheckBox:
+      return "check box";
+    case cls::TRadioGroup:
+      return "radio group";
+    case cls::TComboBox:
+      return "combo box";
+    case cls::TUpDown:
+      return "up-down";
+    default:
+      return "";
   }
 }
 
@@ -29,7 +36,8 @@ bool parsenumber(std::string_view s, T& out) {
 std::string rangetext(const toptions& form, ctl c) {
   const component& d = components()[index(c)];
   switch (d.klass) {
-    case cls::TCheckBox: return "0..1";
+    case cls::TCheckBox:
+      return "0..1";
     case cls::TRadioGroup:
     case cls::TComboBox: {
       const int n = static_cast<int>(form.items(c).size());
@@ -43,10 +51,13 @@ std::string rangetext(const toptions& form, ctl c) {
 bool inrange(const toptions& form, ctl c, int v) {
   const component& d = components()[index(c)];
   switch (d.klass) {
-    case cls::TCheckBox: return v == 0 || v == 1;
+    case cls::TCheckBox:
+      return v == 0 || v == 1;
     case cls::TRadioGroup:
-    case cls::TComboBox: return v >= -1 && v < static_cast<int>(form.items(c).size());
-    default: return v >= form.minimum(c) && v <= form.maximum(c);
+    case cls::TComboBox:
+      return v >= -1 && v < static_cast<int>(form.items(c).size());
+    default:
+      return v >= form.minimum(c) && v <= form.maximum(c);
   }
 }
 
@@ -81,8 +92,7 @@ assignment parseassignment(const toptions& form, const std::string& text, bool p
   }
   if (pseudo && name == "dspoff") {
     a.kind = assignment::target::dspoff;
-    if (value != "0" && value != "1")
-      throw usage_error("dspoff takes 0 or 1, got '" + value + "'");
+    if (value != "0" && value != "1") throw usage_error("dspoff takes 0 or 1, got '" + value + "'");
     a.value = value == "1" ? 1 : 0;
     return a;
   }
@@ -101,10 +111,14 @@ assignment parseassignment(const toptions& form, const std::string& text, bool p
 void buildsettings(engine& e, const settingsargs& args) {
   toptions& form = e.options;
   form.settingsready = false;
+  if (const std::string w = e.ini.commandline(args.config, args.preset); !w.empty())
+    std::fprintf(stderr, "sonavix-filter: warning: %s\n", w.c_str());
   std::vector<assignment> sets;
   for (const std::string& text : args.set) {
     sets.push_back(parseassignment(form, text, false));
     form.setvalue(sets.back().control, sets.back().value);
+    fitfirwidths(
+        form);  // the FIR width sliders follow "abs. Bandbreite" with the handlers held off
   }
   if (args.shift) e.shift.shiftfreq.store(parseshift(*args.shift));
   e.sig.dspoff.store(args.dspoff);
@@ -150,7 +164,8 @@ std::string listcontrols(const toptions& form) {
     out << '\n';
   }
   out << "dspoff                pseudo       0..1        0        the DSP-off key (--at only)\n";
-  out << "shiftfreq             pseudo       -4000..4000 0        frequency shift, Hz (--at only)\n";
+  out << "shiftfreq             pseudo       -4000..4000 0        frequency shift, Hz (--at "
+         "only)\n";
   return out.str();
 }
 

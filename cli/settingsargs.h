@@ -29,9 +29,9 @@ struct assignment {
   enum class target { control, dspoff, shiftfreq };
   target kind = target::control;
   ctl control = ctl::PageControl1;
-  int value = 0;        // control or dspoff
-  double hz = 0.0;      // shiftfreq
-  std::string text;     // as given, for messages
+  int value = 0;     // control or dspoff
+  double hz = 0.0;   // shiftfreq
+  std::string text;  // as given, for messages
 };
 
 // True for the components that hold a value the user can set.
@@ -45,9 +45,12 @@ assignment parseassignment(const toptions& form, const std::string& text, bool p
 double parseshift(const std::string& text);
 
 struct settingsargs {
-  std::vector<std::string> set;       // --set NAME=VALUE, in order
-  std::optional<std::string> shift;   // --shift HZ
-  bool dspoff = false;                // --dsp-off
+  std::vector<std::string> set;           // --set NAME=VALUE, in order
+  std::optional<std::string> shift;       // --shift HZ
+  bool dspoff = false;                    // --dsp-off
+  std::string config;                     // --config FILE: its general settings and slot 0
+  int preset = 0;                         // --preset N: then slot N (1..6)
+  std::optional<std::string> saveconfig;  // --save-config FILE: written at the end of the run
 };
 
 // Builds the settings as start-up does: the form's defaults, every --set in order with the handlers

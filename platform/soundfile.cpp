@@ -25,13 +25,20 @@ std::int16_t to16(double v) {
 
 const char* subtypename(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: return "8-bit";
-    case SF_FORMAT_PCM_U8: return "8-bit";
-    case SF_FORMAT_PCM_24: return "24-bit";
-    case SF_FORMAT_PCM_32: return "32-bit";
-    case SF_FORMAT_FLOAT: return "32-bit float";
-    case SF_FORMAT_DOUBLE: return "64-bit float";
-    default: return "non-16-bit";
+    case SF_FORMAT_PCM_S8:
+      return "8-bit";
+    case SF_FORMAT_PCM_U8:
+      return "8-bit";
+    case SF_FORMAT_PCM_24:
+      return "24-bit";
+    case SF_FORMAT_PCM_32:
+      return "32-bit";
+    case SF_FORMAT_FLOAT:
+      return "32-bit float";
+    case SF_FORMAT_DOUBLE:
+      return "64-bit float";
+    default:
+      return "non-16-bit";
   }
 }
 
@@ -40,11 +47,11 @@ const char* subtypename(int format) {
 struct soundreader::state {
   SNDFILE* file = nullptr;
   SF_INFO info{};
-  bool direct = false;        // 11025 Hz mono 16-bit: samples go through untouched
-  soxr_t resampler = nullptr; // set when the rate differs
+  bool direct = false;         // 11025 Hz mono 16-bit: samples go through untouched
+  soxr_t resampler = nullptr;  // set when the rate differs
   bool flushed = false;
-  std::int64_t produced = 0;  // samples handed out so far
-  std::vector<double> frames; // interleaved input chunk
+  std::int64_t produced = 0;   // samples handed out so far
+  std::vector<double> frames;  // interleaved input chunk
   std::vector<double> mono;
   std::vector<double> converted;
   std::vector<double> pending;  // converted samples not yet handed out
@@ -102,7 +109,8 @@ std::size_t soundreader::read(std::span<std::int16_t> out) {
   if (s.direct) {
     const std::size_t want = std::min(out.size(), remaining());
     while (n < want) {
-      const sf_count_t got = sf_read_short(s.file, out.data() + n, static_cast<sf_count_t>(want - n));
+      const sf_count_t got =
+          sf_read_short(s.file, out.data() + n, static_cast<sf_count_t>(want - n));
       if (got <= 0) break;
       n += static_cast<std::size_t>(got);
     }
@@ -124,7 +132,8 @@ std::size_t soundreader::read(std::span<std::int16_t> out) {
     const sf_count_t got = s.flushed ? 0 : sf_readf_double(s.file, s.frames.data(), chunkframes);
     for (sf_count_t f = 0; f < got; ++f) {
       double sum = 0.0;
-      for (int c = 0; c < channels; ++c) sum += s.frames[static_cast<std::size_t>(f * channels + c)];
+      for (int c = 0; c < channels; ++c)
+        sum += s.frames[static_cast<std::size_t>(f * channels + c)];
       s.mono[static_cast<std::size_t>(f)] = sum / channels * 32768.0;
     }
     if (s.resampler == nullptr) {
@@ -144,13 +153,15 @@ std::size_t soundreader::read(std::span<std::int16_t> out) {
     if (got <= 0) {
       // Drain what the flush holds beyond one buffer.
       while (done == s.converted.size()) {
-        soxr_process(s.resampler, nullptr, 0, nullptr, s.converted.data(), s.converted.size(), &done);
+        soxr_process(s.resampler, nullptr, 0, nullptr, s.converted.data(), s.converted.size(),
+                     &done);
         s.pending.insert(s.pending.end(), s.converted.begin(),
                          s.converted.begin() + static_cast<long>(done));
       }
     }
   }
-  // The converted length is rounded; a resampler that gives a few samples less is padded with silence.
+  // The converted length is rounded; a resampler that gives a few samples less is padded with
+  // silence.
   if (n < want && s.resampler != nullptr && s.flushed) {
     std::fill(out.begin() + static_cast<long>(n), out.begin() + static_cast<long>(want), 0);
     n = want;

@@ -1,7 +1,7 @@
 // The settings model: the settings form's components as the one store of every setting.
 //
-// A change of a value, by the user or by the program, stores it, publishes it as a plain atomic value
-// for the audio thread and raises the component's event through the event sink (the handlers
+// A change of a value, by the user or by the program, stores it, publishes it as a plain atomic
+// value for the audio thread and raises the component's event through the event sink (the handlers
 // themselves do nothing while `settingsready` is clear). All members are interface-thread only,
 // except `published()`, whose values the audio thread reads.
 #pragma once
@@ -17,8 +17,8 @@
 
 namespace sonavix {
 
-// The current value of every component, readable from any thread: a slider's position, a check box's
-// state (0/1), a radio group's or combo box's item index.
+// The current value of every component, readable from any thread: a slider's position, a check
+// box's state (0/1), a radio group's or combo box's item index.
 class published_values {
  public:
   int get(ctl c) const noexcept { return values_[index(c)].load(std::memory_order_relaxed); }
@@ -29,7 +29,8 @@ class published_values {
   std::array<std::atomic<std::int32_t>, ncomponents> values_{};
 };
 
-// Receives the events the components raise; `arg` is the button of an up-down click (+1 up, -1 down).
+// Receives the events the components raise; `arg` is the button of an up-down click (+1 up, -1
+// down).
 class eventsink {
  public:
   virtual void raise(evt e, ctl sender, int arg) = 0;
@@ -83,9 +84,9 @@ class toptions {
   // Variables declared with the settings form.
   bool settingsready = false;
   bool displayready = false;
-  int displaymode = 0;   // display page 0..2
-  int filterview = 0;    // status group 0 IIR, 1 FIR, 2 extended filters
-  int presetkey = 0;     // the preset key last used, 1..6 once start-up has run
+  int displaymode = 0;  // display page 0..2
+  int filterview = 0;   // status group 0 IIR, 1 FIR, 2 extended filters
+  int presetkey = 0;    // the preset key last used, 1..6 once start-up has run
   std::uint32_t customcolor = 0x808080;
   std::uint32_t lcdcolor = 0;
   int activepage = 2;    // page of the settings form shown last

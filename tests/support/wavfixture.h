@@ -33,7 +33,7 @@ void writewavfloat(const std::string& path, const std::vector<float>& samples, i
 struct sound {
   int rate = 0;
   int channels = 0;
-  int format = 0;  // libsndfile's format code
+  int format = 0;               // libsndfile's format code
   std::vector<double> samples;  // as stored: 16-bit files on the 16-bit scale, float files as is
 };
 sound readsound(const std::string& path);
