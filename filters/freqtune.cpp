@@ -31,29 +31,44 @@ void thilbert::design() {
   for (int j = 1; j <= n; ++j) {
     coeffs[j - 1] = (1.0 - std::cos(twopi * j / (n + 1))) * coeffs[j - 1] / 2.0;
   }
-}
-
-void thilbert::filterblock(std::span<const double> in, std::span<double> out) {
-  constexpr int past = ntaps - 1;
-  const int m = static_cast<int>(std::min(in.size(), out.size()));
-  std::copy_n(in.begin(), m, line_.begin() + past);
-  double* const y = out.data();
-  std::fill_n(y, m, 0.0);
-  // Tap by tap over the whole block: every output still sums its products in ascending tap order,
-  // and the inner loop runs over contiguous samples. Zero taps (every second one) add nothing.
-  for (int j = 0; j < ntaps; ++j) {
-    const double c = coeffs[j];
-    if (c == 0.0) continue;
-    const double* const x = line_.data() + past - j;
-    for (int i = 0; i < m; ++i) y[i] += x[i] * c;
+  // A zero tap adds exactly nothing to a sum of finite samples: leave those out.
+  nused_ = 0;
+  for (int j = 0; j < n; ++j) {
+    if (coeffs[j] != 0.0) used_[nused_++] = j;
   }
-  std::copy_n(line_.begin() + m, past, line_.begin());
 }
 
 double thilbert::filter(double x) {
+  line_[past] = x;
   double y = 0.0;
-  filterblock(std::span<const double>(&x, 1), std::span<double>(&y, 1));
+  for (int u = 0; u < nused_; ++u) y += line_[past - used_[u]] * coeffs[used_[u]];
+  std::copy_n(line_.begin() + 1, past, line_.begin());
   return y;
+}
+
+void thilbert::filterblock(constblockspan in, blockspan out) {
+  std::copy(in.begin(), in.end(), line_.begin() + past);
+  // Output i is the sum over taps j of line_[past + i - j] * coeffs[j]. Four taps a pass keep the
+  // order of the additions for every output.
+  std::array<double, blocksize> acc{};
+  int u = 0;
+  for (; u + 4 <= nused_; u += 4) {
+    const int j0 = used_[u], j1 = used_[u + 1], j2 = used_[u + 2], j3 = used_[u + 3];
+    const double c0 = coeffs[j0], c1 = coeffs[j1], c2 = coeffs[j2], c3 = coeffs[j3];
+    const double* const x0 = line_.data() + past - j0;
+    const double* const x1 = line_.data() + past - j1;
+    const double* const x2 = line_.data() + past - j2;
+    const double* const x3 = line_.data() + past - j3;
+    for (int i = 0; i < blocksize; ++i)
+      acc[i] = (((acc[i] + x0[i] * c0) + x1[i] * c1) + x2[i] * c2) + x3[i] * c3;
+  }
+  for (; u < nused_; ++u) {
+    const double c = coeffs[used_[u]];
+    const double* const x = line_.data() + past - used_[u];
+    for (int i = 0; i < blocksize; ++i) acc[i] += x[i] * c;
+  }
+  std::copy(acc.begin(), acc.end(), out.begin());
+  std::copy_n(line_.begin() + blocksize, past, line_.begin());
 }
 
 double tfreqtune::phase() const {

@@ -31,16 +31,20 @@ class thilbert {
   void design();
   // One sample in, its Hilbert transform 128 samples late out.
   double filter(double x);
-  // The same for up to `blocksize` samples at once; `in` and `out` may be the same span. Each
-  // output is summed in the same order as filter sums it (ascending tap), so the results are
-  // identical.
-  void filterblock(std::span<const double> in, std::span<double> out);
+  // The same for a whole block; `in` and `out` may be the same block. Every output sums its
+  // products in the same order as filter does (ascending tap), so the results are identical; the
+  // work runs over the block tap by tap, four taps a pass, which vectorises.
+  void filterblock(constblockspan in, blockspan out);
 
   std::array<double, ntaps> coeffs{};
 
  private:
+  static constexpr int past = ntaps - 1;
   // The last ntaps - 1 inputs (oldest first) followed by the samples being filtered.
-  std::array<double, ntaps - 1 + blocksize> line_{};
+  std::array<double, past + blocksize> line_{};
+  // The taps that are not zero (every second one), ascending.
+  std::array<int, ntaps> used_{};
+  int nused_ = 0;
 };
 
 class tdelay {

@@ -1,0 +1,48 @@
+// The hum stage on the audio thread: one block in mode 1 (50 Hz) with the tracker running on
+// mains hum with its harmonics under a tone, as the chain calls it.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+#include "filters/humfilter.h"
+
+namespace sonavix {
+namespace {
+
+void BM_humblock_mode1(benchmark::State& state) {
+  toptions form;
+  form.setvalue(ctl::RadioGroup1, 1);
+  humfilter stage;
+  std::mutex chain;
+  stage.humsetup(form.published(), chain);
+
+  // Ten seconds of 49.9 Hz hum, fed round and round so that the tracker keeps working.
+  std::vector<double> signal(10 * samplerate / blocksize * blocksize);
+  for (std::size_t i = 0; i < signal.size(); ++i) {
+    const double t = static_cast<double>(i) / samplerate;
+    double v = 1500.0 * std::sin(2 * std::numbers::pi * 1234.5 * t);
+    for (int k = 1; k <= 9; ++k) v += 4000.0 / k * std::cos(2 * std::numbers::pi * k * 49.9 * t);
+    signal[i] = v;
+  }
+  std::array<double, blocksize> block{};
+  std::size_t at = 0;
+  for (auto _ : state) {
+    std::copy_n(signal.begin() + static_cast<long>(at), blocksize, block.begin());
+    at = (at + blocksize) % signal.size();
+    stage.humblock(block, form.published());
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["humfreq"] = stage.humfreq.load();
+  state.counters["ns/sample"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * blocksize,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_humblock_mode1)->Unit(benchmark::kNanosecond);
+
+}  // namespace
+}  // namespace sonavix
