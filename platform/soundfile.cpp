@@ -49,8 +49,9 @@ struct soundreader::state {
   SF_INFO info{};
   bool direct = false;         // 11025 Hz mono 16-bit: samples go through untouched
   soxr_t resampler = nullptr;  // set when the rate differs
-  bool flushed = false;
-  std::int64_t produced = 0;   // samples handed out so far
+  bool finished = false;       // the input is exhausted and the resampler flushed
+  std::int64_t consumed = 0;   // input frames read
+  std::int64_t emitted = 0;    // converted samples made
   std::vector<double> frames;  // interleaved input chunk
   std::vector<double> mono;
   std::vector<double> converted;
@@ -98,38 +99,21 @@ std::string soundreader::open(const std::string& path) {
   // Doubles on the 16-bit scale: libsndfile's normalised values times 32768.
   s_->frames.resize(chunkframes * static_cast<std::size_t>(info.channels));
   s_->mono.resize(chunkframes);
-  s_->converted.resize(chunkframes * 4 + 64);
+  const double ratio = static_cast<double>(targetrate) / info.samplerate;
+  s_->converted.resize(static_cast<std::size_t>(std::ceil(chunkframes * ratio)) + 256);
   return {};
 }
 
-std::size_t soundreader::read(std::span<std::int16_t> out) {
+// Reads, mixes down and converts the next chunk into `pending`; at the end of the input flushes the
+// resampler and trims or pads the converted length to the input's duration.
+void soundreader::refill() {
   state& s = *s_;
-  std::size_t n = 0;
-  const auto remaining = [&] { return static_cast<std::size_t>(frames_ - s.produced); };
-  if (s.direct) {
-    const std::size_t want = std::min(out.size(), remaining());
-    while (n < want) {
-      const sf_count_t got =
-          sf_read_short(s.file, out.data() + n, static_cast<sf_count_t>(want - n));
-      if (got <= 0) break;
-      n += static_cast<std::size_t>(got);
-    }
-    s.produced += static_cast<std::int64_t>(n);
-    return n;
-  }
-  const std::size_t want = std::min(out.size(), remaining());
+  s.pending.clear();
+  s.pendingpos = 0;
   const int channels = s.info.channels;
-  while (n < want) {
-    if (s.pendingpos < s.pending.size()) {
-      const std::size_t take = std::min(want - n, s.pending.size() - s.pendingpos);
-      for (std::size_t i = 0; i < take; ++i) out[n + i] = to16(s.pending[s.pendingpos + i]);
-      n += take;
-      s.pendingpos += take;
-      continue;
-    }
-    s.pending.clear();
-    s.pendingpos = 0;
-    const sf_count_t got = s.flushed ? 0 : sf_readf_double(s.file, s.frames.data(), chunkframes);
+  const sf_count_t got = sf_readf_double(s.file, s.frames.data(), chunkframes);
+  if (got > 0) {
+    s.consumed += got;
     for (sf_count_t f = 0; f < got; ++f) {
       double sum = 0.0;
       for (int c = 0; c < channels; ++c)
@@ -137,36 +121,66 @@ std::size_t soundreader::read(std::span<std::int16_t> out) {
       s.mono[static_cast<std::size_t>(f)] = sum / channels * 32768.0;
     }
     if (s.resampler == nullptr) {
-      if (got <= 0) break;
       s.pending.assign(s.mono.begin(), s.mono.begin() + got);
+      return;
+    }
+    std::size_t offset = 0;
+    while (offset < static_cast<std::size_t>(got)) {
+      std::size_t used = 0, done = 0;
+      soxr_process(s.resampler, s.mono.data() + offset, static_cast<std::size_t>(got) - offset,
+                   &used, s.converted.data(), s.converted.size(), &done);
+      s.pending.insert(s.pending.end(), s.converted.begin(),
+                       s.converted.begin() + static_cast<long>(done));
+      offset += used;
+      if (used == 0 && done == 0) break;
+    }
+    s.emitted += static_cast<std::int64_t>(s.pending.size());
+    return;
+  }
+  s.finished = true;
+  if (s.resampler == nullptr) return;
+  for (;;) {  // a null input flushes what the resampler holds
+    std::size_t done = 0;
+    soxr_process(s.resampler, nullptr, 0, nullptr, s.converted.data(), s.converted.size(), &done);
+    if (done == 0) break;
+    s.pending.insert(s.pending.end(), s.converted.begin(),
+                     s.converted.begin() + static_cast<long>(done));
+  }
+  s.emitted += static_cast<std::int64_t>(s.pending.size());
+  const auto target = static_cast<std::int64_t>(
+      std::llround(static_cast<double>(s.consumed) * targetrate / s.info.samplerate));
+  if (s.emitted > target) {
+    const auto excess =
+        std::min<std::int64_t>(s.emitted - target, static_cast<std::int64_t>(s.pending.size()));
+    s.pending.resize(s.pending.size() - static_cast<std::size_t>(excess));
+  } else {
+    s.pending.resize(s.pending.size() + static_cast<std::size_t>(target - s.emitted), 0.0);
+  }
+}
+
+std::size_t soundreader::read(std::span<std::int16_t> out) {
+  state& s = *s_;
+  std::size_t n = 0;
+  if (s.direct) {
+    while (n < out.size()) {
+      const sf_count_t got =
+          sf_read_short(s.file, out.data() + n, static_cast<sf_count_t>(out.size() - n));
+      if (got <= 0) break;
+      n += static_cast<std::size_t>(got);
+    }
+    return n;
+  }
+  while (n < out.size()) {
+    if (s.pendingpos < s.pending.size()) {
+      const std::size_t take = std::min(out.size() - n, s.pending.size() - s.pendingpos);
+      for (std::size_t i = 0; i < take; ++i) out[n + i] = to16(s.pending[s.pendingpos + i]);
+      n += take;
+      s.pendingpos += take;
       continue;
     }
-    if (got <= 0 && s.flushed) {
-      break;
-    }
-    std::size_t done = 0;
-    const double* in = got > 0 ? s.mono.data() : nullptr;  // null input flushes the resampler
-    if (got <= 0) s.flushed = true;
-    soxr_process(s.resampler, in, static_cast<std::size_t>(std::max<sf_count_t>(got, 0)), nullptr,
-                 s.converted.data(), s.converted.size(), &done);
-    s.pending.assign(s.converted.begin(), s.converted.begin() + static_cast<long>(done));
-    if (got <= 0) {
-      // Drain what the flush holds beyond one buffer.
-      while (done == s.converted.size()) {
-        soxr_process(s.resampler, nullptr, 0, nullptr, s.converted.data(), s.converted.size(),
-                     &done);
-        s.pending.insert(s.pending.end(), s.converted.begin(),
-                         s.converted.begin() + static_cast<long>(done));
-      }
-    }
+    if (s.finished) break;
+    refill();
   }
-  // The converted length is rounded; a resampler that gives a few samples less is padded with
-  // silence.
-  if (n < want && s.resampler != nullptr && s.flushed) {
-    std::fill(out.begin() + static_cast<long>(n), out.begin() + static_cast<long>(want), 0);
-    n = want;
-  }
-  s.produced += static_cast<std::int64_t>(n);
   return n;
 }
 

@@ -24,12 +24,14 @@ class soundreader {
   std::string open(const std::string& path);
   // One line for each conversion the input needs ("converted from 44100 Hz", ...).
   const std::vector<std::string>& notices() const { return notices_; }
-  // Samples the input gives at 11025 Hz.
+  // Samples the input gives at 11025 Hz, as its header says (for progress).
   std::int64_t frames() const { return frames_; }
   // Fills `out` from the start with the next samples; returns how many (0 at the end).
   std::size_t read(std::span<std::int16_t> out);
 
  private:
+  void refill();
+
   struct state;
   std::unique_ptr<state> s_;
   std::vector<std::string> notices_;
