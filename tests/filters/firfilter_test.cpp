@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "tests/support/wavfixture.h"
 
 namespace sonavix {
 namespace {
@@ -404,6 +405,30 @@ TEST(firupdate, DoesNothingWhileSettingsLoad) {
   EXPECT_EQ(e.options.maximum(ctl::TrackBar3), 21);
   EXPECT_EQ(e.options.value(ctl::TrackBar3), 3);
   EXPECT_EQ(e.options.caption(ctl::Label74), "rel.");
+}
+
+// Through the real tool: a 100 Hz tone, band filter 1 alone on 99..101 Hz, which catches no grid
+// frequency, until the user ticks "abs. Bandbreite" at one second: the slider jumps to 10 (band
+// 0..200 Hz) and the tone comes through.
+TEST(firtool, AbsoluteWidthTickedWhilePlaying) {
+  test::tempdir dir;
+  const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+  constexpr double amp = 8000.0;
+  test::writewav16(in, test::sine16(100.0, amp, 2 * samplerate));
+  const test::runresult r = test::runtool(
+      "sonavix-filter", {"--quiet", "--format", "double", "--set", "TrackBardigaus=1", "--set",
+                         "CheckBox9=1", "--set", "TrackBar4=100", "--set", "TrackBar3=1", "--set",
+                         "TrackBar7=9", "--at", "1", "CheckBox18=1", in, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> y = test::readsound(out).samples;
+  ASSERT_EQ(y.size(), 2u * samplerate);
+
+  constexpr std::size_t click = 10 * blocksize;  // the block that holds second 1
+  for (std::size_t i = 0; i < click; ++i) ASSERT_EQ(y[i], 0.0) << i;
+  // 8820 samples are exactly 80 periods of 100 Hz.
+  const std::vector<double> after(y.begin() + click + blocksize,
+                                  y.begin() + click + blocksize + 8820);
+  EXPECT_NEAR(test::amplitudeat(after, 100.0) * 32768.0 / amp, 1.0, 0.05);
 }
 
 }  // namespace
