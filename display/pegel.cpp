@@ -16,7 +16,6 @@ constexpr double dynminimum = 0.001;  // "Dynamik" reading floor
 constexpr double displayminimum = 0.0001;
 
 // One step of the envelope and its floor; the floor restarts at 1 whenever it has fallen below.
-// Written as selections so that the compiler can avoid branches, which a noisy signal mispredicts.
 inline void track(double x, double& peak, double& floor) {
   const double a = std::fabs(x);
   const double fallen = peak * peakfall;

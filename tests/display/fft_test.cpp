@@ -5,8 +5,11 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <nlohmann/json.hpp>
 #include <numbers>
 #include <random>
+
+#include "tests/support/wavfixture.h"
 
 namespace sonavix {
 namespace {
@@ -298,6 +301,43 @@ TEST_F(snr, SpectraNeverUpdatedGiveDefinedValues) {
   f.snrcalc();
   EXPECT_GT(f.snrin, 0.01);
   EXPECT_DOUBLE_EQ(f.peakfreqin, 93 * binwidth);
+}
+
+// The level page's values as sonavix-filter reports them after the last block: 32 whole blocks of
+// a tone on bin 93, clean and in white noise, read with the peak and the RMS meter.
+TEST(fftreport, ToolReportsTheLevelPageOfARecording) {
+  test::tempdir dir;
+  const std::string out = dir.file("out.wav");
+  std::vector<std::int16_t> clean = test::sine16(93 * binwidth, 10000.0, 32 * blocksize);
+  std::vector<std::int16_t> noisy = clean;
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> dist(-3000, 3000);
+  for (auto& x : noisy) x = static_cast<std::int16_t>(x + dist(gen));
+  test::writewav16(dir.file("clean.wav"), clean);
+  test::writewav16(dir.file("noisy.wav"), noisy);
+
+  auto report = [&](const std::string& name, const std::string& meter) {
+    const test::runresult r = test::runtool(
+        "sonavix-filter",
+        {"--quiet", "--set", "Radiolevel=" + meter, "--report", "-", dir.file(name), out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out);
+  };
+  const auto peak = report("clean.wav", "0");
+  const auto rms = report("clean.wav", "1");
+  const auto noise = report("noisy.wav", "0");
+
+  EXPECT_DOUBLE_EQ(peak["peakfreqin"].get<double>(), 1001.2939453125);
+  EXPECT_DOUBLE_EQ(noise["peakfreqin"].get<double>(), 1001.2939453125);
+  // One period is under 11 samples: a sample lies within half a sample of the crest (cos(pi f / fs)
+  // of the amplitude) at least once a period, and the held peak falls by 0.999 per sample after it.
+  const double lowest = 10000.0 * std::cos(std::numbers::pi * 93 / blocksize) * std::pow(0.999, 11);
+  EXPECT_LE(peak["inlevel"].get<double>(), 10000.5);
+  EXPECT_GE(peak["inlevel"].get<double>(), lowest);
+  EXPECT_NEAR(rms["inlevel"].get<double>(), 10000.0 / std::sqrt(2.0), 0.01 * 7071.0);
+  // The noise lowers the signal-to-noise estimate by orders of magnitude.
+  EXPECT_GT(peak["snrin"].get<double>(), 100.0 * noise["snrin"].get<double>());
+  EXPECT_GT(noise["snrin"].get<double>(), 1.0);
 }
 
 }  // namespace
