@@ -176,11 +176,9 @@ void applylines(toptions& form, const std::vector<std::string>& lines) {
       std::vector<std::string> items = form.items(c);
       const bool replace = d.klass == cls::TRadioGroup ? d.tag != -2 : itembit(d.tag);
       // The next lines are the items, read whether they replace anything or not.
-      for (std::size_t k = 0; k < items.size() && i + 1 < lines.size(); ++k)
-        if (replace)
-          items[k] = lines[++i];
-        else
-          ++i;
+      const std::size_t count = std::min(items.size(), lines.size() - 1 - i);
+      if (replace) std::copy_n(lines.begin() + static_cast<long>(i + 1), count, items.begin());
+      i += count;
       if (replace) form.setitems(c, std::move(items));
     }
   }

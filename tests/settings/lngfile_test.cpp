@@ -1,0 +1,247 @@
+// Language files in a temporary directory: which file is used, the captions and items rules, the
+// 64-character cut, the two encodings, and the template the form writes.
+#include "settings/lngfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/wavfixture.h"
+
+namespace sonavix {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writefile(const fs::path& p, const std::string& content) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string readfile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A language file from lines, ended by CR LF.
+std::string lng(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::vector<std::string> crlflines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+  return lines;
+}
+
+class Lngfile : public ::testing::Test {
+ protected:
+  test::tempdir dir;
+  toptions form;
+};
+
+TEST_F(Lngfile, CaptionEntriesChangeOnlyComponentsWithTheCaptionBit) {
+  writefile(dir.path() / "english.lng",
+            lng({"Sonavix language file", "5=before any section", "captions",
+                 "1000=Filter settings",                   // the form itself
+                 "46=slider",                              // hpfreq: no caption bit
+                 "44=Version 9",                           // Label44: tag -1
+                 "129=dyn. filtering",                     // key ends at the space: still 129
+                 "5 high-pass",                            // a space but no '=': the whole line
+                 "+45=on",                                 // hpein, with a sign
+                 "-1=minus", "189=beyond", "x=no number",  // no such component / 0: no caption bit
+                 "118=" + std::string(70, 'n'),            // GroupBox1, cut to 64 characters
+                 "otherstrings", "6=ignored", "captions", "6=low-pass",
+                 "124=" + std::string(63, 'a') + "äö"}));  // 64 characters, not bytes
+  ASSERT_TRUE(loadlanguage(form, dir.path()));
+  const toptions design;
+  EXPECT_EQ(form.formcaption, "Filter settings");
+  EXPECT_EQ(form.caption(ctl::hpfreq), "");
+  EXPECT_EQ(form.caption(ctl::Label44), "Version 0.7a");
+  EXPECT_EQ(form.caption(ctl::CheckBox3), "dyn. filtering");
+  EXPECT_EQ(form.caption(ctl::Label1), "5 high-pass");
+  EXPECT_EQ(form.caption(ctl::hpein), "on");
+  EXPECT_EQ(form.caption(ctl::GroupBox1), std::string(64, 'n'));
+  EXPECT_EQ(form.caption(ctl::Label2), "low-pass");
+  EXPECT_EQ(form.caption(ctl::rauschein), std::string(63, 'a') + "ä");
+  // Nothing else moved.
+  for (int i = 0; i < ncomponents; ++i) {
+    const ctl c = static_cast<ctl>(i);
+    if (c == ctl::CheckBox3 || c == ctl::Label1 || c == ctl::hpein || c == ctl::GroupBox1 ||
+        c == ctl::Label2 || c == ctl::rauschein)
+      continue;
+    EXPECT_EQ(form.caption(c), design.caption(c)) << components()[i].name;
+  }
+}
+
+TEST_F(Lngfile, ItemEntriesConsumeExactlyTheComponentsItems) {
+  form.setitems(ctl::ComboBox1, {"dev0", "dev1"});  // a combo box without the item bit
+  writefile(dir.path() / "x.lng",
+            lng({"Sonavix language file",
+                 "items",
+                 "152=TRadioGroup",
+                 "Peak",
+                 "RMS",
+                 "Dynamics",
+                 "5=Highpass",  // after exactly three lines: an entry again, but not in captions
+                 "56=TRadioGroup",
+                 "Butterworth",
+                 "Chebyshev",  // no item bit, still translated
+                 "160=TComboBox",
+                 "captions",
+                 "7=eaten",        // two lines read, nothing replaced
+                 "154=TComboBox",  // Combotaste: no items, no lines
+                 "46=TTrackBar",   // no list: no lines follow
+                 "117=",
+                 "off",
+                 "",
+                 "60 cycles",
+                 "fixed",
+                 "free",
+                 "captions",
+                 "6=Lowpass"}));
+  ASSERT_TRUE(loadlanguage(form, dir.path()));
+  using v = std::vector<std::string>;
+  EXPECT_EQ(form.items(ctl::Radiolevel), (v{"Peak", "RMS", "Dynamics"}));
+  EXPECT_EQ(form.items(ctl::filtercharackt), (v{"Butterworth", "Chebyshev"}));
+  EXPECT_EQ(form.items(ctl::ComboBox1), (v{"dev0", "dev1"}));
+  EXPECT_EQ(form.items(ctl::RadioGroup1), (v{"off", "", "60 cycles", "fixed", "free"}));
+  EXPECT_EQ(form.caption(ctl::Label1), "Hochpaß");
+  EXPECT_EQ(form.caption(ctl::Label3), "Bandfilter1");
+  EXPECT_EQ(form.caption(ctl::Label2), "Lowpass");
+  EXPECT_EQ(form.value(ctl::Radiolevel), 0);  // the selection stays
+}
+
+TEST_F(Lngfile, FilesMadeElsewhereInWindows1252StillRead) {
+  // "Tiefpaß", "Verstärkung €" in Windows-1252, a bare LF line end among CR LF.
+  writefile(dir.path() / "de.lng",
+            "Sonavix language file\r\ncaptions\r\n6=Tiefpa\xDF\n"
+            "124=Verst\xE4rkung \x80\r\n");
+  ASSERT_TRUE(loadlanguage(form, dir.path()));
+  EXPECT_EQ(form.caption(ctl::Label2), "Tiefpaß");
+  EXPECT_EQ(form.caption(ctl::rauschein), "Verstärkung €");
+
+  writefile(dir.path() / "de.lng",
+            "\xEF\xBB\xBFSonavix language file\r\ncaptions\r\n6=Tiefpaß ✓\r\n");
+  ASSERT_TRUE(loadlanguage(form, dir.path()));
+  EXPECT_EQ(form.caption(ctl::Label2), "Tiefpaß ✓");
+}
+
+TEST_F(Lngfile, TheFirstLngFileByNameDecidesAlone) {
+  EXPECT_EQ(findlangfile(dir.path()), fs::path());
+  const std::string good = lng({"Sonavix language file", "captions", "6=first"});
+  writefile(dir.path() / "b.lng", good);
+  writefile(dir.path() / "a.lng", "Some other file\r\ncaptions\r\n6=wrong\r\n");
+  EXPECT_EQ(findlangfile(dir.path()), fs::path());  // a.lng comes first and has the wrong header
+  EXPECT_FALSE(loadlanguage(form, dir.path()));
+  EXPECT_EQ(form.caption(ctl::Label2), "Tiefpaß");
+
+  writefile(dir.path() / "B.LNG", lng({"Sonavix language file", "captions", "6=upper"}));
+  EXPECT_EQ(findlangfile(dir.path()), dir.path() / "B.LNG");  // 'B' sorts before 'a'
+  ASSERT_TRUE(loadlanguage(form, dir.path()));
+  EXPECT_EQ(form.caption(ctl::Label2), "upper");
+
+  // The template never counts as a language file.
+  test::tempdir other;
+  ASSERT_EQ(writelangtemplate(form, other.path()), "");
+  EXPECT_TRUE(fs::exists(other.path() / "first.~lng~"));
+  EXPECT_EQ(findlangfile(other.path()), fs::path());
+}
+
+TEST_F(Lngfile, TemplateListsEveryTranslatableText) {
+  ASSERT_EQ(writelangtemplate(form, dir.path()), "");
+  const std::string text = readfile(dir.path() / "first.~lng~");
+  const std::vector<std::string> lines = crlflines(text);
+  ASSERT_GT(lines.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
+            (std::vector<std::string>{"Sonavix language file", "version=0.7a", "language=first", "",
+                                      "captions", "", "1000=Filtereinstellungen"}));
+  std::size_t i = 7;
+  int captions = 0;
+  for (; i < lines.size() && !lines[i].empty(); ++i) ++captions;
+  EXPECT_EQ(captions, 74);
+  EXPECT_EQ(lines[7], "1=IIR Filter");
+  EXPECT_EQ(lines[8], "5=Hochpaß");
+  EXPECT_NE(text.find("150=Hell\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\xC3\x9F"), std::string::npos);  // ß in UTF-8
+  ASSERT_LT(i + 3, lines.size());
+  EXPECT_EQ(lines[i + 1], "");
+  EXPECT_EQ(lines[i + 2], "items");
+  EXPECT_EQ(lines[i + 3], "");
+  // The item blocks: an empty line, "n=TRadioGroup", the items.
+  std::vector<std::pair<std::string, std::size_t>> blocks;
+  for (std::size_t k = i + 4; k < lines.size(); ++k) {
+    if (lines[k].empty() && k + 1 < lines.size()) {
+      blocks.emplace_back(lines[k + 1], 0);
+      ++k;
+    } else if (!blocks.empty()) {
+      ++blocks.back().second;
+    }
+  }
+  EXPECT_EQ(blocks, (std::vector<std::pair<std::string, std::size_t>>{{"117=TRadioGroup", 5},
+                                                                      {"148=TRadioGroup", 4},
+                                                                      {"149=TRadioGroup", 4},
+                                                                      {"152=TRadioGroup", 3}}));
+  EXPECT_NE(text.find("149=TRadioGroup\r\nLCDgrün\r\nLCDblau\r\nLCDrot\r\nDeine\r\n"),
+            std::string::npos);
+}
+
+TEST_F(Lngfile, TemplateRepeatsATranslationAndReadsBackAsIs) {
+  writefile(dir.path() / "en.lng",
+            lng({"Sonavix language file", "captions", "1000=Settings", "45=active", "items",
+                 "148=", "None", "Medium", "High", "Peaks"}));
+  ASSERT_TRUE(loadlanguage(form, dir.path()));
+  ASSERT_EQ(writelangtemplate(form, dir.path()), "");
+  const std::string text = readfile(dir.path() / "first.~lng~");
+  EXPECT_NE(text.find("1000=Settings\r\n"), std::string::npos);
+  EXPECT_NE(text.find("45=active\r\n"), std::string::npos);
+  EXPECT_NE(text.find("148=TRadioGroup\r\nNone\r\nMedium\r\nHigh\r\nPeaks\r\n"), std::string::npos);
+
+  // The template read back as a language file by a fresh form gives the same texts.
+  toptions fresh;
+  ASSERT_TRUE(loadlanguagefile(fresh, dir.path() / "first.~lng~"));
+  for (int n = 0; n < ncomponents; ++n) {
+    EXPECT_EQ(fresh.caption(static_cast<ctl>(n)), form.caption(static_cast<ctl>(n))) << n;
+    EXPECT_EQ(fresh.items(static_cast<ctl>(n)), form.items(static_cast<ctl>(n))) << n;
+  }
+  EXPECT_EQ(fresh.formcaption, "Settings");
+
+  EXPECT_NE(writelangtemplate(form, dir.path() / "missing"), "");
+}
+
+TEST(Encoding, Windows1252RoundTripsAndUnknownCharactersBecomeQuestionMarks) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const std::string utf8 = cp1252toutf8(all);
+  EXPECT_TRUE(validutf8(utf8));
+  EXPECT_EQ(utf8length(utf8), 256u);
+  EXPECT_EQ(utf8tocp1252(utf8), all);
+
+  struct pair {
+    const char* utf8;
+    const char* cp1252;
+  };
+  for (const pair& p : {pair{"€", "\x80"}, pair{"‚ƒ„…", "\x82\x83\x84\x85"}, pair{"Ÿ", "\x9F"},
+                        pair{"ü", "\xFC"}, pair{"ÿ", "\xFF"}, pair{"日本", "??"},
+                        pair{"a\xFF"
+                             "b",
+                             "a?b"},
+                        pair{"\xE2\x82", "??"}, pair{"😀", "?"}})
+    EXPECT_EQ(utf8tocp1252(p.utf8), p.cp1252) << p.utf8;
+
+  for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80", "\x80"})
+    EXPECT_FALSE(validutf8(bad)) << bad;
+  for (const char* good : {"", "abc", "ß€😀", "\xF4\x8F\xBF\xBF"}) EXPECT_TRUE(validutf8(good));
+  EXPECT_EQ(utf8prefix("ääää", 2), "ää");
+  EXPECT_EQ(utf8prefix("ab", 5), "ab");
+}
+
+}  // namespace
+}  // namespace sonavix
