@@ -142,6 +142,12 @@ TEST_F(levelmeter, DynamicsReadingOfSilenceStaysAtItsMinimum) {
   EXPECT_FALSE(std::isnan(in()));
   EXPECT_EQ(meter.inenv[1023], 0.0);
   EXPECT_EQ(meter.infloors[1023], 0.0);
+
+  // A held reading above the minimum only decays through samples that give no ratio.
+  meter.inlevel = 500.0;
+  run(constant(0.0), constant(0.0));
+  EXPECT_NEAR(in(), decayed(500.0, 0.99999, 1024), 1e-9);
+  EXPECT_EQ(out(), 0.001);
 }
 
 TEST_F(levelmeter, SwitchingModesContinuesFromTheLastReading) {
