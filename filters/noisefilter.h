@@ -1,0 +1,147 @@
+// Tone filter (the chain's third stage) and noise reduction (the sixth): adaptive predictors.
+//
+// Both stages, and the peak filter, are built on one normalised LMS predictor of 32 taps whose step
+// is divided by a peak-hold power of the input. What they truly share (the prediction sum, the
+// weight step and the leakage) lives in `lmsstep`; where they differ (when the power is updated,
+// whether the weights leak, how the past samples are kept, what comes out) each class says so
+// itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "audio/waveiounit.h"
+#include "settings/optionen.h"
+
+namespace sonavix {
+
+namespace lmsstep {
+
+inline constexpr int taps = 32;
+using taparray = std::array<double, taps>;
+
+// Σ weights[j] · window[j] for j = 0..31. The products go into eight interleaved partial sums that
+// the compiler keeps in vector registers; the result stays within a few ulps of the one-by-one sum
+// and the prediction's latency (which bounds these stages) is a third of it.
+inline double predict(const taparray& weights, const double* window) noexcept {
+  double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, a4 = 0.0, a5 = 0.0, a6 = 0.0, a7 = 0.0;
+  for (int j = 0; j < taps; j += 8) {
+    a0 += weights[j] * window[j];
+    a1 += weights[j + 1] * window[j + 1];
+    a2 += weights[j + 2] * window[j + 2];
+    a3 += weights[j + 3] * window[j + 3];
+    a4 += weights[j + 4] * window[j + 4];
+    a5 += weights[j + 5] * window[j + 5];
+    a6 += weights[j + 6] * window[j + 6];
+    a7 += weights[j + 7] * window[j + 7];
+  }
+  return ((a0 + a4) + (a2 + a6)) + ((a1 + a5) + (a3 + a7));
+}
+
+// weights[j] = weights[j] + m · window[j] for j = 0..31.
+inline void adapt(taparray& weights, const double* window, double m) noexcept {
+  for (int j = 0; j < taps; j += 2) {
+    const double x0 = window[j];
+    const double x1 = window[j + 1];
+    weights[j] = weights[j] + m * x0;
+    weights[j + 1] = weights[j + 1] + m * x1;
+  }
+}
+
+// The same step, then every weight multiplied by the leakage factor 0.9999 (each weight rounded
+// after the step and again after the leakage, as two separate passes would).
+inline void adaptleak(taparray& weights, const double* window, double m) noexcept {
+  for (int j = 0; j < taps; j += 2) {
+    const double x0 = window[j];
+    const double x1 = window[j + 1];
+    weights[j] = (weights[j] + m * x0) * 0.9999;
+    weights[j + 1] = (weights[j + 1] + m * x1) * 0.9999;
+  }
+}
+
+// A ring of 32 past samples, indexed by slot 0..31 and read backwards from a position: the sample
+// paired with weight j is slot (pos - j) mod 32. Each sample is kept twice, running downwards
+// (slot q at cells 31 - q and 63 - q), so that those 32 samples always lie side by side in the
+// order of the weights and `predict` reads them without wrapping.
+class ring {
+ public:
+  double slot(int q) const noexcept { return cells_[31 - q]; }
+  void store(int q, double x) noexcept {
+    cells_[31 - q] = x;
+    cells_[63 - q] = x;
+  }
+  // window(pos)[j] is slot (pos - j) mod 32, for j = 0..31.
+  const double* window(int pos) const noexcept { return cells_.data() + (31 - pos); }
+
+ private:
+  std::array<double, 2 * taps> cells_{};
+};
+
+}  // namespace lmsstep
+
+// Tone filter: a slowly adapting predictor (step 0.01, no leakage) whose prediction error is the
+// output. A steady tone is learned and cancelled within a fraction of a second; speech changes too
+// fast to be learned and passes.
+class ttone {
+ public:
+  static constexpr std::int32_t taps = lmsstep::taps;
+  static constexpr std::int32_t writepos = 0;  // the newest sample goes to index 0 after the shift
+  static constexpr double mu = 0.01;
+
+  // Audio thread: one input sample in, the prediction error out.
+  double filter(double s) noexcept;
+
+  lmsstep::taparray history{};  // the last 32 inputs, newest at index 0
+  lmsstep::taparray weights{};
+  double power = 0.0;  // peak-hold power of the input
+};
+
+// The noise reduction's predictor (step 0.1, leaking weights): its prediction replaces the sample,
+// so what can be predicted from the last 32 samples (speech, tones) passes and noise does not.
+class tlms {
+ public:
+  static constexpr std::int32_t taps = lmsstep::taps;
+  static constexpr double mu = 0.1;
+
+  // Audio thread: one input sample in, its prediction from the samples before it out.
+  double filter(double s) noexcept;
+
+  lmsstep::ring history;  // past inputs; slot `writepos` holds the previous one
+  lmsstep::taparray weights{};
+  std::int32_t writepos = 0;  // 0..31
+  double power = 0.0;         // peak-hold power of the input
+};
+
+class noisefilter {
+ public:
+  // Interface thread: create the instance on the first call (installed under `chain`); later calls
+  // change nothing.
+  void tonesetup(const published_values& v, std::mutex& chain);
+  void noisesetup(const published_values& v, std::mutex& chain);
+
+  // Audio thread, under the chain lock; without an instance (no setup yet) they leave the block as
+  // it is.
+  void toneblock(blockspan block, const published_values& v);
+  // Prediction (CheckBox3), floor tracking and gain (always), gain applied (rauschein).
+  void noiseblock(blockspan block, const published_values& v);
+
+  // The steps of noiseblock, audio thread.
+  void trackfloor(constblockspan block);
+  void computegain(constblockspan block, const published_values& v);
+  void applygain(blockspan block) const;
+
+  std::unique_ptr<ttone> tone;
+  std::unique_ptr<tlms> lms;
+
+  // Noise reduction state, kept from block to block.
+  double envpeak = 0.0;     // fast peak envelope of the signal
+  double floorlevel = 0.0;  // tracked noise floor, 1000..200000 once a block has run
+  double gainhold = 0.0;    // peak-hold of the signal-to-threshold ratio, never below 1
+  double gainsmooth = 0.0;  // one-pole smoothed gainhold
+  std::array<double, blocksize> noiselevel{};  // floorlevel / 20, per sample of the block
+  std::array<double, blocksize> gain{};        // 0.01..1, per sample of the block
+};
+
+}  // namespace sonavix

@@ -1,0 +1,61 @@
+// Seeded test signals for the adaptive stages, on the 16-bit sample scale at 11025 Hz.
+#pragma once
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace sonavix::test {
+
+inline std::vector<double> sinewave(double hz, double amp, int n, double phase = 0.0) {
+  std::vector<double> x(n);
+  for (int i = 0; i < n; ++i) x[i] = amp * std::sin(2 * std::numbers::pi * hz * i / 11025 + phase);
+  return x;
+}
+
+inline std::vector<double> whitenoise(double sigma, int n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> dist(0.0, sigma);
+  std::vector<double> x(n);
+  for (double& v : x) v = dist(gen);
+  return x;
+}
+
+// Something like speech: syllables of 60..200 ms, each two partials gliding between random pitches
+// in 200..3000 Hz under a half-sine envelope, with short pauses between them.
+inline std::vector<double> speechlike(int n, unsigned seed, double amp = 8000.0) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> pitch(200.0, 3000.0);
+  std::uniform_int_distribution<int> length(660, 2200);
+  std::uniform_int_distribution<int> pause(0, 400);
+  std::vector<double> x(n, 0.0);
+  int i = 0;
+  while (i < n) {
+    const int len = length(gen);
+    const double f0 = pitch(gen), f1 = pitch(gen), g0 = pitch(gen), g1 = pitch(gen);
+    double p = 0.0, q = 0.0;
+    for (int t = 0; t < len && i + t < n; ++t) {
+      const double u = static_cast<double>(t) / len;
+      p += 2 * std::numbers::pi * (f0 + (f1 - f0) * u) / 11025;
+      q += 2 * std::numbers::pi * (g0 + (g1 - g0) * u) / 11025;
+      x[i + t] = amp * std::sin(std::numbers::pi * u) * (0.6 * std::sin(p) + 0.4 * std::sin(q));
+    }
+    i += len + pause(gen);
+  }
+  return x;
+}
+
+// a + b, sample by sample.
+inline std::vector<double> mix(std::vector<double> a, const std::vector<double>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) a[i] += b[i];
+  return a;
+}
+
+inline double rms(const std::vector<double>& x, std::size_t from, std::size_t to) {
+  double s = 0.0;
+  for (std::size_t i = from; i < to; ++i) s += x[i] * x[i];
+  return std::sqrt(s / static_cast<double>(to - from));
+}
+
+}  // namespace sonavix::test
