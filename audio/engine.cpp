@@ -7,6 +7,7 @@ namespace sonavix {
 engine::engine() {
   options.setsink(this);
   fillbeeptable(sig.beeptable);
+  mixer.setstream(&stream);  // device changes and "Reset" reopen the engine's own stream
 }
 
 void engine::processblock(int slot) {

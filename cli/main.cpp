@@ -12,6 +12,7 @@
 
 #include "audio/engine.h"
 #include "cli/live.h"
+#include "cli/mixerlist.h"
 #include "cli/settingsargs.h"
 #include "display/fft.h"
 #include "platform/soundfile.h"
@@ -177,6 +178,7 @@ int run(int argc, char** argv) {
   settingsargs settings;
   offlineargs offline;
   bool list = false;
+  bool listmixer = false;
   liveargs live;
   app.add_option("INPUT", offline.input, "Recording to read (any format libsndfile reads)");
   app.add_option("OUTPUT", offline.output, "WAV file to write: mono, 11025 Hz, same length");
@@ -213,6 +215,9 @@ int run(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("--quiet", offline.quiet, "No progress bar");
   app.add_flag("--list-controls", list, "List every settable control and exit");
+  app.add_flag("--list-mixer", listmixer,
+               "List the lines, sources and controls of the mixers of the chosen (or default) "
+               "devices with their present values, and exit");
   addliveoptions(app, live);
 
   try {
@@ -230,6 +235,7 @@ int run(int argc, char** argv) {
     std::cout << listcontrols(e->options);
     return 0;
   }
+  if (listmixer) return runlistmixer(live.input, live.output);
   if (live.requested()) return runlive(settings, live);
   if (offline.input.empty() || offline.output.empty())
     throw usage_error("INPUT and OUTPUT are required");
