@@ -48,7 +48,13 @@ std::string rangetext(const toptions& form, ctl c) {
   }
 }
 
+// The FIR width sliders' range follows their "abs. Bandbreite" boxes, which may be set later on
+// the command line: they are checked against the widest range here and again once all are set.
+bool iswidthslider(ctl c) { return c == ctl::TrackBar1 || c == ctl::TrackBar3; }
+constexpr int widestwidth = 100;
+
 bool inrange(const toptions& form, ctl c, int v) {
+  if (iswidthslider(c)) return v >= form.minimum(c) && v <= widestwidth;
   const component& d = components()[index(c)];
   switch (d.klass) {
     case cls::TCheckBox:
@@ -117,8 +123,19 @@ void buildsettings(engine& e, const settingsargs& args) {
   for (const std::string& text : args.set) {
     sets.push_back(parseassignment(form, text, false));
     form.setvalue(sets.back().control, sets.back().value);
-    fitfirwidths(
-        form);  // the FIR width sliders follow "abs. Bandbreite" with the handlers held off
+  }
+  // The FIR width sliders take the range their loaded "abs. Bandbreite" boxes call for, then the
+  // positions asked for.
+  fitfirwidths(form);
+  for (const assignment& a : sets) {
+    if (!iswidthslider(a.control)) continue;
+    form.setvalue(a.control, a.value);
+    if (form.value(a.control) != a.value)
+      throw usage_error(
+          a.text + " is out of range: " + std::string(components()[index(a.control)].name) +
+          " takes " + rangetext(form, a.control) + " with its \"abs. Bandbreite\" box " +
+          (form.checked(a.control == ctl::TrackBar3 ? ctl::CheckBox18 : ctl::CheckBox19) ? "on"
+                                                                                         : "off"));
   }
   if (args.shift) e.shift.shiftfreq.store(parseshift(*args.shift));
   e.sig.dspoff.store(args.dspoff);

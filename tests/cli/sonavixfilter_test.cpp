@@ -138,6 +138,28 @@ TEST_F(Sonavixfilter, BadCommandLinesAndFilesGiveMessagesAndExitCodes) {
             1);
 }
 
+TEST_F(Sonavixfilter, AbsoluteFirWidthsAreKeptWhateverTheOrderOfTheirSets) {
+  writewav16(in, tone);
+  const std::string config = dir.file("config.dat");
+  // The working slot's track-bar entry 10 is TrackBar3, entry 8 TrackBar1.
+  const auto slotposition = [&](int entry) {
+    std::ifstream f(config, std::ios::binary);
+    f.seekg(164 + 20 + 4 * entry);
+    unsigned char b[4] = {};
+    f.read(reinterpret_cast<char*>(b), 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
+  };
+  runresult r = runtool("sonavix-filter",
+                        {"--set", "TrackBar3=80", "--set", "CheckBox18=1", "--set", "CheckBox19=1",
+                         "--set", "TrackBar1=55", "--save-config", config, in, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slotposition(10), 80);
+  EXPECT_EQ(slotposition(8), 55);
+  r = runtool("sonavix-filter", {"--set", "TrackBar3=80", in, out});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("TrackBar3 takes 1..21"), std::string::npos) << r.err;
+}
+
 TEST_F(Sonavixfilter, ListsControlsAndHelp) {
   const runresult list = runtool("sonavix-filter", {"--list-controls"});
   ASSERT_EQ(list.status, 0);
