@@ -1,0 +1,109 @@
+#include "audio/audiostream.h"
+
+#include "audio/engine.h"
+
+namespace sonavix {
+
+audiostream::~audiostream() { closeaudio(); }
+
+void audiostream::listdevices() {
+  signalstate& s = engine_.sig;
+  s.namelist.clear();
+  s.indevcount = 0;
+  s.outdevcount = 0;
+  if (devices_ == nullptr) return;
+  std::vector<std::string> in = devices_->inputnames();
+  std::vector<std::string> out = devices_->outputnames();
+  s.indevcount = static_cast<int>(in.size());
+  s.outdevcount = static_cast<int>(out.size());
+  s.namelist = std::move(in);
+  s.namelist.insert(s.namelist.end(), out.begin(), out.end());
+}
+
+void audiostream::openaudio(int indevice, int outdevice, bool inputfirst) {
+  closeaudio();  // a second open would otherwise leave the first devices running
+  signalstate& s = engine_.sig;
+  indevice_ = indevice;
+  outdevice_ = outdevice;
+  inputerror_.clear();
+  outputerror_.clear();
+  if (devices_ == nullptr) {
+    inputerror_ = outputerror_ = "no sound back end";
+    return;
+  }
+  s.blockindex = 0;
+
+  const auto openin = [&] {
+    input_ = devices_->openinput(indevice, *this);
+    if (!input_) inputerror_ = devices_->error();
+  };
+  const auto openout = [&] {
+    output_ = devices_->openoutput(outdevice);
+    if (!output_) outputerror_ = devices_->error();
+  };
+  if (inputfirst) {
+    openin();
+    openout();
+  } else {
+    openout();
+    openin();
+  }
+
+  // Priming: slot 0 before capture starts, slots 1 to 9 after.
+  if (input_) {
+    input_->addbuffer(s.inslot(0));
+    input_->start();
+    for (int i = 1; i < buffercount; ++i) input_->addbuffer(s.inslot(i));
+  }
+  fillbeeptable(s.beeptable);
+  s.audioactive.store(true);
+}
+
+void audiostream::closeaudio() {
+  signalstate& s = engine_.sig;
+  s.audioactive.store(false);
+  // A notification that got past the audioactive check before the store finishes its block first;
+  // one that comes later sees audioactive clear (both sides use sequentially consistent order).
+  for (int n = inside_.load(); n != 0; n = inside_.load()) inside_.wait(n);
+  if (input_) {
+    input_->reset();
+    closedoverruns_ += input_->overruns();
+    input_.reset();
+  }
+  if (output_) {
+    output_->reset();
+    closedunderruns_ += output_->underruns();
+    closedoverruns_ += output_->overruns();
+    output_.reset();
+  }
+}
+
+void audiostream::leave() {
+  if (inside_.fetch_sub(1) == 1) inside_.notify_all();
+}
+
+void audiostream::audiocallback(wavemsg message) {
+  inside_.fetch_add(1);
+  signalstate& s = engine_.sig;
+  if (!s.audioactive.load()) {
+    leave();
+    return;
+  }
+  if (message == wavemsg::data) {
+    const int slot = s.blockindex;
+    engine_.processblock(slot);
+    if (input_) input_->addbuffer(s.inslot(slot));
+    if (output_) output_->write(s.outslot(slot));
+    s.blockindex = (slot + 1) % buffercount;
+    blocks_.fetch_add(1, std::memory_order_relaxed);
+  }
+  leave();
+}
+
+long audiostream::overruns() const { return closedoverruns_ + (input_ ? input_->overruns() : 0); }
+
+long audiostream::underruns() const {
+  return closedunderruns_ + (output_ ? output_->underruns() : 0);
+}
+
+}  // namespace sonavix

@@ -1,0 +1,164 @@
+#include "cli/live.h"
+
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <memory>
+
+#include "audio/engine.h"
+#include "platform/portaudiodevice.h"
+
+namespace sonavix {
+
+void addliveoptions(CLI::App& app, liveargs& args) {
+  app.add_flag("--live", args.live,
+               "Filter live: capture from the input device, play on the output device one block "
+               "later, until --seconds are up or Ctrl-C / SIGTERM");
+  app.add_flag("--list-devices", args.listdevices,
+               "List the sound devices with the numbers --input-device and --output-device take");
+  app.add_option("--input-device", args.input,
+                 "Capture device, by number or name (default: the "
+                 "system's default device)")
+      ->type_name("N|NAME");
+  app.add_option("--output-device", args.output, "Playback device, by number or name")
+      ->type_name("N|NAME");
+  app.add_option("--seconds", args.seconds, "Stop after S seconds")->type_name("S");
+}
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// A device given by number or by name: the whole name, else the one name that contains it
+// (case ignored). Empty: the default device, -1.
+int pickdevice(const std::vector<std::string>& names, const std::string& given, const char* side) {
+  if (given.empty()) return -1;
+  const std::string what = std::string(side) + " device '" + given + "'";
+  if (std::all_of(given.begin(), given.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    const long n = given.size() < 9 ? std::stol(given) : -1;
+    if (n < 0 || n >= static_cast<long>(names.size()))
+      throw run_error("there is no " + what + " (" + std::to_string(names.size()) +
+                      " listed; see --list-devices)");
+    return static_cast<int>(n);
+  }
+  if (given == "-1") return -1;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == given) return static_cast<int>(i);
+  int found = -1;
+  std::string candidates;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (lower(names[i]).find(lower(given)) == std::string::npos) continue;
+    candidates += (candidates.empty() ? "'" : ", '") + names[i] + "'";
+    found = found == -1 ? static_cast<int>(i) : -2;
+  }
+  if (found == -2) throw run_error("the " + what + " is ambiguous: " + candidates);
+  if (found < 0) throw run_error("there is no " + what + " (see --list-devices)");
+  return found;
+}
+
+std::string devicename(const signalstate& s, int device, bool input) {
+  if (device < 0) return "default";
+  return s.namelist[static_cast<std::size_t>(input ? device : s.indevcount + device)];
+}
+
+// Waits for SIGINT or SIGTERM (blocked in every thread) or for `seconds` to pass.
+void waitforstop(const sigset_t& stop, std::optional<double> seconds) {
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + std::chrono::duration<double>(seconds.value_or(0.0));
+  for (;;) {
+    int got = 0;
+    if (seconds) {
+      const double left = std::chrono::duration<double>(until - clock::now()).count();
+      if (left <= 0.0) return;
+      timespec t{};
+      t.tv_sec = static_cast<time_t>(left);
+      t.tv_nsec = static_cast<long>((left - std::floor(left)) * 1e9);
+      got = sigtimedwait(&stop, nullptr, &t);
+    } else {
+      got = sigwaitinfo(&stop, nullptr);
+    }
+    if (got > 0) return;
+    if (errno != EINTR && errno != EAGAIN) return;
+  }
+}
+
+}  // namespace
+
+int runlive(const settingsargs& settings, const liveargs& args) {
+  if (args.seconds && !(*args.seconds > 0.0 && std::isfinite(*args.seconds)))
+    throw usage_error("--seconds wants a positive number of seconds");
+
+  // Ctrl-C and SIGTERM are taken by this thread alone, in its own time: blocked here before
+  // PortAudio starts any thread, so that every later thread inherits the mask.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  portaudiodevices devices;
+  if (!devices.ok()) throw run_error(devices.error());
+  auto e = std::make_unique<engine>();
+  e->stream.setdevices(&devices);
+  e->stream.listdevices();
+  const signalstate& s = e->sig;
+
+  if (args.listdevices) {
+    std::cout << "input devices:\n";
+    for (int i = 0; i < s.indevcount; ++i) std::cout << "  " << i << "  " << s.namelist[i] << "\n";
+    std::cout << "output devices:\n";
+    for (int i = 0; i < s.outdevcount; ++i)
+      std::cout << "  " << i << "  " << s.namelist[s.indevcount + i] << "\n";
+    if (!args.live) return 0;
+  }
+
+  const std::vector<std::string> innames(s.namelist.begin(), s.namelist.begin() + s.indevcount);
+  const std::vector<std::string> outnames(s.namelist.begin() + s.indevcount, s.namelist.end());
+  const int in = pickdevice(innames, args.input, "input");
+  const int out = pickdevice(outnames, args.output, "output");
+
+  buildsettings(*e, settings);
+  e->stream.openaudio(in, out, e->options.checked(ctl::CheckBox1));
+  std::string failed;
+  if (!e->stream.inputopen())
+    failed +=
+        "cannot open the input device '" + devicename(s, in, true) + "': " + e->stream.inputerror();
+  if (!e->stream.outputopen())
+    failed += (failed.empty() ? "" : "\nsonavix-filter: ") +
+              ("cannot open the output device '" + devicename(s, out, false) +
+               "': " + e->stream.outputerror());
+  if (!failed.empty()) {
+    e->stream.closeaudio();
+    throw run_error(failed);
+  }
+  std::fprintf(stderr, "sonavix-filter: live from '%s' to '%s'%s\n",
+               devicename(s, in, true).c_str(), devicename(s, out, false).c_str(),
+               args.seconds ? "" : " until Ctrl-C");
+
+  waitforstop(stop, args.seconds);
+  e->stream.closeaudio();
+
+  std::printf("blocks processed: %ld\noverruns: %ld\nunderruns: %ld\n", e->stream.blocks(),
+              e->stream.overruns(), e->stream.underruns());
+  std::fflush(stdout);
+  if (settings.saveconfig) {  // as config.dat holds them at the end of a run
+    e->ini.savepreset(0);
+    if (std::string err = e->ini.saveconfig(*settings.saveconfig); !err.empty())
+      throw run_error(err);
+  }
+  return 0;
+}
+
+}  // namespace sonavix

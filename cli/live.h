@@ -1,0 +1,33 @@
+// The live mode of sonavix-filter: the live program without a window. It captures from one sound
+// device, runs every block through the engine and plays it on another, one block later, until the
+// time is up or Ctrl-C or SIGTERM arrives; both stop it cleanly through closeaudio.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/settingsargs.h"
+
+namespace CLI {
+class App;
+}
+
+namespace sonavix {
+
+struct liveargs {
+  bool live = false;              // --live
+  bool listdevices = false;       // --list-devices
+  std::string input;              // --input-device N|NAME; empty: the default device
+  std::string output;             // --output-device N|NAME
+  std::optional<double> seconds;  // --seconds S; otherwise until a signal
+  bool requested() const { return live || listdevices; }
+};
+
+// Adds --live, --list-devices, --input-device, --output-device and --seconds.
+void addliveoptions(CLI::App& app, liveargs& args);
+
+// Runs the live mode (or lists the devices). Returns the exit status; throws usage_error for a bad
+// command line and run_error for a device that does not exist or cannot be opened.
+int runlive(const settingsargs& settings, const liveargs& args);
+
+}  // namespace sonavix

@@ -1,0 +1,485 @@
+#include "platform/portaudiodevice.h"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <pa_linux_alsa.h>
+#include <portaudio.h>
+#include <soxr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace sonavix {
+
+namespace {
+
+// ALSA reports every configuration it cannot evaluate (cards that do not exist, plugins without a
+// server); PortAudio's own results say what matters.
+void quietalsa(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+// PortAudio stays initialised while the device list or any open device needs it.
+struct portaudiodevices::session {
+  session() {
+    snd_lib_error_set_handler(quietalsa);
+    // The probe of every host API prints JACK's and OSS's complaints on stderr: hold them back.
+    const int saved = dup(2);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, 2);
+    result = Pa_Initialize();
+    if (saved >= 0 && null >= 0) dup2(saved, 2);
+    if (null >= 0) close(null);
+    if (saved >= 0) close(saved);
+  }
+  ~session() {
+    if (result == paNoError) Pa_Terminate();
+  }
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
+
+  PaError result;
+};
+
+namespace {
+
+constexpr int maxqueued = 16;      // capture buffers that can be queued at once
+constexpr int chunkframes = 1024;  // converted capture is mixed down in pieces of this size
+
+struct deviceformat {
+  double rate = samplerate;
+  int channels = 1;
+  bool native() const { return rate == samplerate && channels == 1; }
+};
+
+std::string patext(PaError e) { return Pa_GetErrorText(e); }
+
+bool takes(int device, bool input, double rate, int channels, double latency) {
+  const PaStreamParameters p{device, channels, paInt16, latency, nullptr};
+  return Pa_IsFormatSupported(input ? &p : nullptr, input ? nullptr : &p, rate) ==
+         paFormatIsSupported;
+}
+
+// 11025 Hz mono when the device takes it; else the device's own default rate, with one channel,
+// two or all of them, whichever it takes first.
+bool chooseformat(int device, bool input, const portaudiooptions& options, deviceformat& format,
+                  std::string& error) {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  const int most = input ? info->maxInputChannels : info->maxOutputChannels;
+  const double latency = input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
+  if (options.forcerate > 0 && options.forcechannels > 0) {
+    format = {static_cast<double>(options.forcerate), options.forcechannels};
+    return true;
+  }
+  if (takes(device, input, samplerate, 1, latency)) {
+    format = {};
+    return true;
+  }
+  for (const int channels : {1, 2, most}) {
+    if (channels < 1 || channels > most) continue;
+    if (takes(device, input, info->defaultSampleRate, channels, latency)) {
+      format = {info->defaultSampleRate, channels};
+      return true;
+    }
+  }
+  error = "takes neither 11025 Hz mono nor its own default rate (" +
+          std::to_string(static_cast<int>(info->defaultSampleRate)) + " Hz) in 16 bits";
+  return false;
+}
+
+soxr_t makeresampler(double from, double to, soxr_datatype_t in, std::string& error) {
+  soxr_io_spec_t io = soxr_io_spec(in, SOXR_INT16_I);
+  io.flags |= SOXR_NO_DITHER;
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // no helper threads
+  soxr_error_t e = nullptr;
+  soxr_t r = soxr_create(from, to, 1, &e, &io, &quality, &runtime);
+  if (e != nullptr) {
+    error = std::string("cannot set up the resampler: ") + e;
+    return nullptr;
+  }
+  return r;
+}
+
+// Samples handed from one producer thread to one consumer thread without locks.
+class samplequeue {
+ public:
+  explicit samplequeue(std::size_t capacity) : buffer_(capacity) {}
+
+  std::size_t size() const {
+    return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
+  }
+
+  // Producer: `zeros` samples of silence, then `n` samples, published together. Returns how many
+  // of the `n` found room.
+  std::size_t push(std::size_t zeros, const std::int16_t* data, std::size_t n) {
+    const std::size_t head = head_.load(std::memory_order_relaxed);
+    const std::size_t room = buffer_.size() - (head - tail_.load(std::memory_order_acquire));
+    zeros = std::min(zeros, room);
+    n = std::min(n, room - zeros);
+    std::size_t at = head;
+    for (std::size_t i = 0; i < zeros; ++i) buffer_[at++ % buffer_.size()] = 0;
+    for (std::size_t i = 0; i < n; ++i) buffer_[at++ % buffer_.size()] = data[i];
+    head_.store(at, std::memory_order_release);
+    return n;
+  }
+
+  // Consumer: up to `n` samples into `out`; returns how many.
+  std::size_t pop(std::int16_t* out, std::size_t n) {
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    n = std::min(n, head_.load(std::memory_order_acquire) - tail);
+    for (std::size_t i = 0; i < n; ++i) out[i] = buffer_[(tail + i) % buffer_.size()];
+    tail_.store(tail + n, std::memory_order_release);
+    return n;
+  }
+
+ private:
+  std::vector<std::int16_t> buffer_;
+  std::atomic<std::size_t> head_{0};  // samples ever pushed
+  std::atomic<std::size_t> tail_{0};  // samples ever popped
+};
+
+class pacapture final : public capturesource {
+ public:
+  pacapture(std::shared_ptr<portaudiodevices::session> s, capturenotify& notify)
+      : session_(std::move(s)), notify_(notify) {}
+
+  ~pacapture() override {
+    if (stream_ != nullptr) {
+      Pa_AbortStream(stream_);
+      Pa_CloseStream(stream_);
+    }
+    if (resampler_ != nullptr) soxr_delete(resampler_);
+  }
+  pacapture(const pacapture&) = delete;
+  pacapture& operator=(const pacapture&) = delete;
+
+  bool open(int device, const deviceformat& format, std::string& error) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    if (!format.native()) {
+      resampler_ = makeresampler(format.rate, samplerate, SOXR_FLOAT32_I, error);
+      if (resampler_ == nullptr) return false;
+      mono_.resize(chunkframes);
+      resampled_.resize(
+          static_cast<std::size_t>(std::ceil(chunkframes * samplerate / format.rate) + 256));
+      interleaved_ = format.channels;
+    }
+    // Small capture fragments: a block is complete soon after its last sample arrived.
+    const double latency = std::max(info->defaultLowInputLatency, 0.02);
+    const PaStreamParameters p{device, format.channels, paInt16, latency, nullptr};
+    const PaError e =
+        Pa_OpenStream(&stream_, &p, nullptr, format.rate, paFramesPerBufferUnspecified,
+                      paClipOff | paDitherOff, &pacapture::callback, this);
+    if (e != paNoError) {
+      stream_ = nullptr;
+      error = patext(e);
+      return false;
+    }
+    PaAlsa_EnableRealtimeScheduling(stream_, 1);
+    return true;
+  }
+
+  void addbuffer(std::span<std::int16_t, blocksize> buffer) override {
+    const std::lock_guard<std::mutex> lock(queuelock_);
+    if (count_ < maxqueued) {
+      queue_[(first_ + count_) % maxqueued] = buffer.data();
+      ++count_;
+    }
+    if (lost_) {  // data found no buffer, and the stream goes on: that was an overrun
+      lost_ = false;
+      overruns_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+
+  void start() override { Pa_StartStream(stream_); }
+
+  void reset() override {
+    Pa_AbortStream(stream_);
+    const std::lock_guard<std::mutex> lock(queuelock_);
+    count_ = 0;
+    fill_ = 0;
+    lost_ = false;
+  }
+
+  long overruns() const override { return overruns_.load(std::memory_order_relaxed); }
+
+ private:
+  static int callback(const void* input, void*, unsigned long frames,
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* self) {
+    static_cast<pacapture*>(self)->captured(static_cast<const std::int16_t*>(input), frames, flags);
+    return paContinue;
+  }
+
+  void captured(const std::int16_t* input, std::size_t frames, PaStreamCallbackFlags flags) {
+    if ((flags & paInputOverflow) != 0) overruns_.fetch_add(1, std::memory_order_relaxed);
+    if (input == nullptr) return;
+    if (resampler_ == nullptr) {
+      take(input, frames);
+      return;
+    }
+    while (frames > 0) {
+      const std::size_t n = std::min<std::size_t>(frames, chunkframes);
+      for (std::size_t i = 0; i < n; ++i) {
+        int sum = 0;
+        for (int c = 0; c < interleaved_; ++c) sum += input[i * interleaved_ + c];
+        mono_[i] = static_cast<float>(sum) / (32768.0f * static_cast<float>(interleaved_));
+      }
+      const float* in = mono_.data();
+      std::size_t left = n;
+      for (;;) {
+        std::size_t used = 0;
+        std::size_t made = 0;
+        soxr_process(resampler_, in, left, &used, resampled_.data(), resampled_.size(), &made);
+        take(resampled_.data(), made);
+        in += used;
+        left -= used;
+        if (left == 0 && made < resampled_.size()) break;
+      }
+      input += n * interleaved_;
+      frames -= n;
+    }
+  }
+
+  // Into the queued buffers in queue order; each one filled is handed on.
+  void take(const std::int16_t* samples, std::size_t n) {
+    while (n > 0) {
+      std::int16_t* head = nullptr;
+      {
+        const std::lock_guard<std::mutex> lock(queuelock_);
+        if (count_ == 0) {
+          lost_ = true;
+          return;
+        }
+        head = queue_[first_];
+      }
+      const std::size_t k = std::min<std::size_t>(n, blocksize - fill_);
+      std::copy(samples, samples + k, head + fill_);
+      fill_ += static_cast<int>(k);
+      samples += k;
+      n -= k;
+      if (fill_ == blocksize) {
+        {
+          const std::lock_guard<std::mutex> lock(queuelock_);
+          first_ = (first_ + 1) % maxqueued;
+          --count_;
+        }
+        fill_ = 0;
+        notify_.audiocallback(wavemsg::data);
+      }
+    }
+  }
+
+  std::shared_ptr<portaudiodevices::session> session_;
+  capturenotify& notify_;
+  PaStream* stream_ = nullptr;
+
+  std::mutex queuelock_;  // held for a queue push or pop only
+  std::array<std::int16_t*, maxqueued> queue_{};
+  int first_ = 0;
+  int count_ = 0;
+  bool lost_ = false;
+  int fill_ = 0;  // samples already in the head buffer; audio thread
+
+  soxr_t resampler_ = nullptr;
+  int interleaved_ = 1;
+  std::vector<float> mono_;
+  std::vector<std::int16_t> resampled_;
+
+  std::atomic<long> overruns_{0};
+};
+
+class paplayback final : public playbacksink {
+ public:
+  explicit paplayback(std::shared_ptr<portaudiodevices::session> s) : session_(std::move(s)) {}
+
+  ~paplayback() override {
+    if (stream_ != nullptr) {
+      Pa_AbortStream(stream_);
+      Pa_CloseStream(stream_);
+    }
+    if (resampler_ != nullptr) soxr_delete(resampler_);
+  }
+  paplayback(const paplayback&) = delete;
+  paplayback& operator=(const paplayback&) = delete;
+
+  bool open(int device, const deviceformat& format, int marginframes, std::string& error) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    const double ratio = format.rate / samplerate;
+    channels_ = format.channels;
+    margin_ = static_cast<std::size_t>(std::lround(marginframes * ratio));
+    halfblock_ = static_cast<std::size_t>(std::lround(blocksize / 2 * ratio));
+    const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
+    queue_ = std::make_unique<samplequeue>(margin_ + 6 * block);
+    if (!format.native()) {
+      resampler_ = makeresampler(samplerate, format.rate, SOXR_INT16_I, error);
+      if (resampler_ == nullptr) return false;
+      resampled_.resize(block);
+    }
+    const PaStreamParameters p{device, format.channels, paInt16, info->defaultHighOutputLatency,
+                               nullptr};
+    const PaError e =
+        Pa_OpenStream(&stream_, nullptr, &p, format.rate, paFramesPerBufferUnspecified,
+                      paClipOff | paDitherOff, &paplayback::callback, this);
+    if (e != paNoError) {
+      stream_ = nullptr;
+      error = patext(e);
+      return false;
+    }
+    PaAlsa_EnableRealtimeScheduling(stream_, 1);
+    // Silence until the first block arrives.
+    if (const PaError s = Pa_StartStream(stream_); s != paNoError) {
+      error = patext(s);
+      return false;
+    }
+    return true;
+  }
+
+  void write(std::span<const std::int16_t, blocksize> block) override {
+    const std::int16_t* data = block.data();
+    std::size_t n = blocksize;
+    if (resampler_ != nullptr) {
+      std::size_t used = 0;
+      n = 0;
+      soxr_process(resampler_, block.data(), blocksize, &used, resampled_.data(), resampled_.size(),
+                   &n);
+      data = resampled_.data();
+    }
+    std::size_t zeros = 0;
+    if (!started_ || dry_.exchange(false, std::memory_order_acq_rel)) {
+      zeros = margin_;  // the first block, or the first after the queue ran dry
+      started_ = true;
+    } else if (const std::size_t queued = queue_->size(); queued > margin_ + halfblock_) {
+      // The output drifted a block behind: drop what lies beyond the margin.
+      const std::size_t skip = std::min(queued - margin_, n);
+      data += skip;
+      n -= skip;
+      overruns_.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (queue_->push(zeros, data, n) < n) overruns_.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  void reset() override { Pa_AbortStream(stream_); }
+
+  long underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+  long overruns() const override { return overruns_.load(std::memory_order_relaxed); }
+
+ private:
+  static int callback(const void*, void* output, unsigned long frames,
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* self) {
+    static_cast<paplayback*>(self)->play(static_cast<std::int16_t*>(output), frames, flags);
+    return paContinue;
+  }
+
+  void play(std::int16_t* out, std::size_t frames, PaStreamCallbackFlags flags) {
+    // Before the first block there is only silence to play: a stall then loses nothing.
+    if ((flags & paOutputUnderflow) != 0 && begun_)
+      underruns_.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t got = queue_->pop(out, frames);  // mono, spread over the channels below
+    if (got > 0) playing_ = begun_ = true;
+    if (got < frames && playing_) {
+      playing_ = false;
+      underruns_.fetch_add(1, std::memory_order_relaxed);
+      dry_.store(true, std::memory_order_release);
+    }
+    std::fill(out + got, out + frames, 0);
+    if (channels_ > 1) {
+      for (std::size_t i = frames; i-- > 0;)
+        for (int c = channels_; c-- > 0;) out[i * channels_ + c] = out[i];
+    }
+  }
+
+  std::shared_ptr<portaudiodevices::session> session_;
+  PaStream* stream_ = nullptr;
+  int channels_ = 1;
+  std::size_t margin_ = 0;     // device frames
+  std::size_t halfblock_ = 0;  // device frames
+  std::unique_ptr<samplequeue> queue_;
+  soxr_t resampler_ = nullptr;
+  std::vector<std::int16_t> resampled_;
+
+  bool started_ = false;          // audio thread
+  bool playing_ = false;          // playback callback: sound is flowing
+  bool begun_ = false;            // playback callback: the first block has been played
+  std::atomic<bool> dry_{false};  // the callback ran out while playing
+  std::atomic<long> underruns_{0};
+  std::atomic<long> overruns_{0};
+};
+
+}  // namespace
+
+portaudiodevices::portaudiodevices(portaudiooptions options) : options_(options) {
+  auto s = std::make_shared<session>();
+  if (s->result != paNoError) {
+    error_ = "cannot start PortAudio: " + patext(s->result);
+    return;
+  }
+  hostapi_ = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+  if (hostapi_ < 0) {
+    error_ = "PortAudio has no ALSA host API";
+    return;
+  }
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(hostapi_);
+  for (int i = 0; i < api->deviceCount; ++i) {
+    const int d = Pa_HostApiDeviceIndexToDeviceIndex(hostapi_, i);
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
+    if (info == nullptr) continue;
+    if (info->maxInputChannels > 0) inputs_.push_back(d);
+    if (info->maxOutputChannels > 0) outputs_.push_back(d);
+  }
+  session_ = std::move(s);
+}
+
+portaudiodevices::~portaudiodevices() = default;
+
+std::vector<std::string> portaudiodevices::names(const std::vector<int>& devices) const {
+  std::vector<std::string> list;
+  for (const int d : devices) list.emplace_back(Pa_GetDeviceInfo(d)->name);
+  return list;
+}
+
+int portaudiodevices::resolve(int device, bool input) {
+  if (!ok()) return -1;
+  const std::vector<int>& list = input ? inputs_ : outputs_;
+  if (device < 0) {
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(hostapi_);
+    const int d = input ? api->defaultInputDevice : api->defaultOutputDevice;
+    if (d < 0)
+      error_ = std::string("there is no default ") + (input ? "input" : "output") + " device";
+    return d;
+  }
+  if (static_cast<std::size_t>(device) >= list.size()) {
+    error_ = "there is no " + std::string(input ? "input" : "output") + " device " +
+             std::to_string(device) + " (" + std::to_string(list.size()) + " listed)";
+    return -1;
+  }
+  return list[static_cast<std::size_t>(device)];
+}
+
+std::unique_ptr<capturesource> portaudiodevices::openinput(int device, capturenotify& notify) {
+  error_.clear();
+  const int d = resolve(device, true);
+  if (d < 0) return nullptr;
+  deviceformat format;
+  if (!chooseformat(d, true, options_, format, error_)) return nullptr;
+  auto source = std::make_unique<pacapture>(session_, notify);
+  if (!source->open(d, format, error_)) return nullptr;
+  return source;
+}
+
+std::unique_ptr<playbacksink> portaudiodevices::openoutput(int device) {
+  error_.clear();
+  const int d = resolve(device, false);
+  if (d < 0) return nullptr;
+  deviceformat format;
+  if (!chooseformat(d, false, options_, format, error_)) return nullptr;
+  auto sink = std::make_unique<paplayback>(session_);
+  if (!sink->open(d, format, options_.marginframes, error_)) return nullptr;
+  return sink;
+}
+
+}  // namespace sonavix

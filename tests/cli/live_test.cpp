@@ -1,0 +1,211 @@
+// The live mode of sonavix-filter against a real sound server: a private PulseAudio with the null
+// sink `radio` (the receiver; its monitor is the default capture device) and `speakers` (the
+// default playback device). A test signal is played into radio, both radio's and speakers' monitors
+// are recorded, and the recordings are judged as a listener would.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "tests/support/pulseserver.h"
+
+namespace sonavix::test {
+namespace {
+
+constexpr double rate = 11025.0;
+constexpr double blockseconds = 1024.0 / rate;
+
+std::string program() { return std::string(SONAVIX_BIN_DIR) + "/sonavix-filter"; }
+
+double db(double ratio) { return 20.0 * std::log10(ratio); }
+
+// The part of x from `from` for `n` samples.
+std::vector<double> part(const std::vector<double>& x, long from, long n) {
+  if (from < 0) from = 0;
+  const long end = std::min<long>(from + n, static_cast<long>(x.size()));
+  if (end <= from) return {};
+  return {x.begin() + from, x.begin() + end};
+}
+
+class livemode : public ::testing::Test {
+ protected:
+  // Runs the live mode with `options` for `seconds`, plays `signal` into radio once it is running
+  // and records both monitors meanwhile.
+  struct session {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::vector<double> radio;     // what went in
+    std::vector<double> speakers;  // what came out
+  };
+  session run(const std::vector<std::int16_t>& signal, std::vector<std::string> options,
+              double seconds) {
+    const std::string wav = server.file("signal.wav");
+    writewav16(wav, signal);
+    recorder in("radio.monitor", server.file("radio.wav"));
+    recorder out("speakers.monitor", server.file("speakers.wav"));
+    std::vector<std::string> argv{program(), "--live", "--seconds", std::to_string(seconds)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    session s;
+    {
+      child live(argv, server.file("live.out"), server.file("live.err"));
+      if (waitfortext(server.file("live.err"), "live from", 10.0)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        play("radio", wav);
+      }
+      s.status = live.wait(seconds + 20.0);
+    }
+    s.out = readtext(server.file("live.out"));
+    s.err = readtext(server.file("live.err"));
+    s.radio = in.stop();
+    s.speakers = out.stop();
+    return s;
+  }
+
+  pulseserver server;
+};
+
+std::vector<std::int16_t> tones(const std::vector<std::pair<double, double>>& parts,
+                                double seconds) {
+  const std::size_t n = static_cast<std::size_t>(seconds * rate);
+  std::vector<std::int16_t> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = 0.0;
+    for (const auto& [hz, amp] : parts) v += amp * std::sin(2.0 * std::numbers::pi * hz * i / rate);
+    x[i] = static_cast<std::int16_t>(std::nearbyint(v));
+  }
+  return x;
+}
+
+TEST_F(livemode, LowPassRemovesFourKilohertzAndPassesFiveHundredHertzAtItsLevel) {
+  // An 8th-order Butterworth low-pass at 1500 Hz, unity output gain.
+  const session s = run(
+      tones({{500.0, 6000.0}, {4000.0, 6000.0}}, 2.5),
+      {"--set", "Tpein=1", "--set", "tpfreq=1500", "--set", "tpord=4", "--set", "TrackBardigaus=1"},
+      3.5);
+  ASSERT_EQ(s.status, 0) << s.err;
+  const long in0 = onset(s.radio, 1000.0);
+  const long out0 = onset(s.speakers, 1000.0);
+  ASSERT_GE(in0, 0) << "nothing reached radio";
+  ASSERT_GE(out0, 0) << "nothing came out:\n" << s.out << s.err;
+  // One second from the steady middle of each.
+  const std::vector<double> x = part(s.radio, in0 + static_cast<long>(0.5 * rate), 11025);
+  const std::vector<double> y = part(s.speakers, out0 + static_cast<long>(0.5 * rate), 11025);
+  ASSERT_EQ(y.size(), 11025u);
+  const double in500 = amplitudeat(x, 500.0);
+  const double in4k = amplitudeat(x, 4000.0);
+  EXPECT_NEAR(in500, 6000.0, 300.0);
+  EXPECT_NEAR(in4k, 6000.0, 300.0);
+  EXPECT_NEAR(db(amplitudeat(y, 500.0) / in500), 0.0, 1.0);
+  EXPECT_LT(db(amplitudeat(y, 4000.0) / in4k), -40.0);
+}
+
+TEST_F(livemode, DspOffSilencesTheOutput) {
+  const session s =
+      run(tones({{500.0, 8000.0}}, 1.5), {"--dsp-off", "--set", "TrackBardigaus=1"}, 2.5);
+  ASSERT_EQ(s.status, 0) << s.err;
+  ASSERT_GE(onset(s.radio, 1000.0), 0) << "nothing reached radio";
+  EXPECT_GT(counter(s.out, "blocks processed"), 10) << s.out;
+  EXPECT_LT(rms(s.speakers, 0, s.speakers.size()), 1.0);
+}
+
+// With every stage off and unity gain the chain passes the signal unchanged: a steady tone comes
+// out at its level, without a gap or a click.
+TEST_F(livemode, OutputIsContinuous) {
+  const session s = run(tones({{700.0, 8000.0}}, 3.0), {"--set", "TrackBardigaus=1"}, 4.0);
+  ASSERT_EQ(s.status, 0) << s.err;
+  const long out0 = onset(s.speakers, 1000.0);
+  ASSERT_GE(onset(s.radio, 1000.0), 0) << "nothing reached radio";
+  ASSERT_GE(out0, 0) << "nothing came out:\n" << s.out << s.err;
+
+  // A pure sine satisfies y[n] = 2 cos(w) y[n-1] - y[n-2] exactly, so a dropout or a jump stands
+  // out in what is left over.
+  const long from = out0 + static_cast<long>(0.05 * rate);
+  const std::vector<double> y = part(s.speakers, from, static_cast<long>(2.85 * rate));
+  ASSERT_GT(y.size(), 2.8 * rate);
+  const double c = 2.0 * std::cos(2.0 * std::numbers::pi * 700.0 / rate);
+  double worst = 0.0;
+  long worstat = 0;
+  for (std::size_t n = 2; n < y.size(); ++n) {
+    const double r = std::abs(y[n] - c * y[n - 1] + y[n - 2]);
+    if (r > worst) worst = r, worstat = static_cast<long>(n);
+  }
+  EXPECT_LT(worst, 0.02 * 8000.0) << "a jump at " << (from + worstat) / rate << " s";
+  for (std::size_t at = 0; at + 110 <= y.size(); at += 110)  // every 10 ms carries the tone
+    ASSERT_NEAR(rms(y, at, 110), 8000.0 / std::sqrt(2.0), 8000.0 * 0.1)
+        << "a gap at " << (from + static_cast<long>(at)) / rate << " s";
+  std::printf("underruns %ld, overruns %ld\n", counter(s.out, "underruns"),
+              counter(s.out, "overruns"));
+}
+
+// The output goes back into radio at half the level, so radio's monitor carries the input and its
+// echoes: the distance between them is the delay from input to output, on the server's one clock.
+TEST_F(livemode, OutputFollowsInputByAboutOneBlock) {
+  std::vector<std::int16_t> burst;  // 50 ms of noise, smoothed so that it keeps its shape
+  std::uint32_t noise = 12345;
+  double x1 = 0.0;
+  double x2 = 0.0;
+  for (int i = 0; i < 551; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    const double x0 = (static_cast<double>(noise >> 16) - 32768.0) / 3.0;
+    burst.push_back(static_cast<std::int16_t>(std::nearbyint((x0 + 2.0 * x1 + x2) / 4.0)));
+    x2 = x1;
+    x1 = x0;
+  }
+  const session s = run(burst, {"--output-device", "radio", "--set", "TrackBardigaus=2"}, 2.5);
+  ASSERT_EQ(s.status, 0) << s.err;
+  const long in0 = onset(s.radio, 1000.0);
+  ASSERT_GE(in0, 0) << "nothing reached radio";
+  const std::vector<double> x = part(s.radio, in0, 551);
+  const std::vector<double> after = part(s.radio, in0 + 551, static_cast<long>(rate));
+  const lagmatch m = bestlag(x, after, static_cast<long>(rate) - 552);
+  const double delay = (m.lag + 551) / rate;
+  EXPECT_GT(m.peak, 0.95) << "no echo of the input";
+  EXPECT_NEAR(rms(after, m.lag, 551) / rms(x, 0, 551), 0.5, 0.05)
+      << "the echo has not half the level";
+  EXPECT_GE(delay, blockseconds);
+  EXPECT_LE(delay, blockseconds + 0.15);
+  RecordProperty("delay_ms", std::to_string(std::lround(delay * 1000.0)));
+  std::printf("input-to-output delay: %.1f ms\n", delay * 1000.0);
+}
+
+TEST_F(livemode, StopsCleanlyOnSigterm) {
+  child live({program(), "--live"}, server.file("live.out"), server.file("live.err"));
+  ASSERT_TRUE(waitfortext(server.file("live.err"), "live from", 10.0))
+      << readtext(server.file("live.err"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  live.signal(SIGTERM);
+  EXPECT_EQ(live.wait(10.0), 0) << readtext(server.file("live.err"));
+  const std::string out = readtext(server.file("live.out"));
+  EXPECT_GE(counter(out, "blocks processed"), 10) << out;
+  EXPECT_GE(counter(out, "overruns"), 0) << out;
+  EXPECT_GE(counter(out, "underruns"), 0) << out;
+}
+
+TEST_F(livemode, ListsDevicesAndNamesOneThatCannotBeOpened) {
+  const runresult list = runtool("sonavix-filter", {"--list-devices"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("input devices:"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("  default\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("  pulse\n"), std::string::npos) << list.out;
+
+  const runresult missing = runtool("sonavix-filter", {"--live", "--input-device", "77"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("input device '77'"), std::string::npos) << missing.err;
+
+  const runresult unknown = runtool("sonavix-filter", {"--live", "--output-device", "nosuchcard"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("output device 'nosuchcard'"), std::string::npos) << unknown.err;
+
+  // radiomon is a capture device only: as playback it cannot be opened.
+  const runresult capture =
+      runtool("sonavix-filter", {"--live", "--seconds", "1", "--output-device", "radiomon"});
+  EXPECT_EQ(capture.status, 1) << capture.out;
+  EXPECT_NE(capture.err.find("cannot open the output device 'radiomon'"), std::string::npos)
+      << capture.err;
+}
+
+}  // namespace
+}  // namespace sonavix::test
