@@ -61,12 +61,7 @@ void engine::firupdate(ctl sender) {
   display_->statusvalues();
 }
 
-void engine::updategains() {
-  const bool mute = sig.muteon.load();
-  const bool off = sig.dspoff.load();
-  sig.outgain.store(outgainfor(options.value(ctl::TrackBardigaus), mute, off));
-  sig.beepgain.store(beepgainfor(options.value(ctl::TrackBar11)));
-}
+void engine::updategains() { mixer.updategains(); }
 
 void engine::mixerupdate(ctl sender) { mixer.mixerupdate(sender); }
 

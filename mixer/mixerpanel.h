@@ -95,6 +95,9 @@ class mixerpanel {
   tmixsave outbypass;
   bool visuupdating = false;
 
+  // The gain rule: outgain and beepgain from the output and key-click volumes, Mute and DSP off.
+  void updategains();
+
  private:
   class nostreamcontrol final : public streamcontrol {
    public:
@@ -102,7 +105,6 @@ class mixerpanel {
     void openaudio(int, int, bool) override {}
   };
 
-  void updategains();
   void showvalues(tmixvisu& visu);  // the boxes' states only, from the mixer
   void reopenaudio();
   void openmixer();
