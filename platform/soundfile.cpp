@@ -100,7 +100,10 @@ std::string soundreader::open(const std::string& path) {
   s_->frames.resize(chunkframes * static_cast<std::size_t>(info.channels));
   s_->mono.resize(chunkframes);
   const double ratio = static_cast<double>(targetrate) / info.samplerate;
-  s_->converted.resize(static_cast<std::size_t>(std::ceil(chunkframes * ratio)) + 256);
+  // Room for one chunk's output, bounded for extreme ratios (the conversion loop takes it in
+  // parts).
+  s_->converted.resize(std::min<std::size_t>(
+      static_cast<std::size_t>(std::ceil(chunkframes * ratio)) + 256, 1 << 16));
   return {};
 }
 

@@ -16,7 +16,7 @@ pids=()
 for kind in "${kinds[@]}"; do
   mkdir -p "build-fuzz/corpus-$kind" "build-fuzz/crashes-$kind"
   cp -n fuzz/corpus/"$kind"/* "build-fuzz/corpus-$kind/" 2>/dev/null || true
-  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer.supp \
+  TMPDIR=/dev/shm ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer.supp \
     "build-fuzz/bin/fuzz_$kind" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="build-fuzz/crashes-$kind/" "build-fuzz/corpus-$kind" \
     >"build-fuzz/fuzz-$kind.log" 2>&1 &
