@@ -92,14 +92,20 @@ bool chooseformat(int device, bool input, const portaudiooptions& options, devic
   return false;
 }
 
-soxr_t makeresampler(double from, double to, soxr_datatype_t in, std::string& error) {
-  soxr_io_spec_t io = soxr_io_spec(in, SOXR_INT16_I);
+// Float in, 16-bit out. soxr's variable-rate engine, used at a fixed ratio: its output follows its
+// input sample for sample after a constant 14 to 30 ms, where the fixed-rate engines hand out their
+// output in bursts up to a block long, which playback would have to cover with as much more margin.
+// (The variable-rate engine misreads 16-bit input, hence float.)
+soxr_t makeresampler(double from, double to, std::string& error) {
+  soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
   io.flags |= SOXR_NO_DITHER;
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // no helper threads
   soxr_error_t e = nullptr;
   soxr_t r = soxr_create(from, to, 1, &e, &io, &quality, &runtime);
+  if (e == nullptr) e = soxr_set_io_ratio(r, from / to, 0);
   if (e != nullptr) {
+    if (r != nullptr) soxr_delete(r);
     error = std::string("cannot set up the resampler: ") + e;
     return nullptr;
   }
@@ -162,7 +168,7 @@ class pacapture final : public capturesource {
   bool open(int device, const deviceformat& format, std::string& error) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     if (!format.native()) {
-      resampler_ = makeresampler(format.rate, samplerate, SOXR_FLOAT32_I, error);
+      resampler_ = makeresampler(format.rate, samplerate, error);
       if (resampler_ == nullptr) return false;
       mono_.resize(chunkframes);
       resampled_.resize(
@@ -316,9 +322,10 @@ class paplayback final : public playbacksink {
     const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
     queue_ = std::make_unique<samplequeue>(margin_ + 6 * block);
     if (!format.native()) {
-      resampler_ = makeresampler(samplerate, format.rate, SOXR_INT16_I, error);
+      resampler_ = makeresampler(samplerate, format.rate, error);
       if (resampler_ == nullptr) return false;
       resampled_.resize(block);
+      floats_.resize(blocksize);
     }
     const PaStreamParameters p{device, format.channels, paInt16, info->defaultHighOutputLatency,
                                nullptr};
@@ -343,10 +350,11 @@ class paplayback final : public playbacksink {
     const std::int16_t* data = block.data();
     std::size_t n = blocksize;
     if (resampler_ != nullptr) {
+      for (int i = 0; i < blocksize; ++i) floats_[i] = static_cast<float>(block[i]) / 32768.0f;
       std::size_t used = 0;
       n = 0;
-      soxr_process(resampler_, block.data(), blocksize, &used, resampled_.data(), resampled_.size(),
-                   &n);
+      soxr_process(resampler_, floats_.data(), blocksize, &used, resampled_.data(),
+                   resampled_.size(), &n);
       data = resampled_.data();
     }
     std::size_t zeros = 0;
@@ -400,6 +408,7 @@ class paplayback final : public playbacksink {
   std::size_t halfblock_ = 0;  // device frames
   std::unique_ptr<samplequeue> queue_;
   soxr_t resampler_ = nullptr;
+  std::vector<float> floats_;
   std::vector<std::int16_t> resampled_;
 
   bool started_ = false;          // audio thread

@@ -78,13 +78,14 @@ std::size_t fakecapture::queued() const {
 }
 
 void fakecapture::run() {
-  if (owner_.onthread != nullptr) owner_.onthread();
+  if (owner_.onthread != nullptr) owner_.onthread(true);
   std::int16_t value = 0;
   while (running_) {
     deliver(value);
     value = static_cast<std::int16_t>((value + 997) % 20000);
     std::this_thread::sleep_for(owner_.period);
   }
+  if (owner_.onthread != nullptr) owner_.onthread(false);
 }
 
 fakeplayback::fakeplayback(fakedevices& owner, int device) : owner_(owner) {

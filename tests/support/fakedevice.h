@@ -121,10 +121,11 @@ class fakedevices final : public audiodevices {
   int failoutput = -2;  // nor this output device
 
   // When set, start() runs a thread of the capture's own that delivers a block every `period`
-  // until reset, calling `onthread` on it first.
+  // until reset; on that thread it calls `onthread(true)` before the first block and
+  // `onthread(false)` after the last.
   bool autorun = false;
   std::chrono::microseconds period{200};
-  void (*onthread)() = nullptr;
+  void (*onthread)(bool) = nullptr;
 
   fakelog log;
   std::atomic<int> alive{0};     // fake devices not yet destroyed

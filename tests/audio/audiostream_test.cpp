@@ -1,0 +1,319 @@
+// The audio stream's ring protocol against fake devices: priming, the order of the slots, what a
+// notification does and does not do, closing while a block is in progress, reopening, many
+// open/close cycles, and that the audio thread allocates nothing with every stage on.
+#include "audio/audiostream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "audio/engine.h"
+#include "tests/support/fakedevice.h"
+
+// Allocations and frees on the thread that plays the audio thread. A replaced global operator new
+// needs program-wide counters; they belong to this test program alone.
+namespace {
+std::atomic<long> audiothreadallocations{0};
+thread_local bool onaudiothread = false;
+
+void* allocate(std::size_t n) {
+  if (onaudiothread) ++audiothreadallocations;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* allocatealigned(std::size_t n, std::align_val_t a) {
+  if (onaudiothread) ++audiothreadallocations;
+  const std::size_t align = static_cast<std::size_t>(a);
+  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
+  throw std::bad_alloc();
+}
+void release(void* p) noexcept {
+  if (p != nullptr && onaudiothread) ++audiothreadallocations;
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, std::align_val_t a) { return allocatealigned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocatealigned(n, a); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+namespace sonavix::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class audiostreamtest : public ::testing::Test {
+ protected:
+  audiostreamtest() {
+    e.stream.setdevices(&dev);
+    // Bypassed at unity gain: every playback block is its capture block.
+    e.sig.dspoff = true;
+    e.sig.outgain = 1.0;
+  }
+
+  int inslot(const fakeevent& ev) const { return slotof(ev.buffer, e.sig.inring.data()); }
+  int outslot(const fakeevent& ev) const { return slotof(ev.buffer, e.sig.outring.data()); }
+
+  // The events after the first `skip`, of one kind.
+  std::vector<fakeevent> events(fakeevent::kind k, std::size_t skip = 0) const {
+    std::vector<fakeevent> all = dev.log.events();
+    std::vector<fakeevent> some;
+    for (std::size_t i = skip; i < all.size(); ++i)
+      if (all[i].what == k) some.push_back(all[i]);
+    return some;
+  }
+
+  // Waits until the stream has processed `n` blocks, at most two seconds.
+  bool waitforblocks(long n) const {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (e.stream.blocks() < n)
+      if (std::chrono::steady_clock::now() > until) return false;
+    return true;
+  }
+
+  fakedevices dev;
+  engine e;  // after dev: its stream closes before the devices go
+};
+
+TEST_F(audiostreamtest, OpensInTheChosenOrderPrimesSlotZeroBeforeStartAndTheRestAfter) {
+  for (const bool inputfirst : {true, false}) {
+    SCOPED_TRACE(inputfirst);
+    dev.log.clear();
+    e.sig.blockindex = 7;
+    e.sig.beeptable.fill(0);
+    e.stream.openaudio(0, -1, inputfirst);
+    EXPECT_TRUE(e.sig.audioactive);
+    EXPECT_EQ(e.sig.blockindex, 0);
+    const std::vector<fakeevent> log = dev.log.events();
+    ASSERT_EQ(log.size(), 13u);
+    const fakeevent first = log[inputfirst ? 0 : 1];
+    const fakeevent second = log[inputfirst ? 1 : 0];
+    EXPECT_EQ(first.what, fakeevent::openinput);
+    EXPECT_EQ(first.device, 0);
+    EXPECT_EQ(second.what, fakeevent::openoutput);
+    EXPECT_EQ(second.device, -1);  // the platform's default
+    EXPECT_EQ(log[2].what, fakeevent::addbuffer);
+    EXPECT_EQ(inslot(log[2]), 0);
+    EXPECT_EQ(log[3].what, fakeevent::start);
+    for (int i = 1; i < buffercount; ++i) {
+      EXPECT_EQ(log[3 + i].what, fakeevent::addbuffer);
+      EXPECT_EQ(inslot(log[3 + i]), i);
+    }
+    // The key-click tone is ready before the first block.
+    EXPECT_EQ(e.sig.beeptable[1], -31);
+    EXPECT_EQ(e.sig.beeptable[511], 10000);
+    EXPECT_TRUE(events(fakeevent::write).empty());  // nothing is played before the first block
+    e.stream.closeaudio();
+    EXPECT_FALSE(e.sig.audioactive);
+    EXPECT_EQ(dev.alive, 0);
+  }
+}
+
+TEST_F(audiostreamtest, BlocksTakeTheSlotsZeroToNineAndThenZeroAgain) {
+  e.stream.openaudio(0, 0, true);
+  const std::size_t primed = dev.log.events().size();
+  for (int k = 0; k < 11; ++k) {
+    ASSERT_TRUE(dev.input->deliver(static_cast<std::int16_t>(100 + k)));
+    const std::vector<fakeevent> requeued = events(fakeevent::addbuffer, primed);
+    const std::vector<fakeevent> written = events(fakeevent::write, primed);
+    ASSERT_EQ(requeued.size(), static_cast<std::size_t>(k + 1));
+    ASSERT_EQ(written.size(), static_cast<std::size_t>(k + 1));
+    EXPECT_EQ(inslot(requeued.back()), k % 10);  // the buffer just filled goes back in the queue
+    EXPECT_EQ(outslot(written.back()), k % 10);  // and the same slot of the output ring is played
+    EXPECT_EQ(dev.output->last()[0], 100 + k);
+    EXPECT_EQ(dev.output->last()[blocksize - 1], 100 + k);
+    EXPECT_EQ(dev.input->queued(), 10u);
+  }
+  EXPECT_EQ(e.sig.blockindex, 1);
+  EXPECT_EQ(e.stream.blocks(), 11);
+}
+
+TEST_F(audiostreamtest, NotificationsWhileClosedProcessNothingAndQueueNothing) {
+  e.stream.openaudio(0, 0, true);
+  dev.input->notify(wavemsg::open);  // no buffer: nothing happens
+  EXPECT_EQ(e.stream.blocks(), 0);
+  ASSERT_TRUE(dev.input->deliver(42));
+  e.stream.closeaudio();
+  const std::size_t closed = dev.log.events().size();
+  const double lastin = e.sig.inblock[0];
+
+  e.sig.inring.fill(7);  // a data notification arriving late, on a buffer the device returned
+  e.stream.audiocallback(wavemsg::data);
+  e.stream.audiocallback(wavemsg::close);
+  EXPECT_EQ(e.stream.blocks(), 1);
+  EXPECT_EQ(e.sig.inblock[0], lastin);
+  EXPECT_EQ(e.sig.blockindex, 1);
+  EXPECT_EQ(dev.log.events().size(), closed);
+  e.stream.closeaudio();  // twice is harmless
+  EXPECT_EQ(dev.log.events().size(), closed);
+}
+
+TEST_F(audiostreamtest, CloseWaitsForABlockInProgress) {
+  e.stream.openaudio(0, 0, true);
+  dev.hold();
+  std::thread audio([this] { dev.input->deliver(1); });
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (!dev.writing() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(dev.writing());
+
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    e.stream.closeaudio();
+    closed = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(closed) << "closed while a block was in progress";
+  EXPECT_TRUE(events(fakeevent::resetinput).empty());
+  dev.release();
+  audio.join();
+  closer.join();
+  EXPECT_TRUE(closed);
+
+  // The block finished, playback block and all, before the input was reset.
+  const std::vector<fakeevent> log = dev.log.events();
+  std::size_t write = log.size();
+  std::size_t reset = log.size();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].what == fakeevent::write) write = i;
+    if (log[i].what == fakeevent::resetinput) reset = i;
+  }
+  ASSERT_LT(write, log.size());
+  EXPECT_LT(write, reset);
+  EXPECT_EQ(e.stream.blocks(), 1);
+}
+
+TEST_F(audiostreamtest, ReopeningStartsAtSlotZeroAndPlaysNothingBeforeTheNewInput) {
+  dev.inputs = {"Line In", "USB Audio"};
+  dev.outputs = {"Speakers", "USB Audio"};
+  e.stream.openaudio(0, 0, true);
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(dev.input->deliver(static_cast<std::int16_t>(k)));
+  e.stream.closeaudio();
+  EXPECT_EQ(dev.alive, 0);
+
+  const std::size_t before = dev.log.events().size();
+  e.stream.openaudio(1, 1, false);
+  EXPECT_EQ(e.sig.blockindex, 0);
+  EXPECT_TRUE(events(fakeevent::write, before).empty());
+  EXPECT_EQ(events(fakeevent::openinput, before).at(0).device, 1);
+  ASSERT_TRUE(dev.input->deliver(9));
+  const std::vector<fakeevent> written = events(fakeevent::write, before);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(outslot(written[0]), 0);
+  EXPECT_EQ(dev.output->last()[0], 9);
+}
+
+TEST_F(audiostreamtest, ADeviceThatCannotBeOpenedStaysClosedWithItsReason) {
+  // Without an output the blocks are processed but not heard.
+  dev.failoutput = 0;
+  e.stream.openaudio(0, 0, true);
+  EXPECT_TRUE(e.stream.inputopen());
+  EXPECT_FALSE(e.stream.outputopen());
+  EXPECT_EQ(e.stream.outputerror(), "no output device 0");
+  ASSERT_TRUE(dev.input->deliver(3));
+  EXPECT_EQ(e.stream.blocks(), 1);
+  EXPECT_EQ(e.sig.inblock[0], 3.0);
+  e.stream.closeaudio();
+
+  // Without an input nothing arrives; the stream still counts as open.
+  dev.failoutput = -2;
+  dev.failinput = 0;
+  e.stream.openaudio(0, 0, true);
+  EXPECT_FALSE(e.stream.inputopen());
+  EXPECT_TRUE(e.stream.outputopen());
+  EXPECT_EQ(e.stream.inputerror(), "no input device 0");
+  EXPECT_TRUE(e.sig.audioactive);
+  e.stream.closeaudio();
+  EXPECT_EQ(dev.alive, 0);
+}
+
+TEST_F(audiostreamtest, ListsEveryDeviceWithItsWholeName) {
+  dev.inputs = {"in 0", "in 1", "in 2", "in 3", "in 4", "in 5"};
+  dev.outputs = {"out 0", "out 1", "out 2",
+                 "out 3", "out 4", "HDA Intel PCH: ALC892 Alt Analog (hw:0,2)"};
+  e.stream.listdevices();
+  EXPECT_EQ(e.sig.indevcount, 6);
+  EXPECT_EQ(e.sig.outdevcount, 6);
+  ASSERT_EQ(e.sig.namelist.size(), 12u);  // more than 11 in all
+  EXPECT_EQ(e.sig.namelist[0], "in 0");
+  EXPECT_EQ(e.sig.namelist[6], "out 0");
+  EXPECT_EQ(e.sig.namelist[11], "HDA Intel PCH: ALC892 Alt Analog (hw:0,2)");  // not cut at 32
+
+  dev.inputs.clear();
+  e.stream.listdevices();
+  EXPECT_EQ(e.sig.indevcount, 0);
+  EXPECT_EQ(e.sig.namelist.at(0), "out 0");
+}
+
+TEST_F(audiostreamtest, HundredOpenCloseCyclesWhileBlocksRunNeitherLeakNorHang) {
+  dev.autorun = true;
+  dev.period = 50us;
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    const long before = e.stream.blocks();
+    e.stream.openaudio(0, 0, cycle % 2 == 0);
+    ASSERT_TRUE(waitforblocks(before + 3)) << "cycle " << cycle;
+    e.stream.closeaudio();
+    ASSERT_EQ(dev.alive, 0) << "cycle " << cycle;
+  }
+  EXPECT_EQ(e.stream.overruns(), 0);
+}
+
+TEST_F(audiostreamtest, NothingIsAllocatedOnTheAudioThreadWithEveryStageOn) {
+  // The counter counts: one allocation on a marked thread is seen.
+  const long start = audiothreadallocations;
+  onaudiothread = true;
+  delete new int(1);
+  onaudiothread = false;
+  ASSERT_EQ(audiothreadallocations - start, 2);
+
+  toptions& o = e.options;
+  o.settingsready = false;
+  for (const auto& [c, v] : std::vector<std::pair<ctl, int>>{{ctl::hpein, 1},
+                                                             {ctl::Tpein, 1},
+                                                             {ctl::bf1ein, 1},
+                                                             {ctl::bf2ein, 1},
+                                                             {ctl::bf1rast, 1},
+                                                             {ctl::bf2rast, 1},
+                                                             {ctl::CheckBox4, 1},
+                                                             {ctl::CheckBox8, 1},
+                                                             {ctl::CheckBox9, 1},
+                                                             {ctl::CheckBox12, 1},
+                                                             {ctl::TrackBar7, 9},
+                                                             {ctl::CheckBox16, 1},
+                                                             {ctl::RadioGroup1, 4},
+                                                             {ctl::CheckBox7, 1},
+                                                             {ctl::CheckBox3, 1},
+                                                             {ctl::rauschein, 1},
+                                                             {ctl::rauschauto, 1},
+                                                             {ctl::CheckBox6, 1}})
+    o.setvalue(c, v);
+  e.shift.shiftfreq = 100.0;
+  o.settingsready = true;
+  e.filtmodusupdate(ctl::PageControl1);
+  e.sig.dspoff = false;
+
+  dev.autorun = true;
+  dev.period = 100us;
+  dev.onthread = [](bool on) { onaudiothread = on; };
+  const long before = audiothreadallocations;
+  e.stream.openaudio(0, 0, true);
+  ASSERT_TRUE(waitforblocks(300));
+  e.stream.closeaudio();
+  EXPECT_EQ(audiothreadallocations - before, 0);
+  EXPECT_NE(e.sig.outblock, e.sig.inblock);  // the stages did run
+}
+
+}  // namespace
+}  // namespace sonavix::test

@@ -1,0 +1,181 @@
+// The PortAudio devices against a real sound server (a private PulseAudio reached through ALSA's
+// pulse plugin): the device list, the live path through every device format the conversion has to
+// bridge, and the overrun and underrun counts of playback.
+#include "platform/portaudiodevice.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "audio/engine.h"
+#include "tests/support/pulseserver.h"
+
+namespace sonavix::test {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr double rate = 11025.0;
+
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(portaudiodevices, ListsTheServersDevicesAndSaysWhyOneCannotBeOpened) {
+  pulseserver server;
+  portaudiodevices devices;
+  ASSERT_TRUE(devices.ok()) << devices.error();
+  const std::vector<std::string> in = devices.inputnames();
+  const std::vector<std::string> out = devices.outputnames();
+  EXPECT_TRUE(listed(in, "default") && listed(in, "pulse") && listed(in, "radiomon"));
+  EXPECT_TRUE(listed(out, "default") && listed(out, "pulse") && listed(out, "radio"));
+
+  engine e;  // a notification target; nothing is queued, so nothing is processed
+  EXPECT_EQ(devices.openinput(static_cast<int>(in.size()), e.stream), nullptr);
+  EXPECT_NE(devices.error().find("no input device"), std::string::npos) << devices.error();
+  const int monitor = static_cast<int>(std::find(out.begin(), out.end(), "radiomon") -
+                                       out.begin());  // a source, not a sink
+  ASSERT_LT(monitor, static_cast<int>(out.size()));
+  EXPECT_EQ(devices.openoutput(monitor), nullptr);
+  EXPECT_FALSE(devices.error().empty());
+  EXPECT_NE(devices.openinput(-1, e.stream), nullptr) << devices.error();
+  EXPECT_NE(devices.openoutput(-1), nullptr) << devices.error();
+}
+
+// The device format the devices are opened in: 0 is 11025 Hz mono, which the server takes as it
+// is; the others stand for sound cards that take only their own rate and channel count.
+struct deviceformat {
+  int rate;
+  int channels;
+};
+
+class formats : public ::testing::TestWithParam<deviceformat> {};
+
+// A tone goes in at radio, through the stream and the unity chain, out of the speakers: at its
+// level, pure, without a gap, whatever the devices' rate and channel count.
+TEST_P(formats, CarryAToneUnchanged) {
+  pulseserver server;
+  portaudiodevices devices({.forcerate = GetParam().rate, .forcechannels = GetParam().channels});
+  ASSERT_TRUE(devices.ok()) << devices.error();
+  engine e;
+  e.sig.dspoff = true;  // the chain passes the block unchanged...
+  e.sig.outgain = 1.0;  // ...at unity gain
+  e.stream.setdevices(&devices);
+  e.stream.openaudio(-1, -1, true);
+  ASSERT_TRUE(e.stream.inputopen()) << e.stream.inputerror();
+  ASSERT_TRUE(e.stream.outputopen()) << e.stream.outputerror();
+
+  const double hz = 1000.0;
+  const double amp = 8000.0;
+  writewav16(server.file("tone.wav"), sine16(hz, amp, 16538));  // 1.5 s
+  recorder out("speakers.monitor", server.file("out.wav"));
+  std::this_thread::sleep_for(200ms);
+  play("radio", server.file("tone.wav"));
+  std::this_thread::sleep_for(400ms);
+  const std::vector<double> y = out.stop();
+  e.stream.closeaudio();
+  EXPECT_GE(e.stream.blocks(), 15);
+
+  const long y0 = onset(y, 1000.0);
+  ASSERT_GE(y0, 0) << "nothing came out";
+  const long from = y0 + 1100;  // past the onset, 1.3 s of the steady tone
+  ASSERT_GT(static_cast<long>(y.size()), from + 14333);
+  const std::vector<double> steady(y.begin() + from, y.begin() + from + 14333);
+  const double level = amplitudeat(steady, hz);
+  EXPECT_NEAR(20.0 * std::log10(level / amp), 0.0, 0.5);
+  // What is not the tone (distortion, noise, images of the resampling) lies 50 dB below it.
+  double rest = 0.0;
+  double c = 0.0;
+  double s = 0.0;
+  for (std::size_t n = 0; n < steady.size(); ++n) {
+    c += steady[n] * std::cos(2.0 * std::numbers::pi * hz * n / rate);
+    s += steady[n] * std::sin(2.0 * std::numbers::pi * hz * n / rate);
+  }
+  c *= 2.0 / steady.size();
+  s *= 2.0 / steady.size();
+  double worst = 0.0;
+  for (std::size_t n = 0; n < steady.size(); ++n) {
+    const double tone = c * std::cos(2.0 * std::numbers::pi * hz * n / rate) +
+                        s * std::sin(2.0 * std::numbers::pi * hz * n / rate);
+    const double d = steady[n] - tone;
+    rest += d * d;
+    worst = std::max(worst, std::abs(d));
+  }
+  const double restrms = std::sqrt(rest / steady.size());
+  EXPECT_LT(20.0 * std::log10(restrms / (amp / std::sqrt(2.0))), -50.0);
+  EXPECT_LT(worst, 0.02 * amp) << "a gap or a click";
+  EXPECT_EQ(e.stream.underruns(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(portaudiodevices, formats,
+                         ::testing::Values(deviceformat{0, 0}, deviceformat{48000, 2},
+                                           deviceformat{44100, 1}, deviceformat{8000, 2}),
+                         [](const ::testing::TestParamInfo<deviceformat>& i) {
+                           return i.param.rate == 0 ? std::string("native")
+                                                    : std::to_string(i.param.rate) + "Hz" +
+                                                          std::to_string(i.param.channels) + "ch";
+                         });
+
+// Playback that runs dry is one underrun, however long it stays dry; the next block is preceded by
+// the margin again.
+TEST(portaudiodevices, CountsOneUnderrunWhenPlaybackRunsDry) {
+  pulseserver server;
+  portaudiodevices devices;
+  ASSERT_TRUE(devices.ok()) << devices.error();
+  std::unique_ptr<playbacksink> sink = devices.openoutput(-1);
+  ASSERT_NE(sink, nullptr) << devices.error();
+  std::array<std::int16_t, blocksize> block{};
+  block.fill(1000);
+  const auto period = std::chrono::microseconds(1000000 * blocksize / samplerate);
+  auto next = std::chrono::steady_clock::now();
+  for (int k = 0; k < 8; ++k) {  // in time: no underrun
+    sink->write(block);
+    next += period;
+    std::this_thread::sleep_until(next);
+  }
+  EXPECT_EQ(sink->underruns(), 0);
+  std::this_thread::sleep_for(600ms);  // then nothing for a while
+  EXPECT_EQ(sink->underruns(), 1);
+  sink->write(block);
+  std::this_thread::sleep_for(30ms);  // the block waits behind the margin: not dry yet
+  EXPECT_EQ(sink->underruns(), 1);
+  sink->reset();
+}
+
+// A backlog of blocks arriving at once (capture catching up after a stall: the server keeps what
+// was not read) would delay the output for good; what lies beyond the margin is dropped instead,
+// and each drop is an overrun.
+TEST(portaudiodevices, DropsABacklogOfBlocksAndCountsIt) {
+  pulseserver server;
+  portaudiodevices devices;
+  ASSERT_TRUE(devices.ok()) << devices.error();
+  std::unique_ptr<playbacksink> sink = devices.openoutput(-1);
+  ASSERT_NE(sink, nullptr) << devices.error();
+  std::array<std::int16_t, blocksize> block{};
+  block.fill(1000);
+  const auto period = std::chrono::microseconds(1000000 * blocksize / samplerate);
+  auto next = std::chrono::steady_clock::now();
+  const auto intime = [&](int blocks) {
+    for (int k = 0; k < blocks; ++k) {
+      sink->write(block);
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
+  };
+  intime(5);
+  EXPECT_EQ(sink->overruns(), 0);
+  for (int k = 0; k < 6; ++k) sink->write(block);  // the backlog
+  EXPECT_GE(sink->overruns(), 5);
+  intime(1);  // written right after the backlog: still part of it
+  const long dropped = sink->overruns();
+  intime(6);
+  EXPECT_EQ(sink->overruns(), dropped);
+  EXPECT_EQ(sink->underruns(), 0);
+  sink->reset();
+}
+
+}  // namespace
+}  // namespace sonavix::test
