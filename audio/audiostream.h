@@ -52,7 +52,8 @@ class capturesource {
   // Stops capture and forgets every queued buffer; once it returns, no notification runs. Interface
   // thread.
   virtual void reset() = 0;
-  // Capture data lost so far: the device's overflows, and data that found no queued buffer.
+  // Capture data lost so far: the device's overflows, and data that found no queued buffer while
+  // the stream went on (not while it was closing).
   virtual long overruns() const = 0;
 };
 

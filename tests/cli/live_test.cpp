@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "tests/support/pulseserver.h"
@@ -31,8 +32,9 @@ std::vector<double> part(const std::vector<double>& x, long from, long n) {
 
 class livemode : public ::testing::Test {
  protected:
-  // Runs the live mode with `options` for `seconds`, plays `signal` into radio once it is running
-  // and records both monitors meanwhile.
+  // Runs the live mode with `options`, plays `signal` into radio once it is running and records
+  // both monitors meanwhile. The live mode stops by SIGTERM half a second after the signal has been
+  // played, or by itself after `seconds` when they are given.
   struct session {
     int status = -1;
     std::string out;
@@ -41,12 +43,13 @@ class livemode : public ::testing::Test {
     std::vector<double> speakers;  // what came out
   };
   session run(const std::vector<std::int16_t>& signal, std::vector<std::string> options,
-              double seconds) {
+              std::optional<double> seconds = std::nullopt) {
     const std::string wav = server.file("signal.wav");
     writewav16(wav, signal);
     recorder in("radio.monitor", server.file("radio.wav"));
     recorder out("speakers.monitor", server.file("speakers.wav"));
-    std::vector<std::string> argv{program(), "--live", "--seconds", std::to_string(seconds)};
+    std::vector<std::string> argv{program(), "--live"};
+    if (seconds) argv.insert(argv.end(), {"--seconds", std::to_string(*seconds)});
     argv.insert(argv.end(), options.begin(), options.end());
     session s;
     {
@@ -54,8 +57,12 @@ class livemode : public ::testing::Test {
       if (waitfortext(server.file("live.err"), "live from", 10.0)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         play("radio", wav);
+        if (!seconds) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          live.signal(SIGTERM);
+        }
       }
-      s.status = live.wait(seconds + 20.0);
+      s.status = live.wait(30.0);
     }
     s.out = readtext(server.file("live.out"));
     s.err = readtext(server.file("live.err"));
@@ -81,10 +88,9 @@ std::vector<std::int16_t> tones(const std::vector<std::pair<double, double>>& pa
 
 TEST_F(livemode, LowPassRemovesFourKilohertzAndPassesFiveHundredHertzAtItsLevel) {
   // An 8th-order Butterworth low-pass at 1500 Hz, unity output gain.
-  const session s = run(
-      tones({{500.0, 6000.0}, {4000.0, 6000.0}}, 2.5),
-      {"--set", "Tpein=1", "--set", "tpfreq=1500", "--set", "tpord=4", "--set", "TrackBardigaus=1"},
-      3.5);
+  const session s = run(tones({{500.0, 6000.0}, {4000.0, 6000.0}}, 2.5),
+                        {"--set", "Tpein=1", "--set", "tpfreq=1500", "--set", "tpord=4", "--set",
+                         "TrackBardigaus=1"});
   ASSERT_EQ(s.status, 0) << s.err;
   const long in0 = onset(s.radio, 1000.0);
   const long out0 = onset(s.speakers, 1000.0);
@@ -104,7 +110,7 @@ TEST_F(livemode, LowPassRemovesFourKilohertzAndPassesFiveHundredHertzAtItsLevel)
 
 TEST_F(livemode, DspOffSilencesTheOutput) {
   const session s =
-      run(tones({{500.0, 8000.0}}, 1.5), {"--dsp-off", "--set", "TrackBardigaus=1"}, 2.5);
+      run(tones({{500.0, 8000.0}}, 1.5), {"--dsp-off", "--set", "TrackBardigaus=1"}, 3.0);
   ASSERT_EQ(s.status, 0) << s.err;
   ASSERT_GE(onset(s.radio, 1000.0), 0) << "nothing reached radio";
   EXPECT_GT(counter(s.out, "blocks processed"), 10) << s.out;
@@ -114,7 +120,7 @@ TEST_F(livemode, DspOffSilencesTheOutput) {
 // With every stage off and unity gain the chain passes the signal unchanged: a steady tone comes
 // out at its level, without a gap or a click.
 TEST_F(livemode, OutputIsContinuous) {
-  const session s = run(tones({{700.0, 8000.0}}, 3.0), {"--set", "TrackBardigaus=1"}, 4.0);
+  const session s = run(tones({{700.0, 8000.0}}, 3.0), {"--set", "TrackBardigaus=1"});
   ASSERT_EQ(s.status, 0) << s.err;
   const long out0 = onset(s.speakers, 1000.0);
   ASSERT_GE(onset(s.radio, 1000.0), 0) << "nothing reached radio";
@@ -154,7 +160,7 @@ TEST_F(livemode, OutputFollowsInputByAboutOneBlock) {
     x2 = x1;
     x1 = x0;
   }
-  const session s = run(burst, {"--output-device", "radio", "--set", "TrackBardigaus=2"}, 2.5);
+  const session s = run(burst, {"--output-device", "radio", "--set", "TrackBardigaus=2"});
   ASSERT_EQ(s.status, 0) << s.err;
   const long in0 = onset(s.radio, 1000.0);
   ASSERT_GE(in0, 0) << "nothing reached radio";

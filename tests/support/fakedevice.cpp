@@ -37,6 +37,10 @@ void fakecapture::addbuffer(std::span<std::int16_t, blocksize> buffer) {
   owner_.log.add({fakeevent::addbuffer, buffer.data()});
   const std::lock_guard<std::mutex> lock(lock_);
   if (count_ < queue_.size()) queue_[(first_ + count_++) % queue_.size()] = buffer.data();
+  if (lost_) {  // a block found no buffer, and the stream goes on: an overrun
+    lost_ = false;
+    ++overruns_;
+  }
 }
 
 void fakecapture::start() {
@@ -53,6 +57,7 @@ void fakecapture::reset() {
   owner_.log.add({fakeevent::resetinput});
   const std::lock_guard<std::mutex> lock(lock_);
   count_ = 0;
+  lost_ = false;
 }
 
 bool fakecapture::deliver(std::int16_t value) {
@@ -60,7 +65,7 @@ bool fakecapture::deliver(std::int16_t value) {
   {
     const std::lock_guard<std::mutex> lock(lock_);
     if (count_ == 0) {
-      ++overruns_;
+      lost_ = true;
       return false;
     }
     buffer = queue_[first_];
@@ -79,6 +84,10 @@ std::size_t fakecapture::queued() const {
 
 void fakecapture::run() {
   if (owner_.onthread != nullptr) owner_.onthread(true);
+  // Like a sound card, whose first buffer takes a while to fill: the stream has long finished
+  // priming when the first block arrives.
+  const auto first = std::chrono::steady_clock::now() + owner_.firstdelay;
+  while (running_ && std::chrono::steady_clock::now() < first) std::this_thread::yield();
   std::int16_t value = 0;
   while (running_) {
     deliver(value);

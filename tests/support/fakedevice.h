@@ -62,7 +62,8 @@ class fakecapture final : public capturesource {
   long overruns() const override { return overruns_.load(); }
 
   // Fills the buffer queued first with `value` at every sample and notifies, on the calling
-  // thread. False (an overrun) when no buffer is queued.
+  // thread. False when no buffer is queued: the block is lost, an overrun once the stream queues a
+  // buffer again.
   bool deliver(std::int16_t value);
   // Sends a notification that carries no buffer (the device's open and close messages).
   void notify(wavemsg message) { notify_.audiocallback(message); }
@@ -77,6 +78,7 @@ class fakecapture final : public capturesource {
   std::array<std::int16_t*, 16> queue_{};
   std::size_t first_ = 0;
   std::size_t count_ = 0;
+  bool lost_ = false;
   std::atomic<long> overruns_{0};
   std::atomic<bool> running_{false};
   std::thread thread_;
@@ -121,10 +123,11 @@ class fakedevices final : public audiodevices {
   int failoutput = -2;  // nor this output device
 
   // When set, start() runs a thread of the capture's own that delivers a block every `period`
-  // until reset; on that thread it calls `onthread(true)` before the first block and
-  // `onthread(false)` after the last.
+  // until reset, the first `firstdelay` after the start; on that thread it calls `onthread(true)`
+  // before the first block and `onthread(false)` after the last.
   bool autorun = false;
   std::chrono::microseconds period{200};
+  std::chrono::microseconds firstdelay{20000};
   void (*onthread)(bool) = nullptr;
 
   fakelog log;
