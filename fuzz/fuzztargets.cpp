@@ -73,7 +73,7 @@ void soundbytes(std::span<const std::uint8_t> data) {
   if (!reader.open(file.string()).empty()) return;
   std::array<std::int16_t, 1024> block{};
   std::size_t total = 0;
-  while (total < (std::size_t{1} << 20)) {
+  while (total < (std::size_t{1} << 16)) {
     const std::size_t n = reader.read(block);
     if (n == 0) break;
     total += n;

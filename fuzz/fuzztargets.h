@@ -11,7 +11,7 @@ namespace sonavix::fuzz {
 void configbytes(std::span<const std::uint8_t> data);
 // Loads the bytes as a language file and writes the template of the translated form.
 void langbytes(std::span<const std::uint8_t> data);
-// Reads the bytes as a recording through the tool's reader, as far as 2^20 samples.
+// Reads the bytes as a recording through the tool's reader, as far as 2^16 samples.
 void soundbytes(std::span<const std::uint8_t> data);
 
 }  // namespace sonavix::fuzz
