@@ -15,7 +15,15 @@ double ttone::filter(double s) noexcept {
   } else {
     power = power * 0.9999;
   }
-  std::copy_backward(history.begin(), history.end() - 1, history.end());
+  // history[j + 1] = history[j] for j = 30 down to 0, moved in the pairs that `predict` reads
+  // (so that its loads find whole stores to take their values from).
+  for (int j = taps - 2; j > 0; j -= 2) {
+    const double older = history[j - 1];
+    const double newer = history[j];
+    history[j] = older;
+    history[j + 1] = newer;
+  }
+  history[1] = history[0];
   history[writepos] = s;
   return s - y;
 }

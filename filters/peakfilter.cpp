@@ -6,24 +6,6 @@
 
 namespace sonavix {
 
-namespace {
-
-// Entries of a descending ranking greater than x (`above`) or not less than x (`atleast`), for
-// x > 0: a branch-free binary search, stopped at the end of the list by the -1 padding.
-int above(const std::array<double, 128>& r, double x) noexcept {
-  int pos = 0;
-  for (int step = 64; step > 0; step /= 2) pos += r[pos + step - 1] > x ? step : 0;
-  return pos;
-}
-
-int atleast(const std::array<double, 128>& r, double x) noexcept {
-  int pos = 0;
-  for (int step = 64; step > 0; step /= 2) pos += r[pos + step - 1] >= x ? step : 0;
-  return pos;
-}
-
-}  // namespace
-
 double tpeakfilter::filter(double a) noexcept {
   const double* past = history.window(lmspos);
   const double y = lmsstep::predict(weights, past);
@@ -44,7 +26,6 @@ double tpeakfilter::filter(double a) noexcept {
   predring[ringpos] = y;
   const double diff = a - y;
   const double e = diff * diff;
-  rank(errring_[ringpos], e);
   errring_[ringpos] = e;
   for (double& s : windowsum_) s += e;
 
@@ -60,26 +41,30 @@ double tpeakfilter::filter(double a) noexcept {
 // 0.01). The ranking holds the positive errors in that order, so the thirty subtractions are done
 // with the same values in the same order as thirty scans of the window would do them.
 void tpeakfilter::analyse() noexcept {
+  rankgroup((ringpos / group + group - 1) % group);  // the ten samples since the last analysis
   double& sum = windowsum_[ringpos / group];
-  double reference = sum / window;
+  double ref = sum / window;
   sum = 0.0;  // the window starting with this sample
 
   const int taken = std::min<int>(rankedcount_, dropped);
-  for (int t = 0; t < taken; ++t) reference = reference - ranked_[t] / window;
+  const double* largest = ranked_[current_].data();
+  for (int t = 0; t < taken; ++t) ref = ref - largest[t] / window;
   if (taken < dropped) {
     double oldest = errring_[ringpos];
     if (oldest > 0.0) oldest = -1.0;  // taken already
     for (int t = taken; t < dropped; ++t) {
-      reference = reference - oldest / window;
+      ref = ref - oldest / window;
       oldest = -1.0;
     }
   }
+
+  reference = ref;
 
   // A zero reference makes r infinite for a nonzero error (a peak) and not a number for a zero
   // error (no peak), as intended.
   for (int i = 0; i < group; ++i) {
     const int k = (ringpos + 45 + i) % window;
-    const double r = errring_[k] / reference / threshold;
+    const double r = errring_[k] / ref / threshold;
     if (r > 1.0) {
       outbuf[i] = predring[k];
       ++replaced;
@@ -89,35 +74,59 @@ void tpeakfilter::analyse() noexcept {
   }
 }
 
-// Replaces the error `gone` (the sample leaving the window) by `come` (the one entering) in the
-// ranking; only positive errors are ranked.
-void tpeakfilter::rank(double gone, double come) noexcept {
-  double* r = ranked_.data();
-  const bool out = gone > 0.0;
-  const bool in = come > 0.0;
-  if (out && in) {
-    if (come == gone) return;
-    const int i = above(ranked_, gone);  // an entry equal to `gone`
-    if (come > gone) {
-      const int p = atleast(ranked_, come);  // <= i
-      std::copy_backward(r + p, r + i, r + i + 1);
-      r[p] = come;
-    } else {
-      const int q = above(ranked_, come) - 1;  // >= i
-      std::copy(r + i + 1, r + q + 1, r + i);
-      r[q] = come;
-    }
-  } else if (out) {
-    const int i = above(ranked_, gone);
-    std::copy(r + i + 1, r + rankedcount_, r + i);
-    --rankedcount_;
-    r[rankedcount_] = -1.0;
-  } else if (in) {
-    const int p = atleast(ranked_, come);
-    std::copy_backward(r + p, r + rankedcount_, r + rankedcount_ + 1);
-    r[p] = come;
-    ++rankedcount_;
+namespace {
+
+// A sorting network for ten values (29 exchanges), largest first: no branches to mispredict.
+void sortdescending(std::array<double, 10>& v) noexcept {
+  static constexpr int pairs[29][2] = {
+      {4, 9}, {3, 8}, {2, 7}, {1, 6}, {0, 5}, {1, 4}, {6, 9}, {0, 3}, {5, 8}, {0, 2},
+      {3, 6}, {7, 9}, {0, 1}, {2, 4}, {5, 7}, {8, 9}, {1, 2}, {4, 6}, {7, 8}, {3, 5},
+      {2, 5}, {6, 8}, {1, 3}, {4, 7}, {2, 3}, {6, 7}, {3, 4}, {5, 6}, {4, 5}};
+  for (const auto& [a, b] : pairs) {
+    const double hi = std::max(v[a], v[b]);
+    const double lo = std::min(v[a], v[b]);
+    v[a] = hi;
+    v[b] = lo;
   }
+}
+
+}  // namespace
+
+// Brings the ranking up to date for group g (ring positions 10 g .. 10 g + 9), whose ten samples
+// have just replaced the ones of 100 samples ago: in one pass the old entries of the group are
+// dropped and the new positive errors merged in at their places (after equal older ones).
+void tpeakfilter::rankgroup(int g) noexcept {
+  std::array<double, group> fresh{};
+  int m = 0;
+  for (int i = 0; i < group; ++i) {
+    const double e = errring_[g * group + i];
+    fresh[i] = e > 0.0 ? e : -1.0;  // errors of 0 (and not-a-number) are never ranked
+    m += e > 0.0 ? 1 : 0;
+  }
+  sortdescending(fresh);
+
+  const double* from = ranked_[current_].data();
+  const std::uint8_t* fromgroup = rankedgroup_[current_].data();
+  current_ ^= 1;
+  double* to = ranked_[current_].data();
+  std::uint8_t* togroup = rankedgroup_[current_].data();
+  const auto tag = static_cast<std::uint8_t>(g);
+  int w = 0, j = 0;
+  for (int i = 0; i < rankedcount_; ++i) {
+    const double v = from[i];
+    while (j < m && fresh[j] > v) {
+      to[w] = fresh[j++];
+      togroup[w++] = tag;
+    }
+    to[w] = v;
+    togroup[w] = fromgroup[i];
+    w += fromgroup[i] != tag ? 1 : 0;
+  }
+  while (j < m) {
+    to[w] = fresh[j++];
+    togroup[w++] = tag;
+  }
+  rankedcount_ = w;
 }
 
 void peakfilter::peaksetup(const published_values& v, std::mutex& chain) {

@@ -44,26 +44,26 @@ class tpeakfilter {
   double threshold = 10.0;   // detection factor, 10^(TrackBar9 / 10)
 
   std::int32_t replaced = 0;  // samples replaced since peakblock last added them to peakcount
+  double reference = 0.0;     // the last analysis's reference, kept for inspection
 
  private:
-  void rank(double gone, double come) noexcept;
+  void rankgroup(int g) noexcept;
 
-  // What analyse needs, kept up to date sample by sample so that it costs a few dozen operations
-  // rather than thirty scans of the window; every value is the one a direct computation from
-  // rawring and predring gives, bit for bit.
+  // What analyse needs, kept up to date as the samples come in so that it costs a few hundred
+  // operations rather than thirty scans of the window; every value is the one a direct computation
+  // from rawring and predring gives, bit for bit.
   std::array<double, window> errring_{};   // (rawring - predring)^2 at the same positions
   std::array<double, group> windowsum_{};  // the sum of the errors since each of the last ten
                                            // analyses, added oldest first: the window's sum once
                                            // it is 100 samples long
-  // The positive errors of the window, largest first; -1 past the end.
-  std::array<double, 128> ranked_ = blankranking();
+  // The positive errors of the window, largest first, each with its group of ten (ring
+  // position / 10) so that it can be dropped when that group is overwritten; two copies, the
+  // current one and the one the next update writes (one more place than the window, for the
+  // update's scratch write past the last entry).
+  std::array<std::array<double, window + 1>, 2> ranked_{};
+  std::array<std::array<std::uint8_t, window + 1>, 2> rankedgroup_{};
   std::int32_t rankedcount_ = 0;
-
-  static std::array<double, 128> blankranking() {
-    std::array<double, 128> r{};
-    r.fill(-1.0);
-    return r;
-  }
+  int current_ = 0;
 };
 
 class peakfilter {

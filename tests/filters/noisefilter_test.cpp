@@ -260,7 +260,7 @@ TEST(NoiseGain, AutomaticFloorStaysWithinItsLimits) {
   blockrunner r;
   r.v.set(ctl::rauschauto, 1);
   r.v.set(ctl::rauschein, 1);
-  const int n = blocksize * 8;
+  const int n = blocksize * 170;  // the floor needs about 15 s to climb from one limit to the other
   const std::vector<std::vector<double>> inputs = {
       std::vector<double>(n, 0.0), whitenoise(20000, n, 1), std::vector<double>(n, 1e7),
       whitenoise(1, n, 2),         sinewave(300, 1e9, n),   std::vector<double>(n, 1e-300),

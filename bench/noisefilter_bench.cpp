@@ -1,0 +1,96 @@
+// The tone filter's and the noise reduction's cost per block, next to the same predictors summed
+// one term at a time.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+#include "filters/noisefilter.h"
+#include "settings/optionen.h"
+#include "tests/support/adaptiveplain.h"
+#include "tests/support/adaptivesignals.h"
+
+namespace sonavix {
+namespace {
+
+constexpr int nblocks = 64;
+
+// Speech-like material with a whistle in noise, 64 blocks the benchmarks cycle through.
+std::vector<double> material() {
+  const int n = nblocks * blocksize;
+  return test::mix(test::mix(test::speechlike(n, 1), test::sinewave(1234, 3000, n)),
+                   test::whitenoise(500, n, 2));
+}
+
+template <class routine>
+void runblocks(benchmark::State& state, routine r, published_values& v) {
+  std::mutex chain;
+  noisefilter nf;
+  nf.tonesetup(v, chain);
+  nf.noisesetup(v, chain);
+  const std::vector<double> input = material();
+  std::array<double, blocksize> block{};
+  int b = 0;
+  for (auto _ : state) {
+    std::copy(input.begin() + b * blocksize, input.begin() + (b + 1) * blocksize, block.begin());
+    (nf.*r)(block, v);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+    b = (b + 1) % nblocks;
+  }
+  state.counters["ns/sample"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * blocksize,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_toneblock(benchmark::State& state) {
+  published_values v;
+  v.set(ctl::CheckBox16, 1);
+  runblocks(state, &noisefilter::toneblock, v);
+}
+BENCHMARK(BM_toneblock);
+
+// Both switches on, automatic threshold.
+void BM_noiseblock(benchmark::State& state) {
+  published_values v;
+  v.set(ctl::CheckBox3, 1);
+  v.set(ctl::rauschein, 1);
+  v.set(ctl::rauschauto, 1);
+  runblocks(state, &noisefilter::noiseblock, v);
+}
+BENCHMARK(BM_noiseblock);
+
+// Floor and gain only (both switches off): what every block costs whatever the settings.
+void BM_noiseblock_switchesoff(benchmark::State& state) {
+  published_values v;
+  runblocks(state, &noisefilter::noiseblock, v);
+}
+BENCHMARK(BM_noiseblock_switchesoff);
+
+template <class predictor>
+void runplain(benchmark::State& state) {
+  predictor p;
+  const std::vector<double> input = material();
+  std::array<double, blocksize> block{};
+  int b = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < blocksize; ++i) block[i] = p.filter(input[b * blocksize + i]);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+    b = (b + 1) % nblocks;
+  }
+}
+
+// The predictors alone, the tuned ones and the plain one-term-at-a-time ones, per block.
+void BM_ttone_filter(benchmark::State& state) { runplain<ttone>(state); }
+BENCHMARK(BM_ttone_filter);
+void BM_plaintone_filter(benchmark::State& state) { runplain<test::plaintone>(state); }
+BENCHMARK(BM_plaintone_filter);
+void BM_tlms_filter(benchmark::State& state) { runplain<tlms>(state); }
+BENCHMARK(BM_tlms_filter);
+void BM_plainlms_filter(benchmark::State& state) { runplain<test::plainlms>(state); }
+BENCHMARK(BM_plainlms_filter);
+
+}  // namespace
+}  // namespace sonavix
