@@ -22,9 +22,9 @@ namespace lmsstep {
 inline constexpr int taps = 32;
 using taparray = std::array<double, taps>;
 
-// Σ weights[j] · window[j] for j = 0..31. The products go into eight interleaved partial sums that
-// the compiler keeps in vector registers; the result stays within a few ulps of the one-by-one sum
-// and the prediction's latency (which bounds these stages) is a third of it.
+// Σ weights[j] · window[j] for j = 0..31, in eight interleaved partial sums that the compiler keeps
+// in vector registers: the result differs from the one-term-at-a-time sum only by rounding, and the
+// chain of dependent additions (which bounds these stages) is 7 long instead of 32.
 inline double predict(const taparray& weights, const double* window) noexcept {
   double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, a4 = 0.0, a5 = 0.0, a6 = 0.0, a7 = 0.0;
   for (int j = 0; j < taps; j += 8) {
@@ -141,7 +141,7 @@ class noisefilter {
   double gainhold = 0.0;    // peak-hold of the signal-to-threshold ratio, never below 1
   double gainsmooth = 0.0;  // one-pole smoothed gainhold
   std::array<double, blocksize> noiselevel{};  // floorlevel / 20, per sample of the block
-  std::array<double, blocksize> gain{};        // 0.01..1, per sample of the block
+  std::array<double, blocksize> gain{};        // about 0.01..1, per sample of the block
 };
 
 }  // namespace sonavix

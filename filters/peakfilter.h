@@ -49,9 +49,10 @@ class tpeakfilter {
  private:
   void rankgroup(int g) noexcept;
 
-  // What analyse needs, kept up to date as the samples come in so that it costs a few hundred
-  // operations rather than thirty scans of the window; every value is the one a direct computation
-  // from rawring and predring gives, bit for bit.
+  // What analyse needs, kept up to date sample by sample (errors, sums) and group by group (the
+  // ranking) so that an analysis costs a few hundred operations rather than thirty scans of the
+  // window; every value is the one a direct computation from rawring and predring gives, bit for
+  // bit.
   std::array<double, window> errring_{};   // (rawring - predring)^2 at the same positions
   std::array<double, group> windowsum_{};  // the sum of the errors since each of the last ten
                                            // analyses, added oldest first: the window's sum once
