@@ -1,12 +1,30 @@
 #!/usr/bin/env bash
-# Builds Sonavix and filters a demo recording (a voice-like tone with a whistle, mains hum and clicks
-# in noise) with the tone, hum and peak filters on.
+# Builds Sonavix and runs it. With a sound card it filters live: the default input (the receiver)
+# through the 50 Hz hum filter, the tone filter and the noise reduction to the default output,
+# until Ctrl-C. Without one (or with --demo) it filters a demo recording instead: a voice-like tone
+# with a whistle, mains hum and clicks in noise, through the tone, hum and peak filters.
+# Further arguments go to sonavix-filter (for example --set NAME=VALUE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh
+./scripts/build.sh >/dev/null
+tool=build/bin/sonavix-filter
+
+demo=0
+if [ "${1:-}" = "--demo" ]; then
+  demo=1
+  shift
+fi
+devices=$("$tool" --list-devices 2>/dev/null | grep -c '^ *[0-9]' || true)
+if [ "$demo" = 0 ] && [ "$devices" -gt 0 ]; then
+  echo "Filtering live from the default input to the default output; Ctrl-C stops."
+  exec "$tool" --live --set RadioGroup1=1 --set CheckBox16=1 --set CheckBox3=1 \
+    --set TrackBardigaus=1 "$@"
+fi
+
+[ "$demo" = 1 ] || echo "No sound device found: filtering the demo recording instead."
 mkdir -p demo
 build/bin/sonavix-makedemo demo/demo-in.wav
-build/bin/sonavix-filter --set CheckBox16=1 --set RadioGroup1=1 --set CheckBox7=1 \
-  --set TrackBardigaus=1 --report demo/report.json demo/demo-in.wav demo/demo-out.wav
+"$tool" --set CheckBox16=1 --set RadioGroup1=1 --set CheckBox7=1 --set TrackBardigaus=1 \
+  --report demo/report.json "$@" demo/demo-in.wav demo/demo-out.wav
 echo "The demo recording is demo/demo-in.wav; the filtered result is demo/demo-out.wav"
 echo "(tone filter, 50 Hz hum filter and peak filter on; measurements in demo/report.json)."
