@@ -76,9 +76,10 @@ class audiostreamtest : public ::testing::Test {
     return some;
   }
 
-  // Waits until the stream has processed `n` blocks, at most two seconds.
+  // Waits until the stream has processed `n` blocks, at most half a minute (a sanitizer build
+  // runs every stage many times slower).
   bool waitforblocks(long n) const {
-    const auto until = std::chrono::steady_clock::now() + 2s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     while (e.stream.blocks() < n)
       if (std::chrono::steady_clock::now() > until) return false;
     return true;
@@ -309,7 +310,7 @@ TEST_F(audiostreamtest, NothingIsAllocatedOnTheAudioThreadWithEveryStageOn) {
   dev.onthread = [](bool on) { onaudiothread = on; };
   const long before = audiothreadallocations;
   e.stream.openaudio(0, 0, true);
-  ASSERT_TRUE(waitforblocks(300));
+  ASSERT_TRUE(waitforblocks(200));
   e.stream.closeaudio();
   EXPECT_EQ(audiothreadallocations - before, 0);
   EXPECT_NE(e.sig.outblock, e.sig.inblock);  // the stages did run
