@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -158,9 +157,7 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
     if (*args.report == "-") {
       std::cout << text;
     } else {
-      std::ofstream file(*args.report, std::ios::binary | std::ios::trunc);
-      file << text;
-      if (!file.flush()) throw run_error("cannot write the report '" + *args.report + "'");
+      if (std::string err = replacefile(*args.report, text); !err.empty()) throw run_error(err);
     }
   }
   return 0;

@@ -236,8 +236,7 @@ std::vector<std::uint8_t> inifile::configbytes() const {
   return file;
 }
 
-std::string inifile::saveconfig(const std::filesystem::path& file) const {
-  const std::vector<std::uint8_t> bytes = configbytes();
+std::string replacefile(const std::filesystem::path& file, std::string_view bytes) {
   std::filesystem::path temp = file;
   temp += ".tmp";
   std::error_code ec;
@@ -247,8 +246,7 @@ std::string inifile::saveconfig(const std::filesystem::path& file) const {
       const std::string why = std::generic_category().message(errno);
       return "cannot create '" + temp.string() + "': " + why;
     }
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     const int err = errno;
     out.close();
@@ -264,6 +262,12 @@ std::string inifile::saveconfig(const std::filesystem::path& file) const {
     return "cannot replace '" + file.string() + "': " + ec.message();
   }
   return {};
+}
+
+std::string inifile::saveconfig(const std::filesystem::path& file) const {
+  const std::vector<std::uint8_t> bytes = configbytes();
+  return replacefile(file,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 configstatus inifile::loadconfig(int group, const std::filesystem::path& file) {

@@ -110,6 +110,10 @@ class inifile {
   std::atomic<double>& shiftfreq_;
 };
 
+// Writes `bytes` to a temporary file beside `file` and renames it over `file` only when complete,
+// so a failed write leaves the previous file as it was. Returns an empty string or why it failed.
+std::string replacefile(const std::filesystem::path& file, std::string_view bytes);
+
 // The two FIR width sliders take the range, tick interval and labels that their "abs. Bandbreite"
 // boxes call for (1..100 when checked, 1..21 when not); their positions are clamped to it, not
 // reset. For values loaded or set with the handlers held off.
