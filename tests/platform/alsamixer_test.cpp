@@ -182,6 +182,16 @@ struct realpanel : ::testing::Test {
     e.mixer.access.scancontrols(line);
     e.mixer.showline(visu);
   }
+  // A change made by another client reaches the pulse plugin's mixer as an event, a little later:
+  // shows the line again until `settled` holds or two seconds have passed.
+  template <typename Pred>
+  void reshowuntil(tmixline& line, tmixvisu& visu, Pred settled) {
+    for (int i = 0; i < 40; ++i) {
+      reshow(line, visu);
+      if (settled()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 
   alsamixer mix;
   testing::fakestream stream;
@@ -221,11 +231,15 @@ TEST_F(realpanel, lineOneVolumeAndMuteReachTheServersSink) {
 
 TEST_F(realpanel, whatTheServerChangesShowsOnThePanel) {
   run("pactl set-sink-volume speakers 32768; pactl set-sink-mute speakers 1");
-  reshow(e.mixer.access.outmaster, e.mixer.visu1);
+  reshowuntil(e.mixer.access.outmaster, e.mixer.visu1, [&] {
+    return e.options.value(ctl::TrackBar13) == 5 && e.options.checked(ctl::CheckBox27);
+  });
   EXPECT_EQ(e.options.value(ctl::TrackBar13), 5);
   EXPECT_TRUE(e.options.checked(ctl::CheckBox27));
   run("pactl set-sink-volume speakers 0; pactl set-sink-mute speakers 0");
-  reshow(e.mixer.access.outmaster, e.mixer.visu1);
+  reshowuntil(e.mixer.access.outmaster, e.mixer.visu1, [&] {
+    return e.options.value(ctl::TrackBar13) == 10 && !e.options.checked(ctl::CheckBox27);
+  });
   EXPECT_EQ(e.options.value(ctl::TrackBar13), 10);
   EXPECT_FALSE(e.options.checked(ctl::CheckBox27));
 }
