@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace sonavix {
 
@@ -85,67 +86,320 @@ void designband(const iirfilter::bandinput& b, std::atomic<double>& rastfreq,
   koeff[1] = bandpass(fw - offset, q);
 }
 
-// One section in direct form I with numerator (1, b1, 1) or, for the band sections, (1, 0, -1).
-template <int b1>
-inline double section(const iirsection& c, iirhistory& h, double x) {
-  double y;
-  if constexpr (b1 == 0) {
-    y = (x - h.x2 - c.a1 * h.y1 - c.a2 * h.y2) / c.a0;
-  } else {
-    y = (x + b1 * h.x1 + h.x2 - c.a1 * h.y1 - c.a2 * h.y2) / c.a0;
-  }
-  h.y2 = h.y1;
-  h.y1 = y;
-  h.x2 = h.x1;
-  h.x1 = x;
+// Two doubles in one vector register (GCC and clang; without vector hardware the compiler splits
+// them). Every element is computed with exactly the operations a lone double would get.
+typedef double v2 __attribute__((vector_size(16)));
+
+// One section in direct form I, (x + b1 x1 + x2 - a1 y1 - a2 y2) / a0 for the cascades
+// (b1 = 2 low-pass, -2 high-pass) and (x - x2 - a1 y1 - a2 y2) / a0 for the band sections, on one
+// double or on two side by side.
+template <typename T>
+inline T cascadestep(T x, T b1, T a0, T a1, T a2, T& x1, T& x2, T& y1, T& y2) {
+  const T y = ((((x + b1 * x1) + x2) - a1 * y1) - a2 * y2) / a0;
+  y2 = y1;
+  y1 = y;
+  x2 = x1;
+  x1 = x;
   return y;
 }
 
-// The first n sections in series over the block, in place, each sample through all n in turn.
-// With n fixed at compile time the sections' histories stay in registers, and the processor
-// overlaps the sections' recursions (section k + 1 works on sample t while section k already
-// works on sample t + 1), which a section-by-section pass over the block would serialise.
-template <int b1, int n>
-void cascaden(const std::array<iirsection, 5>& koeff, std::array<iirhistory, 5>& hist,
-              blockspan block) {
-  std::array<iirsection, n> c;
-  std::array<iirhistory, n> h;
-  for (int k = 0; k < n; ++k) c[k] = koeff[k], h[k] = hist[k];
-  for (double& v : block) {
-    double x = v;
-    for (int k = 0; k < n; ++k) x = section<b1>(c[k], h[k], x);
-    v = x;
-  }
-  for (int k = 0; k < n; ++k) hist[k] = h[k];
+template <typename T>
+inline T bandstep(T x, T a0, T a1, T a2, T& x1, T& x2, T& y1, T& y2) {
+  const T y = (((x - x2) - a1 * y1) - a2 * y2) / a0;
+  y2 = y1;
+  y1 = y;
+  x2 = x1;
+  x1 = x;
+  return y;
 }
 
-template <int b1>
-void cascade(const std::array<iirsection, 5>& koeff, std::array<iirhistory, 5>& hist, int n,
-             blockspan block) {
-  switch (n) {
-    case 1:
-      return cascaden<b1, 1>(koeff, hist, block);
-    case 2:
-      return cascaden<b1, 2>(koeff, hist, block);
-    case 3:
-      return cascaden<b1, 3>(koeff, hist, block);
-    case 4:
-      return cascaden<b1, 4>(koeff, hist, block);
-    default:
-      return cascaden<b1, 5>(koeff, hist, block);
+// The whole bank runs as one pipeline over the block. Its stages are the sections switched on:
+// the low-pass sections, then the high-pass sections (the cascade lanes), then the two sections of
+// each band filter (the band lanes). A sample enters stage k one step after stage k - 1 has
+// finished it, so at every step all the stages work on different samples at once and no stage
+// waits for another: the time per sample is that of one section's own recursion, not the sum over
+// the sections. Each section still sees its samples in order and computes exactly what a pass of
+// its own over the block would.
+//
+// Cascade lane L lives in element L / h of vector L % h (h = vectors in use): the lower elements
+// hold the first half of the cascade, the upper ones the second half, so every lane's input is its
+// predecessor's last output in the same element of the previous vector, except that vector 0's
+// upper element takes the last lower lane's output. An odd lane count leaves one spare lane at the
+// end, which runs on but is never stored back.
+//
+// Band lanes: vector 0 holds the first sections of band filters 1 (lower) and 2 (upper), vector 1
+// their second sections. Both band filters take the cascade output of the same sample when they
+// run side by side (or only one of them runs); in series band filter 2 works two steps behind
+// band filter 1, on what band filter 1 left in the block. The block itself carries the samples
+// between the parts: the cascade writes its output into the block, the band filters read it there
+// and write what follows them back.
+enum class bandlayout { none, parallel, series };
+
+struct bankflags {
+  bool on1 = false;
+  bool on2 = false;
+  bool stop1 = false;
+  bool stop2 = false;
+};
+
+template <int lanes>
+struct cascadelanes {
+  static constexpr int h = (lanes + 1) / 2;
+  std::array<v2, h> b1{}, a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
+};
+
+struct bandlanes {
+  std::array<v2, 2> a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
+};
+
+template <bandlayout layout>
+constexpr int banddepth() {
+  return layout == bandlayout::none ? 0 : layout == bandlayout::parallel ? 2 : 4;
+}
+
+// Depth (steps behind the cascade's first lane) of band lane `sec` (0, 1) of band filter `band`
+// (0, 1), counted from the first band step.
+template <bandlayout layout>
+constexpr int bandlanedepth(int band, int sec) {
+  return sec + (layout == bandlayout::series && band == 1 ? 2 : 0);
+}
+
+// What follows a band filter's second section for sample u: its output into bf1out or bf2out, and
+// the block sample that the layout makes of it.
+template <bandlayout layout>
+inline void bandoutputs(const bankflags& f, int band, int u, double out, double other,
+                        blockspan block, std::array<double, blocksize>& bf1out,
+                        std::array<double, blocksize>& bf2out) {
+  if (band == 0) {
+    bf1out[u] = out;
+    if constexpr (layout == bandlayout::parallel) {
+      if (f.on2) return;  // both side by side: the sum is written with band filter 2's output
+    }
+    block[u] = f.stop1 ? block[u] - out : out;
+  } else {
+    bf2out[u] = out;
+    if constexpr (layout == bandlayout::parallel) {
+      if (f.on1) {
+        block[u] = other + out;
+        return;
+      }
+    }
+    block[u] = f.stop2 ? block[u] - out : out;
   }
 }
 
-// A band filter's band-pass output for the block: both sections in series, times 2.
-void band(const std::array<iirsection, 2>& koeff, std::array<iirhistory, 2>& hist,
-          constblockspan in, std::array<double, blocksize>& out) {
-  const iirsection c0 = koeff[0];
-  const iirsection c1 = koeff[1];
-  iirhistory h0 = hist[0];
-  iirhistory h1 = hist[1];
-  for (int t = 0; t < blocksize; ++t) out[t] = 2.0 * section<0>(c1, h1, section<0>(c0, h0, in[t]));
-  hist[0] = h0;
-  hist[1] = h1;
+// The tracking loops that run in this block. Each loop's steps depend on one another through a
+// sine and two divisions, a long chain with little work on it: the pipeline below steps them as
+// soon as a sample's band outputs are final, so that the chains run beside the filter work.
+struct bandtracking {
+  std::array<iirpll*, 2> pll{};  // null for a loop that does not run
+  std::array<double, 2> f{};     // set centre, Hz
+  std::array<iirpll::loopfilter, 2> lf{};
+  std::array<double, 2> sum{};  // of the factors, sample by sample
+  std::array<const std::array<double, blocksize>*, 2> out{};
+
+  void step(int u) {
+    if (pll[0] != nullptr) sum[0] += pll[0]->step((*out[0])[u], f[0], lf[0]);
+    if (pll[1] != nullptr) sum[1] += pll[1]->step((*out[1])[u], f[1], lf[1]);
+  }
+  void steps(int from, int to) {
+    for (int u = from; u < to; ++u) step(u);
+  }
+};
+
+template <int lanes, bandlayout layout>
+class bankpipeline {
+ public:
+  static constexpr int h = cascadelanes<lanes>::h;
+  // Steps by which the last stage trails the first.
+  static constexpr int depth = lanes + banddepth<layout>() - 1;
+
+  cascadelanes<lanes> c;
+  bandlanes b;
+  bankflags f;
+
+  // Runs the block; `tracking` (if not null) is stepped for every sample once its band outputs are
+  // final.
+  void run(blockspan block, std::array<double, blocksize>& bf1out,
+           std::array<double, blocksize>& bf2out, bandtracking* tracking) {
+    int s = 0;
+    for (; s < std::min(depth, blocksize); ++s) edgestep(s, block, bf1out, bf2out);
+    fullsteps(s, blocksize, block, bf1out, bf2out, tracking);
+    s = std::max(s, blocksize);
+    for (; s < blocksize + depth; ++s) edgestep(s, block, bf1out, bf2out);
+    if (tracking != nullptr) tracking->steps(blocksize - depth, blocksize);
+  }
+
+ private:
+  static bool inblock(int u) { return u >= 0 && u < blocksize; }
+
+  // The steps in which every stage has a sample of this block: all lanes at once. The lanes are
+  // copied into locals for the loop, which the compiler keeps in registers as far as they go.
+  void fullsteps(int from, int to, blockspan block, std::array<double, blocksize>& bf1out,
+                 std::array<double, blocksize>& bf2out, bandtracking* tracking) {
+    cascadelanes<lanes> cl = c;
+    bandlanes bl = b;
+    const bankflags fl = f;
+    for (int s = from; s < to; ++s) {
+      if constexpr (lanes > 0) {
+        std::array<v2, h> x;
+        x[0] = v2{block[s], cl.y1[h - 1][0]};
+#pragma GCC unroll 8
+        for (int j = 1; j < h; ++j) x[j] = cl.y1[j - 1];
+#pragma GCC unroll 8
+        for (int j = 0; j < h; ++j) {
+          cascadestep(x[j], cl.b1[j], cl.a0[j], cl.a1[j], cl.a2[j], cl.x1[j], cl.x2[j], cl.y1[j],
+                      cl.y2[j]);
+        }
+        block[s - (lanes - 1)] = cl.y1[(lanes - 1) % h][(lanes - 1) / h];
+      }
+      if constexpr (layout != bandlayout::none) {
+        const int u = s - lanes;  // the sample entering band filter 1's first section
+        const v2 in0 =
+            layout == bandlayout::parallel ? v2{block[u], block[u]} : v2{block[u], block[u - 2]};
+        const v2 in1 = bl.y1[0];
+        bandstep(in0, bl.a0[0], bl.a1[0], bl.a2[0], bl.x1[0], bl.x2[0], bl.y1[0], bl.y2[0]);
+        const v2 out = 2.0 * bandstep(in1, bl.a0[1], bl.a1[1], bl.a2[1], bl.x1[1], bl.x2[1],
+                                      bl.y1[1], bl.y2[1]);
+        if (fl.on1) bandoutputs<layout>(fl, 0, u - 1, out[0], 0.0, block, bf1out, bf2out);
+        if (fl.on2) {
+          bandoutputs<layout>(fl, 1, u - bandlanedepth<layout>(1, 1), out[1], out[0], block, bf1out,
+                              bf2out);
+        }
+      }
+      if (tracking != nullptr) tracking->step(s - depth);
+    }
+    c = cl;
+    b = bl;
+  }
+
+  // A step at the start or the end of the block, where some stages have no sample: the stages
+  // that have one, one at a time with the same arithmetic, the deepest first so that each reads
+  // its predecessor's output of the previous step.
+  void edgestep(int s, blockspan block, std::array<double, blocksize>& bf1out,
+                std::array<double, blocksize>& bf2out) {
+    if constexpr (layout != bandlayout::none) {
+      const int u0 = s - lanes;  // the sample band filter 1's first section takes in this step
+      const bool on[2] = {f.on1, f.on2};
+      // Second sections (they read the first sections' outputs of the previous step).
+      std::array<double, 2> out{};
+      std::array<bool, 2> ran{};
+      for (int band = 0; band < 2; ++band) {
+        if (!on[band] || !inblock(u0 - bandlanedepth<layout>(band, 1))) continue;
+        out[band] = 2.0 * bandstep(b.y1[0][band], b.a0[1][band], b.a1[1][band], b.a2[1][band],
+                                   b.x1[1][band], b.x2[1][band], b.y1[1][band], b.y2[1][band]);
+        ran[band] = true;
+      }
+      for (int band = 0; band < 2; ++band) {
+        if (ran[band]) {
+          bandoutputs<layout>(f, band, u0 - bandlanedepth<layout>(band, 1), out[band], out[0],
+                              block, bf1out, bf2out);
+        }
+      }
+      // First sections.
+      for (int band = 0; band < 2; ++band) {
+        const int u = u0 - bandlanedepth<layout>(band, 0);
+        if (!on[band] || !inblock(u)) continue;
+        bandstep(block[u], b.a0[0][band], b.a1[0][band], b.a2[0][band], b.x1[0][band],
+                 b.x2[0][band], b.y1[0][band], b.y2[0][band]);
+      }
+    }
+    if constexpr (lanes > 0) {
+      for (int lane = lanes - 1; lane >= 0; --lane) {
+        const int u = s - lane;
+        if (!inblock(u)) continue;
+        const int j = lane % h;
+        const int e = lane / h;
+        const double x = lane == 0 ? block[s] : c.y1[(lane - 1) % h][(lane - 1) / h];
+        const double y = cascadestep(x, c.b1[j][e], c.a0[j][e], c.a1[j][e], c.a2[j][e], c.x1[j][e],
+                                     c.x2[j][e], c.y1[j][e], c.y2[j][e]);
+        if (lane == lanes - 1) block[u] = y;
+      }
+    }
+  }
+};
+
+// The bank's sections for this block, in pipeline order, and where their histories live.
+struct banksections {
+  std::array<const iirsection*, 10> koeff{};
+  std::array<iirhistory*, 10> hist{};
+  std::array<double, 10> b1{};
+  int lanes = 0;
+  void add(const iirsection& k, iirhistory& h, double numerator) {
+    koeff[lanes] = &k;
+    hist[lanes] = &h;
+    b1[lanes] = numerator;
+    ++lanes;
+  }
+};
+
+template <int lanes, bandlayout layout>
+void runbank(const banksections& cs, const bankflags& f, const std::array<iirsection, 2>& bf1koeff,
+             std::array<iirhistory, 2>& bf1hist, const std::array<iirsection, 2>& bf2koeff,
+             std::array<iirhistory, 2>& bf2hist, blockspan block,
+             std::array<double, blocksize>& bf1out, std::array<double, blocksize>& bf2out,
+             bandtracking* tracking) {
+  bankpipeline<lanes, layout> p;
+  constexpr int h = bankpipeline<lanes, layout>::h;
+  p.f = f;
+  // A spare lane divides by 1 and stays finite.
+  for (int j = 0; j < h; ++j) p.c.a0[j] = v2{1.0, 1.0};
+  for (int lane = 0; lane < lanes; ++lane) {
+    const int j = lane % h;
+    const int e = lane / h;
+    const iirsection& k = *cs.koeff[lane];
+    const iirhistory& hs = *cs.hist[lane];
+    p.c.b1[j][e] = cs.b1[lane];
+    p.c.a0[j][e] = k.a0;
+    p.c.a1[j][e] = k.a1;
+    p.c.a2[j][e] = k.a2;
+    p.c.x1[j][e] = hs.x1;
+    p.c.x2[j][e] = hs.x2;
+    p.c.y1[j][e] = hs.y1;
+    p.c.y2[j][e] = hs.y2;
+  }
+  p.b.a0 = {v2{1.0, 1.0}, v2{1.0, 1.0}};
+  auto loadband = [&](int e, const std::array<iirsection, 2>& k,
+                      const std::array<iirhistory, 2>& hs) {
+    for (int sec = 0; sec < 2; ++sec) {
+      p.b.a0[sec][e] = k[sec].a0;
+      p.b.a1[sec][e] = k[sec].a1;
+      p.b.a2[sec][e] = k[sec].a2;
+      p.b.x1[sec][e] = hs[sec].x1;
+      p.b.x2[sec][e] = hs[sec].x2;
+      p.b.y1[sec][e] = hs[sec].y1;
+      p.b.y2[sec][e] = hs[sec].y2;
+    }
+  };
+  if (f.on1) loadband(0, bf1koeff, bf1hist);
+  if (f.on2) loadband(1, bf2koeff, bf2hist);
+
+  p.run(block, bf1out, bf2out, tracking);
+
+  for (int lane = 0; lane < lanes; ++lane) {
+    const int j = lane % h;
+    const int e = lane / h;
+    *cs.hist[lane] = {p.c.x1[j][e], p.c.x2[j][e], p.c.y1[j][e], p.c.y2[j][e]};
+  }
+  auto storeband = [&](int e, std::array<iirhistory, 2>& hs) {
+    for (int sec = 0; sec < 2; ++sec)
+      hs[sec] = {p.b.x1[sec][e], p.b.x2[sec][e], p.b.y1[sec][e], p.b.y2[sec][e]};
+  };
+  if (f.on1) storeband(0, bf1hist);
+  if (f.on2) storeband(1, bf2hist);
+}
+
+template <bandlayout layout, int... n>
+void runbankfor(std::integer_sequence<int, n...>, int lanes, const banksections& cs,
+                const bankflags& f, const std::array<iirsection, 2>& bf1koeff,
+                std::array<iirhistory, 2>& bf1hist, const std::array<iirsection, 2>& bf2koeff,
+                std::array<iirhistory, 2>& bf2hist, blockspan block,
+                std::array<double, blocksize>& bf1out, std::array<double, blocksize>& bf2out,
+                bandtracking* tracking) {
+  ((lanes == n ? runbank<n, layout>(cs, f, bf1koeff, bf1hist, bf2koeff, bf2hist, block, bf1out,
+                                    bf2out, tracking)
+               : void()),
+   ...);
 }
 
 bool designed(const iirsection& s) { return s.a0 != 0.0; }
@@ -244,46 +498,37 @@ void iirfilter::iirblock(blockspan block, const published_values& v) {
 
   bfparallel_ = bf1ein && !bf1sperr && bf2ein && !bf2sperr;
 
-  if (tpein) cascade<2>(tpkoeff_, tphist_, tpord, block);
-  if (hpein) cascade<-2>(hpkoeff_, hphist_, hpord, block);
+  banksections cs;
+  if (tpein)
+    for (int k = 0; k < tpord; ++k) cs.add(tpkoeff_[k], tphist_[k], 2.0);
+  if (hpein)
+    for (int k = 0; k < hpord; ++k) cs.add(hpkoeff_[k], hphist_[k], -2.0);
+  const bankflags flags{bf1ein, bf2ein, bf1sperr, bf2sperr};
 
-  if (bf1ein) {
-    band(bf1koeff_, bf1hist_, block, bf1out_);
-    if (bf1sperr) {
-      for (int t = 0; t < blocksize; ++t) block[t] -= bf1out_[t];
-    } else if (!bfparallel_) {
-      std::copy(bf1out_.begin(), bf1out_.end(), block.begin());
-    }
-  }
-  if (bf2ein) {
-    band(bf2koeff_, bf2hist_, block, bf2out_);
-    if (bfparallel_) {
-      for (int t = 0; t < blocksize; ++t) block[t] = bf1out_[t] + bf2out_[t];
-    } else if (bf2sperr) {
-      for (int t = 0; t < blocksize; ++t) block[t] -= bf2out_[t];
-    } else {
-      std::copy(bf2out_.begin(), bf2out_.end(), block.begin());
-    }
+  // The tracking loops run on this block's band outputs, or on the last block's while the band
+  // filter is off.
+  bandtracking tr;
+  if (b1.rast) tr.pll[0] = &bf1pll_, tr.f[0] = b1.freq, tr.lf[0] = iirpll::loopfor(b1.freq);
+  if (b2.rast) tr.pll[1] = &bf2pll_, tr.f[1] = b2.freq, tr.lf[1] = iirpll::loopfor(b2.freq);
+  tr.out = {&bf1out_, &bf2out_};
+  bandtracking* const tracking = b1.rast || b2.rast ? &tr : nullptr;
+
+  constexpr auto lanecounts = std::make_integer_sequence<int, 11>{};
+  if (bf1ein && bf2ein && !bfparallel_) {
+    runbankfor<bandlayout::series>(lanecounts, cs.lanes, cs, flags, bf1koeff_, bf1hist_, bf2koeff_,
+                                   bf2hist_, block, bf1out_, bf2out_, tracking);
+  } else if (bf1ein || bf2ein) {
+    runbankfor<bandlayout::parallel>(lanecounts, cs.lanes, cs, flags, bf1koeff_, bf1hist_,
+                                     bf2koeff_, bf2hist_, block, bf1out_, bf2out_, tracking);
+  } else if (cs.lanes > 0) {
+    runbankfor<bandlayout::none>(lanecounts, cs.lanes, cs, flags, bf1koeff_, bf1hist_, bf2koeff_,
+                                 bf2hist_, block, bf1out_, bf2out_, tracking);
+  } else if (tracking != nullptr) {
+    tr.steps(0, blocksize);
   }
 
-  if (b1.rast && b2.rast) {
-    // The two loops are independent: run side by side, their sample-to-sample chains (a sine and
-    // a division each) overlap.
-    const iirpll::loopfilter lf1 = iirpll::loopfor(b1.freq);
-    const iirpll::loopfilter lf2 = iirpll::loopfor(b2.freq);
-    double sum1 = 0.0;
-    double sum2 = 0.0;
-    for (int t = 0; t < blocksize; ++t) {
-      sum1 += bf1pll_.step(bf1out_[t], b1.freq, lf1);
-      sum2 += bf2pll_.step(bf2out_[t], b2.freq, lf2);
-    }
-    bf1rastfreq.store(sum1 / blocksize * b1.freq, std::memory_order_relaxed);
-    bf2rastfreq.store(sum2 / blocksize * b2.freq, std::memory_order_relaxed);
-  } else if (b1.rast) {
-    bf1rastfreq.store(bf1pll_.track(bf1out_, b1.freq), std::memory_order_relaxed);
-  } else if (b2.rast) {
-    bf2rastfreq.store(bf2pll_.track(bf2out_, b2.freq), std::memory_order_relaxed);
-  }
+  if (b1.rast) bf1rastfreq.store(tr.sum[0] / blocksize * b1.freq, std::memory_order_relaxed);
+  if (b2.rast) bf2rastfreq.store(tr.sum[1] / blocksize * b2.freq, std::memory_order_relaxed);
   if (b1.rast || b2.rast) banddesign(b1, b2);
 }
 

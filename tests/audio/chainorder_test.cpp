@@ -1,0 +1,219 @@
+// The tuned chain against the straightforward one (tests/support/plainchain): a minute of seeded
+// noise with tones, mains hum and clicks, every stage on.
+//
+// Stage by stage, each fed the same block: the stages whose loops were restructured without
+// touching their arithmetic (IIR bank, hum filter, level meter, frequency shift) give the same
+// bits; the stages whose sums run in another order (FIR, the three adaptive predictors) stay
+// within 1e-9 of the straightforward result. Then the whole chain, each side on its own output:
+// within 1e-9 at every sample, with the peak filter replacing the same samples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "audio/engine.h"
+#include "tests/support/plainchain.h"
+
+namespace sonavix {
+namespace {
+
+constexpr int seconds = 60;
+constexpr int blocks = seconds * samplerate / blocksize;
+
+// IIR all four filters at n = 5 with both tracking loops, FIR 513 taps with both band filters,
+// tone, hum mode 1, peak, both noise treatments, level meter (dynamics), frequency shift.
+void allstageson(engine& e) {
+  auto& f = e.options;
+  f.settingsready = false;
+  for (ctl c : {ctl::hpein, ctl::Tpein, ctl::bf1ein, ctl::bf2ein, ctl::bf1rast, ctl::bf2rast,
+                ctl::CheckBox9, ctl::CheckBox12, ctl::CheckBox16, ctl::CheckBox7, ctl::rauschein,
+                ctl::CheckBox3, ctl::CheckBox6})
+    f.setvalue(c, 1);
+  f.setvalue(ctl::hpord, 5);
+  f.setvalue(ctl::tpord, 5);
+  f.setvalue(ctl::hpfreq, 200);
+  f.setvalue(ctl::bf2freq, 1200);
+  f.setvalue(ctl::TrackBar7, 9);  // 513 taps
+  f.setvalue(ctl::TrackBar2, 1500);
+  f.setvalue(ctl::RadioGroup1, 1);  // 50 Hz hum
+  f.setvalue(ctl::Radiolevel, 2);
+  e.shift.shiftfreq = 100.3;
+  f.settingsready = true;
+  e.updategains();
+  e.filtmodusupdate(ctl::PageControl1);
+}
+
+// Noise, a whistle that wanders around band filter 1's centre, a tone near band filter 2's, hum
+// with harmonics and now and then a click, clipped to the 16-bit range.
+std::vector<std::int16_t> recording() {
+  std::mt19937 rng(20240611);
+  std::normal_distribution<double> noise(0.0, 1500.0);
+  std::uniform_int_distribution<int> clickgap(200, 3000);
+  std::vector<std::int16_t> x(static_cast<std::size_t>(blocks) * blocksize);
+  const double w = 2.0 * std::numbers::pi / samplerate;
+  double whistle = 0.0;
+  int nextclick = clickgap(rng);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i);
+    whistle += w * (2000.0 + 150.0 * std::sin(w * 0.2 * t));
+    double v = noise(rng) + 3000.0 * std::sin(whistle) + 2500.0 * std::sin(w * 1230.0 * t);
+    for (int k = 1; k <= 5; ++k) v += 1200.0 / k * std::cos(w * 49.8 * k * t);
+    if (--nextclick == 0) {
+      v += 20000.0;
+      nextclick = clickgap(rng);
+    }
+    x[i] = static_cast<std::int16_t>(std::clamp(std::nearbyint(v), -32768.0, 32767.0));
+  }
+  return x;
+}
+
+// |a - b| within 1e-9 of |b|, or of one step of the sample scale for values below it.
+::testing::AssertionResult within(double a, double b) {
+  if (std::abs(a - b) <= 1e-9 * std::max(std::abs(b), 1.0)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a << " vs " << b << " (difference " << a - b << ")";
+}
+
+class chainorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    allstageson(*e);
+    plain.setup(e->options.published());
+  }
+
+  const published_values& v() { return e->options.published(); }
+
+  std::unique_ptr<engine> e = std::make_unique<engine>();
+  test::plainchain plain;
+  const std::vector<std::int16_t> input = recording();
+};
+
+TEST_F(chainorder, EveryStageAgreesWithItsStraightforwardLoops) {
+  std::array<double, blocksize> tuned{};
+  std::array<double, blocksize> straight{};
+  std::array<double, blocksize> dry{};
+  int mismatches = 0;
+  auto compare = [&](const char* stage, int b, bool exact) {
+    for (int i = 0; i < blocksize && mismatches < 10; ++i) {
+      const bool ok = exact ? tuned[i] == straight[i] : bool(within(tuned[i], straight[i]));
+      if (!ok) {
+        ++mismatches;
+        ADD_FAILURE() << stage << ", block " << b << ", sample " << i << ": " << tuned[i] << " vs "
+                      << straight[i];
+      }
+    }
+    straight = tuned;  // both go on from the same block
+  };
+  for (int b = 0; b < blocks; ++b) {
+    for (int i = 0; i < blocksize; ++i) dry[i] = input[b * blocksize + i];
+    tuned = dry;
+    straight = dry;
+    e->iir.iirblock(tuned, v());
+    plain.iir.block(straight, v());
+    compare("iir", b, true);
+    ASSERT_EQ(e->iir.bf1rastfreq.load(), plain.iir.bf1rastfreq()) << "block " << b;
+    ASSERT_EQ(e->iir.bf2rastfreq.load(), plain.iir.bf2rastfreq()) << "block " << b;
+
+    e->fir.firblock(tuned, v());
+    plain.fir.block(straight, v());
+    compare("fir", b, false);
+
+    e->noise.toneblock(tuned, v());
+    for (double& s : straight) s = plain.tone.filter(s);
+    compare("tone", b, false);
+
+    e->hum.humblock(tuned, v());
+    plain.hum.block(straight, v());
+    compare("hum", b, true);
+
+    const int before = plain.peak.peaks;
+    const int count = e->peak.peakcount.load();
+    e->peak.peakblock(tuned, v());
+    for (double& s : straight) s = plain.peak.filter(s);
+    ASSERT_EQ((count + plain.peak.peaks - before) % 10000, e->peak.peakcount.load())
+        << "block " << b;
+    compare("peak", b, false);
+
+    e->noise.noiseblock(tuned, v());
+    plain.noise.block(straight, v());
+    compare("noise", b, false);
+
+    e->level.levelblock(dry, tuned, v());
+    plain.level.block(dry, straight, v());
+    ASSERT_EQ(e->level.inlevel.load(), plain.level.inlevel) << "block " << b;
+    ASSERT_EQ(e->level.outlevel.load(), plain.level.outlevel) << "block " << b;
+
+    e->shift.shiftblock(tuned, v());
+    plain.shift.block(straight, v(), e->shift.shiftfreq.load());
+    compare("shift", b, true);
+    if (mismatches >= 10) return;
+  }
+  EXPECT_GT(plain.peak.peaks, 0);  // the clicks were there to be decided on
+}
+
+TEST(iirorder, EveryLayoutOfTheBankGivesTheSameBitsAsItsStraightforwardLoops) {
+  // Random settings for every block (filters on and off, orders, band-pass or band-stop, tracking
+  // with or without its band filter, either prototype), so that every pipeline layout runs and
+  // every section resumes from the history another layout left.
+  toptions form;
+  iirfilter tuned;
+  test::plainiir straight;
+  std::mutex chain;
+  std::mt19937 rng(7);
+  auto coin = [&] { return static_cast<int>(rng() % 2); };
+  std::normal_distribution<double> noise(0.0, 3000.0);
+  std::array<double, blocksize> a{}, b{};
+  long n = 0;
+  for (int block = 0; block < 400; ++block) {
+    for (ctl c : {ctl::Tpein, ctl::hpein, ctl::bf1ein, ctl::bf2ein, ctl::bf1sperr, ctl::bf2sperr,
+                  ctl::bf1rast, ctl::bf2rast})
+      form.setvalue(c, coin());
+    form.setvalue(ctl::tpord, 1 + static_cast<int>(rng() % 5));
+    form.setvalue(ctl::hpord, 1 + static_cast<int>(rng() % 5));
+    form.setvalue(ctl::filtercharackt, coin());
+    form.setvalue(ctl::tpfreq, 1000 + static_cast<int>(rng() % 3000));
+    form.setvalue(ctl::bf1freq, 1500 + static_cast<int>(rng() % 1000));
+    tuned.iirsetup(form.published(), chain);
+    straight.setup(form.published());
+    for (int i = 0; i < blocksize; ++i, ++n)
+      a[i] = b[i] =
+          4000.0 * std::sin(0.012 * static_cast<double>(n) * (1.0 + 0.0001 * n)) + noise(rng);
+    tuned.iirblock(a, form.published());
+    straight.block(b, form.published());
+    for (int i = 0; i < blocksize; ++i)
+      ASSERT_EQ(a[i], b[i]) << "block " << block << " sample " << i;
+    ASSERT_EQ(tuned.bf1rastfreq.load(), straight.bf1rastfreq()) << "block " << block;
+    ASSERT_EQ(tuned.bf2rastfreq.load(), straight.bf2rastfreq()) << "block " << block;
+  }
+}
+
+TEST_F(chainorder, TheWholeChainStaysWithin1e9OfTheStraightforwardOrder) {
+  std::array<double, blocksize> straight{};
+  double largest = 0.0;
+  for (int b = 0; b < blocks; ++b) {
+    const int slot = b % buffercount;
+    for (int i = 0; i < blocksize; ++i) {
+      e->sig.inslot(slot)[i] = input[b * blocksize + i];
+      straight[i] = input[b * blocksize + i];
+    }
+    e->processblock(slot);
+    plain.block(straight, v(), e->shift.shiftfreq.load());
+    for (int i = 0; i < blocksize; ++i) {
+      ASSERT_TRUE(within(e->sig.outblock[i], straight[i])) << "block " << b << ", sample " << i;
+      largest = std::max(largest, std::abs(straight[i]));
+    }
+    ASSERT_EQ(e->peak.peakcount.load(), plain.peakcount) << "block " << b;
+    ASSERT_TRUE(within(e->iir.bf1rastfreq.load(), plain.iir.bf1rastfreq())) << "block " << b;
+    ASSERT_TRUE(within(e->iir.bf2rastfreq.load(), plain.iir.bf2rastfreq())) << "block " << b;
+  }
+  EXPECT_GT(plain.peakcount, 0);
+  EXPECT_GT(largest, 1000.0);  // a signal came through, not silence
+}
+
+}  // namespace
+}  // namespace sonavix
