@@ -51,6 +51,13 @@ namespace {
 constexpr int maxqueued = 16;      // capture buffers that can be queued at once
 constexpr int chunkframes = 1024;  // converted capture is mixed down in pieces of this size
 
+// Both callbacks run every 256 samples at 11025 Hz (23 ms, at any device rate): short enough that
+// a block is complete soon after its last sample arrived, long enough that the sound server's
+// client threads and ours spend a few per cent of a core instead of ten.
+unsigned long fragmentframes(double rate) {
+  return static_cast<unsigned long>(std::lround(256.0 * rate / samplerate));
+}
+
 struct deviceformat {
   double rate = samplerate;
   int channels = 1;
@@ -178,9 +185,8 @@ class pacapture final : public capturesource {
     // Small capture fragments: a block is complete soon after its last sample arrived.
     const double latency = std::max(info->defaultLowInputLatency, 0.02);
     const PaStreamParameters p{device, format.channels, paInt16, latency, nullptr};
-    const PaError e =
-        Pa_OpenStream(&stream_, &p, nullptr, format.rate, paFramesPerBufferUnspecified,
-                      paClipOff | paDitherOff, &pacapture::callback, this);
+    const PaError e = Pa_OpenStream(&stream_, &p, nullptr, format.rate, fragmentframes(format.rate),
+                                    paClipOff | paDitherOff, &pacapture::callback, this);
     if (e != paNoError) {
       stream_ = nullptr;
       error = patext(e);
@@ -329,9 +335,8 @@ class paplayback final : public playbacksink {
     }
     const PaStreamParameters p{device, format.channels, paInt16, info->defaultHighOutputLatency,
                                nullptr};
-    const PaError e =
-        Pa_OpenStream(&stream_, nullptr, &p, format.rate, paFramesPerBufferUnspecified,
-                      paClipOff | paDitherOff, &paplayback::callback, this);
+    const PaError e = Pa_OpenStream(&stream_, nullptr, &p, format.rate, fragmentframes(format.rate),
+                                    paClipOff | paDitherOff, &paplayback::callback, this);
     if (e != paNoError) {
       stream_ = nullptr;
       error = patext(e);

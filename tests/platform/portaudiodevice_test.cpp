@@ -157,18 +157,17 @@ TEST(portaudiodevices, DropsABacklogOfBlocksAndCountsIt) {
   std::array<std::int16_t, blocksize> block{};
   block.fill(1000);
   const auto period = std::chrono::microseconds(1000000 * blocksize / samplerate);
-  auto next = std::chrono::steady_clock::now();
-  const auto intime = [&](int blocks) {  // a late wake-up shifts the schedule, never bunches it
+  const auto intime = [&](int blocks) {  // never two writes closer than a block period
     for (int k = 0; k < blocks; ++k) {
       sink->write(block);
-      next = std::max(next + period, std::chrono::steady_clock::now());
-      std::this_thread::sleep_until(next);
+      std::this_thread::sleep_for(period);
     }
   };
   intime(5);
   EXPECT_EQ(sink->overruns(), 0);
-  for (int k = 0; k < 6; ++k) sink->write(block);  // the backlog
-  EXPECT_GE(sink->overruns(), 5);
+  // The backlog: at most the first two of six find room, whatever the queue held before.
+  for (int k = 0; k < 6; ++k) sink->write(block);
+  EXPECT_GE(sink->overruns(), 4);
   intime(1);  // written right after the backlog: still part of it
   const long dropped = sink->overruns();
   intime(6);
