@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace sonavix {
@@ -86,36 +88,103 @@ firsettings firsettings::from(const published_values& v) {
 
 // ---- tfirfilter
 
+namespace {
+
+typedef double v2 __attribute__((vector_size(16)));  // two doubles side by side (GCC, clang)
+
+// out[i] = sum over t = 0..n-1 of x[i - t] h[t] for the 1024 outputs, each sum taken term by term
+// from t = 0 as filter takes it: `tile` outputs at a time in vectors V, so that every coefficient
+// and every input loaded serves several outputs.
+template <typename V, int tile>
+[[gnu::always_inline]] inline void tiledsumsof(const double* x, const double* h, int n,
+                                               double* out) {
+  constexpr int lanes = sizeof(V) / sizeof(double);
+  constexpr int k = tile / lanes;
+  for (int i0 = 0; i0 < blocksize; i0 += tile) {
+    std::array<V, k> acc{};
+    const double* const xi = x + i0;
+    for (int t = 0; t < n; ++t) {
+      // Every tap loads its own inputs: without this compiler barrier the compiler would carry
+      // loads over to the tap after next (which reads them shifted by one pair) and run out of
+      // registers doing so.
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      V c;
+      for (int l = 0; l < lanes; ++l) c[l] = h[t];
+      const double* const p = xi - t;
+#pragma GCC unroll 16
+      for (int j = 0; j < k; ++j) {
+        V v;
+        std::memcpy(&v, p + lanes * j, sizeof v);
+        acc[j] = acc[j] + v * c;
+      }
+    }
+#pragma GCC unroll 16
+    for (int j = 0; j < k; ++j) std::memcpy(out + i0 + lanes * j, &acc[j], sizeof(V));
+  }
+}
+
+void tiledsumsbaseline(const double* x, const double* h, int n, double* out) {
+  tiledsumsof<v2, 16>(x, h, n, out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SONAVIX_HAVE_AVX2 1
+typedef double v4 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) void tiledsumsavx2(const double* x, const double* h, int n,
+                                                   double* out) {
+  tiledsumsof<v4, 32>(x, h, n, out);
+}
+#endif
+
+void tiledsums(isa vectors, const double* x, const double* h, int n, double* out) {
+#ifdef SONAVIX_HAVE_AVX2
+  if (vectors == isa::avx2) return tiledsumsavx2(x, h, n, out);
+#endif
+  (void)vectors;
+  tiledsumsbaseline(x, h, n, out);
+}
+
+}  // namespace
+
 double tfirfilter::filter(double x) {
   const int n = taps_;
   assert(n > 0 && static_cast<int>(ring_.size()) == 2 * n);
   double* ring = ring_.data();
   ring[pos_] = x;
   ring[pos_ + n] = x;
-
-  // y = sum of delay[t] * h[t], in eight independent partial sums that the compiler keeps in
-  // vector registers.
   const double* d = ring + pos_;
   const double* h = coeffs_.data();
-  double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, a4 = 0.0, a5 = 0.0, a6 = 0.0, a7 = 0.0;
-  int t = 0;
-  for (; t + 8 <= n; t += 8) {
-    a0 += d[t] * h[t];
-    a1 += d[t + 1] * h[t + 1];
-    a2 += d[t + 2] * h[t + 2];
-    a3 += d[t + 3] * h[t + 3];
-    a4 += d[t + 4] * h[t + 4];
-    a5 += d[t + 5] * h[t + 5];
-    a6 += d[t + 6] * h[t + 6];
-    a7 += d[t + 7] * h[t + 7];
-  }
-  double y = ((a0 + a4) + (a1 + a5)) + ((a2 + a6) + (a3 + a7));
-  for (; t < n; ++t) y += d[t] * h[t];
-
+  double y = 0.0;
+  for (int t = 0; t < n; ++t) y += d[t] * h[t];
   // Every element moves one place towards the end: element 0 of the next call is the ring slot
   // before this one, which held the sample that now drops out.
   pos_ = pos_ == 0 ? n - 1 : pos_ - 1;
   return y;
+}
+
+void tfirfilter::filterblock(blockspan block) {
+  const int n = taps_;
+  assert(n > 0 && static_cast<int>(line_.size()) == n - 1 + blocksize);
+  // The N - 1 inputs before the block: delay elements N - 1 (oldest) .. 1.
+  double* const line = line_.data();
+  for (int k = 0; k < n - 1; ++k) line[k] = ring_[pos_ + n - 1 - k];
+  std::copy(block.begin(), block.end(), line + n - 1);
+  tiledsums(vectors, line + n - 1, coeffs_.data(), n, block.data());
+  keepdelay(line);
+}
+
+void tfirfilter::keepdelay(const double* line) {
+  // After the block, element t >= 1 is the input t - 1 samples before its end; element 0 (the slot
+  // the next sample overwrites) holds the one that dropped out last.
+  const int n = taps_;
+  pos_ = 0;
+  const double* const last = line + n - 1 + blocksize - 1;
+  for (int t = 0; t < n; ++t) {
+    const double x = t == 0 ? *(last - (n - 1)) : *(last - (t - 1));
+    ring_[t] = x;
+    ring_[t + n] = x;
+  }
 }
 
 double tfirfilter::delay(int t) const {
@@ -128,9 +197,11 @@ double tfirfilter::delay(int t) const {
 
 void tfirfilter::resize(int n) {
   tfirfilter next;
+  next.vectors = vectors;
   next.taps_ = n;
   next.coeffs_.assign(n, 0.0);
   next.ring_.assign(2 * static_cast<std::size_t>(n), 0.0);
+  next.line_.assign(static_cast<std::size_t>(n) - 1 + blocksize, 0.0);
   next.takedelay(*this);
   *this = std::move(next);
 }
@@ -257,8 +328,7 @@ void firfilter::firblock(blockspan block, const published_values& v) {
         v.on(ctl::CheckBox12))) {
     return;
   }
-  tfirfilter& f = *fir;
-  for (double& x : block) x = f.filter(x);
+  fir->filterblock(block);
 }
 
 void firfilter::firupdatecontrols(toptions& form, ctl sender) {

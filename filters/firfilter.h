@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio/waveiounit.h"
+#include "filters/cpufeatures.h"
 #include "settings/optionen.h"
 
 namespace sonavix {
@@ -45,8 +46,13 @@ struct firsettings {
 // The FIR filter itself: N coefficients and a delay line of the last N inputs, newest first.
 class tfirfilter {
  public:
-  // Audio thread: filters one sample; N multiply-adds, no allocation.
+  // Audio thread: filters one sample; N multiply-adds summed in the order of the taps, no
+  // allocation.
   double filter(double x);
+  // Audio thread: filters a block in place with the same sums, term by term in the same order,
+  // as filter on every sample in turn (16 or 32 outputs at a time, so that every coefficient and
+  // input loaded serves several of them). No allocation.
+  void filterblock(blockspan block);
 
   int taps() const { return taps_; }
   std::span<const double> coefficients() const { return coeffs_; }
@@ -62,13 +68,22 @@ class tfirfilter {
   // chain lock when a new design replaces `other`: O(N), no allocation.
   void takedelay(const tfirfilter& other);
 
+  // The vector instructions filterblock uses (the same results with any).
+  isa vectors = fastestisa();
+
  private:
+  // The delay line after the block whose inputs end `line` (the N - 1 inputs before the block,
+  // oldest first, then the block's).
+  void keepdelay(const double* line);
+
   int taps_ = 0;
   int pos_ = 0;                 // ring position of delay element 0
   std::vector<double> coeffs_;  // h[0..N-1]
   // The delay line as a ring written twice (at i and i + N), so that the N elements from pos_ on
-  // are always contiguous: the sum runs over plain arrays and vectorises.
+  // are always contiguous.
   std::vector<double> ring_;
+  // Working line of a block: the N - 1 inputs before it, oldest first, then the block.
+  std::vector<double> line_;
 };
 
 // The band gains of a design; 1 for a band filter that is off or a band-stop.

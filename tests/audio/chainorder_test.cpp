@@ -2,10 +2,11 @@
 // noise with tones, mains hum and clicks, every stage on.
 //
 // Stage by stage, each fed the same block: the stages whose loops were restructured without
-// touching their arithmetic (IIR bank, hum filter, level meter, frequency shift) give the same
-// bits; the stages whose sums run in another order (FIR, the three adaptive predictors) stay
-// within 1e-9 of the straightforward result. Then the whole chain, each side on its own output:
-// within 1e-9 at every sample, with the peak filter replacing the same samples.
+// touching their arithmetic (IIR bank, FIR, hum filter, level meter, frequency shift) give the same
+// bits; the stages whose sums run in another order (the three adaptive predictors) stay within
+// 1e-9 of the straightforward result. Then the whole chain, each side on its own output: within
+// 1e-9 in every block, with the peak filter replacing the same samples. Both with the fastest
+// vector instructions of this processor and with the baseline ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,9 @@
 #include <mutex>
 #include <numbers>
 #include <random>
+#include <span>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "audio/engine.h"
@@ -73,16 +77,35 @@ std::vector<std::int16_t> recording() {
   return x;
 }
 
-// |a - b| within 1e-9 of |b|, or of one step of the sample scale for values below it.
+// |a - b| within 1e-9 of |b|.
 ::testing::AssertionResult within(double a, double b) {
-  if (std::abs(a - b) <= 1e-9 * std::max(std::abs(b), 1.0)) return ::testing::AssertionSuccess();
+  if (std::abs(a - b) <= 1e-9 * std::abs(b)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << a << " vs " << b << " (difference " << a - b << ")";
 }
 
-class chainorder : public ::testing::Test {
+// The largest difference in a block within 1e-9 of the block's largest value: a sum taken in
+// another order differs by a few roundings of its terms, whose size is the signal's, so a sample
+// near zero is held to the block's scale rather than to its own.
+double blockerror(std::span<const double> a, std::span<const double> b) {
+  double difference = 0.0;
+  double scale = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference = std::max(difference, std::abs(a[i] - b[i]));
+    scale = std::max(scale, std::abs(b[i]));
+  }
+  return scale > 0.0 ? difference / scale : difference;
+}
+
+// Every stage with vector versions takes `vectors`.
+void usevectors(engine& e, isa vectors) {
+  if (e.fir.fir) e.fir.fir->vectors = vectors;
+}
+
+class chainorder : public ::testing::TestWithParam<isa> {
  protected:
   void SetUp() override {
     allstageson(*e);
+    usevectors(*e, GetParam());
     plain.setup(e->options.published());
   }
 
@@ -93,19 +116,23 @@ class chainorder : public ::testing::Test {
   const std::vector<std::int16_t> input = recording();
 };
 
-TEST_F(chainorder, EveryStageAgreesWithItsStraightforwardLoops) {
+TEST_P(chainorder, EveryStageAgreesWithItsStraightforwardLoops) {
   std::array<double, blocksize> tuned{};
   std::array<double, blocksize> straight{};
   std::array<double, blocksize> dry{};
   int mismatches = 0;
   auto compare = [&](const char* stage, int b, bool exact) {
-    for (int i = 0; i < blocksize && mismatches < 10; ++i) {
-      const bool ok = exact ? tuned[i] == straight[i] : bool(within(tuned[i], straight[i]));
-      if (!ok) {
-        ++mismatches;
-        ADD_FAILURE() << stage << ", block " << b << ", sample " << i << ": " << tuned[i] << " vs "
-                      << straight[i];
+    if (exact) {
+      for (int i = 0; i < blocksize && mismatches < 10; ++i) {
+        if (tuned[i] != straight[i]) {
+          ++mismatches;
+          ADD_FAILURE() << stage << ", block " << b << ", sample " << i << ": " << tuned[i]
+                        << " vs " << straight[i];
+        }
       }
+    } else if (const double error = blockerror(tuned, straight); !(error <= 1e-9)) {
+      ++mismatches;
+      ADD_FAILURE() << stage << ", block " << b << ": relative difference " << error;
     }
     straight = tuned;  // both go on from the same block
   };
@@ -121,7 +148,7 @@ TEST_F(chainorder, EveryStageAgreesWithItsStraightforwardLoops) {
 
     e->fir.firblock(tuned, v());
     plain.fir.block(straight, v());
-    compare("fir", b, false);
+    compare("fir", b, true);
 
     e->noise.toneblock(tuned, v());
     for (double& s : straight) s = plain.tone.filter(s);
@@ -192,9 +219,10 @@ TEST(iirorder, EveryLayoutOfTheBankGivesTheSameBitsAsItsStraightforwardLoops) {
   }
 }
 
-TEST_F(chainorder, TheWholeChainStaysWithin1e9OfTheStraightforwardOrder) {
+TEST_P(chainorder, TheWholeChainStaysWithin1e9OfTheStraightforwardOrder) {
   std::array<double, blocksize> straight{};
   double largest = 0.0;
+  double worst = 0.0;
   for (int b = 0; b < blocks; ++b) {
     const int slot = b % buffercount;
     for (int i = 0; i < blocksize; ++i) {
@@ -203,17 +231,25 @@ TEST_F(chainorder, TheWholeChainStaysWithin1e9OfTheStraightforwardOrder) {
     }
     e->processblock(slot);
     plain.block(straight, v(), e->shift.shiftfreq.load());
-    for (int i = 0; i < blocksize; ++i) {
-      ASSERT_TRUE(within(e->sig.outblock[i], straight[i])) << "block " << b << ", sample " << i;
-      largest = std::max(largest, std::abs(straight[i]));
-    }
+    const double error = blockerror(e->sig.outblock, straight);
+    ASSERT_LE(error, 1e-9) << "block " << b;
+    worst = std::max(worst, error);
+    for (double x : straight) largest = std::max(largest, std::abs(x));
     ASSERT_EQ(e->peak.peakcount.load(), plain.peakcount) << "block " << b;
     ASSERT_TRUE(within(e->iir.bf1rastfreq.load(), plain.iir.bf1rastfreq())) << "block " << b;
     ASSERT_TRUE(within(e->iir.bf2rastfreq.load(), plain.iir.bf2rastfreq())) << "block " << b;
   }
   EXPECT_GT(plain.peakcount, 0);
   EXPECT_GT(largest, 1000.0);  // a signal came through, not silence
+  std::ostringstream text;
+  text << std::scientific << worst;
+  RecordProperty("largest_relative_difference", text.str());
 }
+
+INSTANTIATE_TEST_SUITE_P(vectors, chainorder, ::testing::Values(isa::baseline, fastestisa()),
+                         [](const ::testing::TestParamInfo<isa>& p) {
+                           return std::string(p.index == 0 ? "baseline" : "fastest");
+                         });
 
 }  // namespace
 }  // namespace sonavix

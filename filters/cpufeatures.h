@@ -1,0 +1,18 @@
+// Which vector instructions the processor offers, for the few loops that have a version for them.
+//
+// Every such loop computes each element with the same operations in the same order in all its
+// versions (and the build contracts no multiply-adds), so the version only changes the speed, never
+// a result. A stage picks the fastest version when it is made; tests may pick the baseline.
+#pragma once
+
+namespace sonavix {
+
+enum class isa {
+  baseline,  // what every processor of the architecture runs (SSE2 on x86-64)
+  avx2,      // x86-64 with AVX2: vectors of four doubles, three-operand instructions
+};
+
+// The best of the above that this processor runs.
+isa fastestisa();
+
+}  // namespace sonavix
