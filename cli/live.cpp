@@ -73,15 +73,16 @@ std::string devicename(const signalstate& s, int device, bool input) {
   return s.namelist[static_cast<std::size_t>(input ? device : s.indevcount + device)];
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread) or for `seconds` to pass.
-void waitforstop(const sigset_t& stop, std::optional<double> seconds) {
-  using clock = std::chrono::steady_clock;
-  const auto until = clock::now() + std::chrono::duration<double>(seconds.value_or(0.0));
+using clock = std::chrono::steady_clock;
+
+// Waits for SIGINT or SIGTERM (blocked in every thread) until `until` (for ever without it). True
+// when a signal came.
+bool waitforsignal(const sigset_t& stop, std::optional<clock::time_point> until) {
   for (;;) {
     int got = 0;
-    if (seconds) {
-      const double left = std::chrono::duration<double>(until - clock::now()).count();
-      if (left <= 0.0) return;
+    if (until) {
+      const double left = std::chrono::duration<double>(*until - clock::now()).count();
+      if (left <= 0.0) return false;
       timespec t{};
       t.tv_sec = static_cast<time_t>(left);
       t.tv_nsec = static_cast<long>((left - std::floor(left)) * 1e9);
@@ -89,8 +90,8 @@ void waitforstop(const sigset_t& stop, std::optional<double> seconds) {
     } else {
       got = sigwaitinfo(&stop, nullptr);
     }
-    if (got > 0) return;
-    if (errno != EINTR && errno != EAGAIN) return;
+    if (got > 0) return true;
+    if (errno != EINTR && errno != EAGAIN) return false;
   }
 }
 
@@ -147,7 +148,21 @@ int runlive(const settingsargs& settings, const liveargs& args) {
                devicename(s, in, true).c_str(), devicename(s, out, false).c_str(),
                args.seconds ? "" : " until Ctrl-C");
 
-  waitforstop(stop, args.seconds);
+  const clock::time_point started = clock::now();
+  std::optional<clock::time_point> end;
+  if (args.seconds)
+    end = started +
+          std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(*args.seconds));
+  // A device that opens but never delivers (stopped, or held by another program) is worth a word.
+  const clock::time_point check = started + std::chrono::seconds(2);
+  bool stopped = false;
+  if (!end || *end > check) {
+    stopped = waitforsignal(stop, check);
+    if (!stopped && e->stream.blocks() == 0)
+      std::fprintf(stderr, "sonavix-filter: warning: no sound arrives from the input device '%s'\n",
+                   devicename(s, in, true).c_str());
+  }
+  if (!stopped) waitforsignal(stop, end);
   e->stream.closeaudio();
 
   std::printf("blocks processed: %ld\noverruns: %ld\nunderruns: %ld\n", e->stream.blocks(),

@@ -94,8 +94,8 @@ bool chooseformat(int device, bool input, const portaudiooptions& options, devic
       return true;
     }
   }
-  error = "takes neither 11025 Hz mono nor its own default rate (" +
-          std::to_string(static_cast<int>(info->defaultSampleRate)) + " Hz) in 16 bits";
+  error = "opens neither at 11025 Hz mono nor at its own rate (" +
+          std::to_string(static_cast<int>(info->defaultSampleRate)) + " Hz) with 16-bit samples";
   return false;
 }
 

@@ -190,6 +190,18 @@ TEST_F(livemode, StopsCleanlyOnSigterm) {
   EXPECT_GE(counter(out, "underruns"), 0) << out;
 }
 
+// A device that opens but delivers nothing (here: radio suspended, so its monitor stands still)
+// leaves the stream waiting; the user is told.
+TEST_F(livemode, WarnsWhenNoSoundArrives) {
+  child suspend({"pactl", "suspend-sink", "radio", "1"});
+  ASSERT_EQ(suspend.wait(), 0);
+  const runresult r = runtool("sonavix-filter", {"--live", "--seconds", "2.5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("no sound arrives from the input device 'default'"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(counter(r.out, "blocks processed"), 0) << r.out;
+}
+
 TEST_F(livemode, ListsDevicesAndNamesOneThatCannotBeOpened) {
   const runresult list = runtool("sonavix-filter", {"--list-devices"});
   ASSERT_EQ(list.status, 0) << list.err;
