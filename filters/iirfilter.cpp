@@ -1,6 +1,7 @@
 #include "filters/iirfilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -404,6 +405,18 @@ void runbankfor(std::integer_sequence<int, n...>, int lanes, const banksections&
 
 bool designed(const iirsection& s) { return s.a0 != 0.0; }
 
+// c ? a : b, and c ? x : -x, by their bits.
+double choose(bool c, double a, double b) {
+  const std::uint64_t mask = -static_cast<std::uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
+                               (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
+double negateunless(bool c, double x) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^
+                               (static_cast<std::uint64_t>(!c) << 63));
+}
+
 }  // namespace
 
 iirpll::loopfilter iirpll::loopfor(double f) {
@@ -414,13 +427,14 @@ iirpll::loopfilter iirpll::loopfor(double f) {
 double iirpll::step(double bandsample, double f, const loopfilter& lf) {
   // The phase is recomputed from the counter and the current factor, not accumulated.
   const double phase = twopi * factor * f * static_cast<double>(counter) / fs + phaseoffset;
-  ++counter;
-  if (phase > 7.0) {
-    phaseoffset = phase - twopi;
-    counter = 1;
-  }
+  // The wrap (every few samples, at irregular intervals) and the sign (which follows the band's
+  // signal) are chosen without branches: a mispredicted branch would stall the loop's
+  // sample-to-sample chain.
+  const bool wrap = phase > 7.0;
+  phaseoffset = choose(wrap, phase - twopi, phaseoffset);
+  counter = wrap ? 1 : counter + 1;
   const double s = std::sin(phase);
-  const double d = bandsample >= 1.0 ? s : -s;
+  const double d = negateunless(bandsample >= 1.0, s);
   const double y = (d + 2.0 * loop.x1 + loop.x2 - lf.d1 * loop.y1 - lf.d2 * loop.y2) / lf.d0;
   loop.y2 = loop.y1;
   loop.y1 = y;
