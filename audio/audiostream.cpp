@@ -100,7 +100,9 @@ void audiostream::audiocallback(wavemsg message) {
   leave();
 }
 
-long audiostream::overruns() const { return closedoverruns_ + (input_ ? input_->overruns() : 0); }
+long audiostream::overruns() const {
+  return closedoverruns_ + (input_ ? input_->overruns() : 0) + (output_ ? output_->overruns() : 0);
+}
 
 long audiostream::underruns() const {
   return closedunderruns_ + (output_ ? output_->underruns() : 0);

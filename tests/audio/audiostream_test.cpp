@@ -240,6 +240,23 @@ TEST_F(audiostreamtest, ADeviceThatCannotBeOpenedStaysClosedWithItsReason) {
   EXPECT_EQ(dev.alive, 0);
 }
 
+TEST_F(audiostreamtest, CountsOverrunsAndUnderrunsOfBothSidesOverReopening) {
+  e.stream.openaudio(0, 0, true);
+  dev.input->devicefaults = 2;
+  dev.output->dropped = 3;
+  dev.output->dry = 4;
+  EXPECT_EQ(e.stream.overruns(), 5);
+  EXPECT_EQ(e.stream.underruns(), 4);
+  e.stream.closeaudio();  // the counts outlive the devices
+  EXPECT_EQ(e.stream.overruns(), 5);
+  EXPECT_EQ(e.stream.underruns(), 4);
+  e.stream.openaudio(0, 0, true);
+  dev.input->devicefaults = 1;
+  dev.output->dry = 1;
+  EXPECT_EQ(e.stream.overruns(), 6);
+  EXPECT_EQ(e.stream.underruns(), 5);
+}
+
 TEST_F(audiostreamtest, ListsEveryDeviceWithItsWholeName) {
   dev.inputs = {"in 0", "in 1", "in 2", "in 3", "in 4", "in 5"};
   dev.outputs = {"out 0", "out 1", "out 2",

@@ -59,7 +59,9 @@ class fakecapture final : public capturesource {
   void addbuffer(std::span<std::int16_t, blocksize> buffer) override;
   void start() override;
   void reset() override;
-  long overruns() const override { return overruns_.load(); }
+  long overruns() const override { return overruns_.load() + devicefaults.load(); }
+
+  std::atomic<long> devicefaults{0};  // overflows the device itself reports
 
   // Fills the buffer queued first with `value` at every sample and notifies, on the calling
   // thread. False when no buffer is queued: the block is lost, an overrun once the stream queues a
@@ -91,8 +93,11 @@ class fakeplayback final : public playbacksink {
 
   void write(std::span<const std::int16_t, blocksize> block) override;
   void reset() override;
-  long underruns() const override { return 0; }
-  long overruns() const override { return 0; }
+  long underruns() const override { return dry.load(); }
+  long overruns() const override { return dropped.load(); }
+
+  std::atomic<long> dry{0};  // what the test has the sink report
+  std::atomic<long> dropped{0};
 
   long writes() const { return writes_.load(); }
   std::array<std::int16_t, blocksize> last() const;  // the block written last
