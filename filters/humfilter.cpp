@@ -25,17 +25,25 @@ void thumfilter::setband(int mode, int freqpos) {
   maxperiod = 11025.0 / (f - 0.05 * f);
 }
 
-double thumfilter::combavg(double d) const {
+// The term for i = 0 (the newest sample, t = 0) is the same for every delay; `filter` forms it
+// once.
+inline double thumfilter::combterm(double t) const {
+  const int n = static_cast<int>(t);
+  const double s1 = history[(writepos - n) & histmask];
+  const double s2 = history[(writepos - n - 1) & histmask];
+  return s2 + (s1 - s2) * ((n + 1) - t);
+}
+
+inline double thumfilter::combavgfrom(double first, double d) const {
   double sum = 0.0;
-  for (int i = 0; i < 4; ++i) {
-    const double t = i * d;
-    const int n = static_cast<int>(t);
-    const double s1 = history[(writepos - n) & histmask];
-    const double s2 = history[(writepos - n - 1) & histmask];
-    sum += s2 + (s1 - s2) * ((n + 1) - t);
-  }
+  sum += first;
+  sum += combterm(1 * d);
+  sum += combterm(2 * d);
+  sum += combterm(3 * d);
   return sum / 4.0;
 }
+
+double thumfilter::combavg(double d) const { return combavgfrom(combterm(0 * d), d); }
 
 void thumfilter::track() {
   if (!(eminus >= 1.0)) eminus = 1.0;
@@ -68,11 +76,12 @@ void thumfilter::track() {
 
 double thumfilter::filter(double x) {
   history[writepos] = x;
-  const double a = combavg(period - delta);
+  const double first = combterm(0.0);
+  const double a = combavgfrom(first, period - delta);
   eminus = a * a * 0.001 + smoothing * eminus;
-  const double b = combavg(period + delta);
+  const double b = combavgfrom(first, period + delta);
   eplus = b * b * 0.001 + smoothing * eplus;
-  const double c = combavg(period);
+  const double c = combavgfrom(first, period);
   ecenter = c * c * 0.001 + smoothing * ecenter;
   track();
   writepos = (writepos + 1) & histmask;

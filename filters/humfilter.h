@@ -46,6 +46,12 @@ class thumfilter {
   double delta = 0.0;      // search offset, samples, 0.1..10 once running
   double maxperiod = 0.0;  // band: lowest frequency
   double minperiod = 0.0;  // band: highest frequency
+
+ private:
+  // The sample t back (fractional), interpolated between its two neighbours.
+  double combterm(double t) const;
+  // combavg(d) with its first term (the newest sample, the same for every d) given.
+  double combavgfrom(double first, double d) const;
 };
 
 class humfilter {
