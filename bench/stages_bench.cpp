@@ -3,48 +3,32 @@
 // Every iteration runs the complete chain as processblock does (same settings and input as the
 // engine benchmark), so each stage sees the signal and the state it meets in real use; only the
 // named stage's call is timed. "chain" times the whole block from convertin to convertout.
+//
+// BM_plainstage times the same stages written the straightforward way (tests/support/plainchain:
+// shifting delay lines, serial sums, thirty scans), fed the same input: the figures the tuned
+// stages are measured against.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
 
 #include "audio/engine.h"
+#include "tests/support/allstages.h"
+#include "tests/support/plainchain.h"
 
 namespace sonavix {
 namespace {
 
 enum class stage { iir, fir, tone, hum, peak, noise, level, shift, chain };
 
-// IIR all four filters at n = 5 with both tracking loops, FIR 513 taps with both band filters,
-// tone, hum mode 1, peak, both noise treatments, level meter, frequency shift.
-void allstageson(engine& e) {
-  auto& f = e.options;
-  f.settingsready = false;
-  for (ctl c : {ctl::hpein, ctl::Tpein, ctl::bf1ein, ctl::bf2ein, ctl::bf1rast, ctl::bf2rast,
-                ctl::CheckBox9, ctl::CheckBox12, ctl::CheckBox16, ctl::CheckBox7, ctl::rauschein,
-                ctl::CheckBox3, ctl::CheckBox6})
-    f.setvalue(c, 1);
-  f.setvalue(ctl::hpord, 5);
-  f.setvalue(ctl::tpord, 5);
-  f.setvalue(ctl::hpfreq, 200);
-  f.setvalue(ctl::bf2freq, 1200);
-  f.setvalue(ctl::TrackBar7, 9);  // 513 taps
-  f.setvalue(ctl::TrackBar2, 1500);
-  f.setvalue(ctl::RadioGroup1, 1);  // 50 Hz hum
-  f.setvalue(ctl::TrackBardigaus, 1);
-  e.shift.shiftfreq = 100.0;
-  f.settingsready = true;
-  e.updategains();
-  e.filtmodusupdate(ctl::PageControl1);
-}
-
 class timedchain {
  public:
   timedchain() : e_(std::make_unique<engine>()) {
-    allstageson(*e_);
+    test::allstageson(*e_);
     for (int b = 0; b < 50; ++b) run(stage::chain);  // past the start-up of every stage
   }
 
@@ -90,6 +74,69 @@ class timedchain {
   int slot_ = 0;
 };
 
+// The straightforward chain, stage by stage as plainchain::block runs it (the conversions as the
+// tuned chain's).
+class timedplain {
+ public:
+  timedplain() : e_(std::make_unique<engine>()) {
+    test::allstageson(*e_);
+    plain_.setup(e_->options.published());
+    for (int b = 0; b < 50; ++b) run(stage::chain);
+  }
+
+  double run(stage timed) {
+    using clock = std::chrono::steady_clock;
+    engine& e = *e_;
+    for (auto& v : e.sig.inslot(0)) {
+      const double x = 6000.0 * std::sin(0.37 * static_cast<double>(n_++)) + noise_(random_);
+      v = static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0));
+    }
+    const published_values& v = e.options.published();
+    const double shiftfreq = e.shift.shiftfreq.load();
+    test::plainchain& p = plain_;
+    double seconds = 0.0;
+    auto timeit = [&](stage s, auto&& work) {
+      if (s != timed) return work();
+      const auto t0 = clock::now();
+      work();
+      seconds = std::chrono::duration<double>(clock::now() - t0).count();
+    };
+    const auto c0 = clock::now();
+    convertin(e.sig, 0);
+    const blockspan x(e.sig.outblock);
+    std::copy(x.begin(), x.end(), dry_.begin());
+    timeit(stage::iir, [&] { p.iir.block(x, v); });
+    timeit(stage::fir, [&] { p.fir.block(x, v); });
+    timeit(stage::tone, [&] {
+      for (double& s : x) s = p.tone.filter(s);
+    });
+    timeit(stage::hum, [&] { p.hum.block(x, v); });
+    timeit(stage::peak, [&] {
+      for (double& s : x) s = p.peak.filter(s);
+    });
+    timeit(stage::noise, [&] { p.noise.block(x, v); });
+    timeit(stage::level, [&] { p.level.block(dry_, x, v); });
+    timeit(stage::shift, [&] { p.shift.block(x, v, shiftfreq); });
+    convertout(e.sig, 0);
+    if (timed == stage::chain) seconds = std::chrono::duration<double>(clock::now() - c0).count();
+    benchmark::DoNotOptimize(e.sig.outring.data());
+    return seconds;
+  }
+
+ private:
+  std::unique_ptr<engine> e_;
+  test::plainchain plain_;
+  std::array<double, blocksize> dry_{};
+  std::mt19937 random_{1};
+  std::normal_distribution<double> noise_{0.0, 2000.0};
+  long n_ = 0;
+};
+
+void BM_plainstage(benchmark::State& state, stage s) {
+  timedplain chain;
+  for (auto _ : state) state.SetIterationTime(chain.run(s));
+}
+
 // A fixed number of blocks: the untimed rest of the chain would otherwise make the short stages
 // run for minutes.
 void BM_stage(benchmark::State& state, stage s) {
@@ -97,15 +144,79 @@ void BM_stage(benchmark::State& state, stage s) {
   for (auto _ : state) state.SetIterationTime(chain.run(s));
 }
 
-BENCHMARK_CAPTURE(BM_stage, iir, stage::iir)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, fir, stage::fir)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, tone, stage::tone)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, hum, stage::hum)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, peak, stage::peak)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, noise, stage::noise)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, level, stage::level)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, shift, stage::shift)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, chain, stage::chain)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_stage, iir, stage::iir)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_stage, fir, stage::fir)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_stage, tone, stage::tone)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_stage, hum, stage::hum)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_stage, peak, stage::peak)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_stage, noise, stage::noise)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_stage, level, stage::level)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_stage, shift, stage::shift)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_stage, chain, stage::chain)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(BM_plainstage, iir, stage::iir)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_plainstage, fir, stage::fir)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_plainstage, tone, stage::tone)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_plainstage, hum, stage::hum)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_plainstage, peak, stage::peak)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_plainstage, noise, stage::noise)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_plainstage, level, stage::level)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_plainstage, shift, stage::shift)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_plainstage, chain, stage::chain)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sonavix

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "tests/support/allstages.h"
 #include "tests/support/plainchain.h"
 
 namespace sonavix {
@@ -29,29 +30,6 @@ namespace {
 
 constexpr int seconds = 60;
 constexpr int blocks = seconds * samplerate / blocksize;
-
-// IIR all four filters at n = 5 with both tracking loops, FIR 513 taps with both band filters,
-// tone, hum mode 1, peak, both noise treatments, level meter (dynamics), frequency shift.
-void allstageson(engine& e) {
-  auto& f = e.options;
-  f.settingsready = false;
-  for (ctl c : {ctl::hpein, ctl::Tpein, ctl::bf1ein, ctl::bf2ein, ctl::bf1rast, ctl::bf2rast,
-                ctl::CheckBox9, ctl::CheckBox12, ctl::CheckBox16, ctl::CheckBox7, ctl::rauschein,
-                ctl::CheckBox3, ctl::CheckBox6})
-    f.setvalue(c, 1);
-  f.setvalue(ctl::hpord, 5);
-  f.setvalue(ctl::tpord, 5);
-  f.setvalue(ctl::hpfreq, 200);
-  f.setvalue(ctl::bf2freq, 1200);
-  f.setvalue(ctl::TrackBar7, 9);  // 513 taps
-  f.setvalue(ctl::TrackBar2, 1500);
-  f.setvalue(ctl::RadioGroup1, 1);  // 50 Hz hum
-  f.setvalue(ctl::Radiolevel, 2);
-  e.shift.shiftfreq = 100.3;
-  f.settingsready = true;
-  e.updategains();
-  e.filtmodusupdate(ctl::PageControl1);
-}
 
 // Noise, a whistle that wanders around band filter 1's centre, a tone near band filter 2's, hum
 // with harmonics and now and then a click, clipped to the 16-bit range.
@@ -104,7 +82,7 @@ void usevectors(engine& e, isa vectors) {
 class chainorder : public ::testing::TestWithParam<isa> {
  protected:
   void SetUp() override {
-    allstageson(*e);
+    test::allstageson(*e, 100.3);
     usevectors(*e, GetParam());
     plain.setup(e->options.published());
   }
