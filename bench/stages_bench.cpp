@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <span>
 
 #include "audio/engine.h"
 #include "tests/support/allstages.h"
@@ -24,6 +25,31 @@ namespace sonavix {
 namespace {
 
 enum class stage { iir, fir, tone, hum, peak, noise, level, shift, chain };
+
+// A tone in noise, the same sequence for both chains.
+class benchinput {
+ public:
+  void fill(std::span<std::int16_t> block) {
+    for (auto& v : block) {
+      const double x = 6000.0 * std::sin(0.37 * static_cast<double>(n_++)) + noise_(random_);
+      v = static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0));
+    }
+  }
+
+ private:
+  std::mt19937 random_{1};
+  std::normal_distribution<double> noise_{0.0, 2000.0};
+  long n_ = 0;
+};
+
+// Runs `work`; when `timed`, its duration goes to `seconds`.
+template <typename F>
+void timestage(bool timed, double& seconds, F&& work) {
+  if (!timed) return work();
+  const auto t0 = std::chrono::steady_clock::now();
+  work();
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 class timedchain {
  public:
@@ -36,19 +62,11 @@ class timedchain {
   double run(stage timed) {
     using clock = std::chrono::steady_clock;
     engine& e = *e_;
-    for (auto& v : e.sig.inslot(slot_)) {
-      const double x = 6000.0 * std::sin(0.37 * static_cast<double>(n_++)) + noise_(random_);
-      v = static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0));
-    }
+    input_.fill(e.sig.inslot(slot_));
     const published_values& v = e.options.published();
     const blockspan block(e.sig.outblock);
     double seconds = 0.0;
-    auto timeit = [&](stage s, auto&& work) {
-      if (s != timed) return work();
-      const auto t0 = clock::now();
-      work();
-      seconds = std::chrono::duration<double>(clock::now() - t0).count();
-    };
+    const auto timeit = [&](stage s, auto&& work) { timestage(s == timed, seconds, work); };
     const auto c0 = clock::now();
     convertin(e.sig, slot_);
     timeit(stage::iir, [&] { e.iir.iirblock(block, v); });
@@ -68,9 +86,7 @@ class timedchain {
 
  private:
   std::unique_ptr<engine> e_;
-  std::mt19937 random_{1};
-  std::normal_distribution<double> noise_{0.0, 2000.0};
-  long n_ = 0;
+  benchinput input_;
   int slot_ = 0;
 };
 
@@ -87,20 +103,12 @@ class timedplain {
   double run(stage timed) {
     using clock = std::chrono::steady_clock;
     engine& e = *e_;
-    for (auto& v : e.sig.inslot(0)) {
-      const double x = 6000.0 * std::sin(0.37 * static_cast<double>(n_++)) + noise_(random_);
-      v = static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0));
-    }
+    input_.fill(e.sig.inslot(0));
     const published_values& v = e.options.published();
     const double shiftfreq = e.shift.shiftfreq.load();
     test::plainchain& p = plain_;
     double seconds = 0.0;
-    auto timeit = [&](stage s, auto&& work) {
-      if (s != timed) return work();
-      const auto t0 = clock::now();
-      work();
-      seconds = std::chrono::duration<double>(clock::now() - t0).count();
-    };
+    const auto timeit = [&](stage s, auto&& work) { timestage(s == timed, seconds, work); };
     const auto c0 = clock::now();
     convertin(e.sig, 0);
     const blockspan x(e.sig.outblock);
@@ -127,9 +135,7 @@ class timedplain {
   std::unique_ptr<engine> e_;
   test::plainchain plain_;
   std::array<double, blocksize> dry_{};
-  std::mt19937 random_{1};
-  std::normal_distribution<double> noise_{0.0, 2000.0};
-  long n_ = 0;
+  benchinput input_;
 };
 
 void BM_plainstage(benchmark::State& state, stage s) {
