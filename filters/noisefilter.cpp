@@ -2,8 +2,89 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sonavix {
+
+namespace {
+
+typedef double v4 __attribute__((vector_size(32)));  // four doubles side by side (GCC, clang)
+typedef double v4u
+    __attribute__((vector_size(32), aligned(8)));  // the same at any double's address
+
+// The predictor's sample-to-sample chain (prediction, step, weights, next prediction) with the 32
+// weights in eight vectors of four that never leave the registers (without AVX the compiler splits
+// each into two halves; every lane gets exactly the operations a lone double would).
+template <bool leak, bool powerfirst>
+[[gnu::always_inline]] inline void runblockof(double mu, double* weights, double& power,
+                                              const double* line, const double* block,
+                                              double* predictions) {
+  std::array<v4, 8> w;
+#pragma GCC unroll 8
+  for (int q = 0; q < 8; ++q) w[q] = *reinterpret_cast<const v4u*>(weights + 4 * q);
+  const v4 leakage = {0.9999, 0.9999, 0.9999, 0.9999};
+  double p = power;
+  for (int i = 0; i < blocksize; ++i) {
+    const double* const x = line + blocksize - i;
+    std::array<v4, 8> xv;
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) xv[q] = *reinterpret_cast<const v4u*>(x + 4 * q);
+    std::array<v4, 8> prod;
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) prod[q] = w[q] * xv[q];
+    const v4 u =
+        ((prod[0] + prod[1]) + (prod[2] + prod[3])) + ((prod[4] + prod[5]) + (prod[6] + prod[7]));
+    const double y = (u[0] + u[2]) + (u[1] + u[3]);
+    const double s = block[i];
+    if constexpr (powerfirst) p = s * s > p ? s * s : p * 0.9999;
+    p = p >= 1.0 ? p : 1.0;
+    const double m = ((s - y) / lmsstep::taps) / p * mu;
+    const v4 mv = {m, m, m, m};
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) {
+      w[q] = w[q] + mv * xv[q];
+      if constexpr (leak) w[q] = w[q] * leakage;
+    }
+    if constexpr (!powerfirst) p = s * s > p ? s * s : p * 0.9999;
+    predictions[i] = y;
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < 8; ++q) *reinterpret_cast<v4u*>(weights + 4 * q) = w[q];
+  power = p;
+}
+
+void runblockbaseline(const lmsstep::blocksteps& st, double* weights, double& power,
+                      const double* line, const double* block, double* predictions) {
+  if (st.leak && st.powerfirst)
+    return runblockof<true, true>(st.mu, weights, power, line, block, predictions);
+  if (st.leak) return runblockof<true, false>(st.mu, weights, power, line, block, predictions);
+  runblockof<false, false>(st.mu, weights, power, line, block, predictions);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SONAVIX_HAVE_AVX2 1
+__attribute__((target("avx2"))) void runblockavx2(const lmsstep::blocksteps& st, double* weights,
+                                                  double& power, const double* line,
+                                                  const double* block, double* predictions) {
+  if (st.leak && st.powerfirst)
+    return runblockof<true, true>(st.mu, weights, power, line, block, predictions);
+  if (st.leak) return runblockof<true, false>(st.mu, weights, power, line, block, predictions);
+  runblockof<false, false>(st.mu, weights, power, line, block, predictions);
+}
+#endif
+
+}  // namespace
+
+void lmsstep::runblock(isa vectors, const blocksteps& steps, taparray& weights, double& power,
+                       const double* line, constblockspan block,
+                       std::span<double, blocksize> predictions) noexcept {
+#ifdef SONAVIX_HAVE_AVX2
+  if (vectors == isa::avx2)
+    return runblockavx2(steps, weights.data(), power, line, block.data(), predictions.data());
+#endif
+  (void)vectors;
+  runblockbaseline(steps, weights.data(), power, line, block.data(), predictions.data());
+}
 
 double ttone::filter(double s) noexcept {
   const double y = lmsstep::predict(weights, history.data());
@@ -44,6 +125,30 @@ double tlms::filter(double s) noexcept {
   return y;
 }
 
+// history[k] is the sample k + 1 back, as the block routine pairs it with weight k.
+void ttone::filterblock(blockspan block) noexcept {
+  std::array<double, blocksize + taps> line;
+  for (int i = 0; i < blocksize; ++i) line[blocksize - 1 - i] = block[i];
+  std::copy(history.begin(), history.end(), line.begin() + blocksize);
+  std::array<double, blocksize> y;
+  lmsstep::runblock(vectors, {mu, false, false}, weights, power, line.data(), block, y);
+  for (int i = 0; i < blocksize; ++i) block[i] = block[i] - y[i];
+  std::copy_n(line.begin(), taps, history.begin());
+}
+
+// Slot (writepos - k) mod 32 is the sample k + 1 back; a block is a whole number of turns of the
+// ring, so writepos ends where it started.
+void tlms::filterblock(blockspan block) noexcept {
+  static_assert(blocksize % taps == 0);
+  std::array<double, blocksize + taps> line;
+  for (int i = 0; i < blocksize; ++i) line[blocksize - 1 - i] = block[i];
+  for (int k = 0; k < taps; ++k) line[blocksize + k] = history.slot((writepos - k) & (taps - 1));
+  std::array<double, blocksize> y;
+  lmsstep::runblock(vectors, {mu, true, false}, weights, power, line.data(), block, y);
+  std::copy(y.begin(), y.end(), block.begin());
+  for (int k = 0; k < taps; ++k) history.store((writepos - k) & (taps - 1), line[k]);
+}
+
 // Only the interface thread writes the instance pointers, so reading them here needs no lock; the
 // new instance is built before the lock is taken.
 void noisefilter::tonesetup(const published_values& /*v*/, std::mutex& chain) {
@@ -62,14 +167,12 @@ void noisefilter::noisesetup(const published_values& /*v*/, std::mutex& chain) {
 
 void noisefilter::toneblock(blockspan block, const published_values& v) {
   if (!tone || !v.on(ctl::CheckBox16)) return;
-  ttone& t = *tone;
-  for (double& x : block) x = t.filter(x);
+  tone->filterblock(block);
 }
 
 void noisefilter::noiseblock(blockspan block, const published_values& v) {
   if (lms && v.on(ctl::CheckBox3)) {
-    tlms& p = *lms;
-    for (double& x : block) x = p.filter(x);
+    lms->filterblock(block);
   }
   trackfloor(block);
   computegain(block, v);

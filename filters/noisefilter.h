@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "audio/waveiounit.h"
+#include "filters/cpufeatures.h"
 #include "settings/optionen.h"
 
 namespace sonavix {
@@ -22,22 +24,18 @@ namespace lmsstep {
 inline constexpr int taps = 32;
 using taparray = std::array<double, taps>;
 
-// Σ weights[j] · window[j] for j = 0..31, in eight interleaved partial sums that the compiler keeps
-// in vector registers: the result differs from the one-term-at-a-time sum only by rounding, and the
-// chain of dependent additions (which bounds these stages) is 7 long instead of 32.
+// Σ weights[j] · window[j] for j = 0..31 as a tree: the products of j, j + 4, ..., j + 28 summed in
+// pairs for each j = 0..3, then those four sums in pairs. The result differs from the
+// one-term-at-a-time sum only by rounding; the chain of dependent additions (which bounds these
+// stages) is 5 long instead of 32. `runblock` takes the same sum in vector registers (four lanes
+// j = 0..3 side by side), bit for bit.
 inline double predict(const taparray& weights, const double* window) noexcept {
-  double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, a4 = 0.0, a5 = 0.0, a6 = 0.0, a7 = 0.0;
-  for (int j = 0; j < taps; j += 8) {
-    a0 += weights[j] * window[j];
-    a1 += weights[j + 1] * window[j + 1];
-    a2 += weights[j + 2] * window[j + 2];
-    a3 += weights[j + 3] * window[j + 3];
-    a4 += weights[j + 4] * window[j + 4];
-    a5 += weights[j + 5] * window[j + 5];
-    a6 += weights[j + 6] * window[j + 6];
-    a7 += weights[j + 7] * window[j + 7];
+  std::array<double, 4> s{};
+  for (int l = 0; l < 4; ++l) {
+    auto p = [&](int q) { return weights[4 * q + l] * window[4 * q + l]; };
+    s[l] = ((p(0) + p(1)) + (p(2) + p(3))) + ((p(4) + p(5)) + (p(6) + p(7)));
   }
-  return ((a0 + a4) + (a2 + a6)) + ((a1 + a5) + (a3 + a7));
+  return (s[0] + s[2]) + (s[1] + s[3]);
 }
 
 // weights[j] = weights[j] + m · window[j] for j = 0..31.
@@ -79,6 +77,24 @@ class ring {
   std::array<double, 2 * taps> cells_{};
 };
 
+// What distinguishes the three predictors in the block routine below.
+struct blocksteps {
+  double mu = 0.0;
+  bool leak = false;        // weights multiplied by 0.9999 after each step
+  bool powerfirst = false;  // the power takes the sample before the step (peak filter), else after
+};
+
+// The predictor over a block, sample by sample exactly as the stages' own steps do it (the same
+// sums, the same rounding): `line` holds the block reversed behind the 32 samples before it, so
+// that the samples paired with weights 0..31 for block sample i are line[blocksize - i ..
+// blocksize - i + 31] (line[blocksize - 1 - i] is sample i, line[blocksize + k] the sample k + 1
+// before the block). `weights` pairs weight k with the sample k + 1 before the one predicted;
+// `predictions` receives every prediction. The weights stay in registers for the whole block
+// instead of going through memory from one sample to the next, which is what bounds the stages.
+void runblock(isa vectors, const blocksteps& steps, taparray& weights, double& power,
+              const double* line, constblockspan block,
+              std::span<double, blocksize> predictions) noexcept;
+
 }  // namespace lmsstep
 
 // Tone filter: a slowly adapting predictor (step 0.01, no leakage) whose prediction error is the
@@ -95,7 +111,11 @@ class ttone {
 
   lmsstep::taparray history{};  // the last 32 inputs, newest at index 0
   lmsstep::taparray weights{};
-  double power = 0.0;  // peak-hold power of the input
+  double power = 0.0;          // peak-hold power of the input
+  isa vectors = fastestisa();  // the version of the block routine toneblock runs
+
+  // The block in place, the same as filter on each sample in turn.
+  void filterblock(blockspan block) noexcept;
 };
 
 // The noise reduction's predictor (step 0.1, leaking weights): its prediction replaces the sample,
@@ -110,8 +130,12 @@ class tlms {
 
   lmsstep::ring history;  // past inputs; slot `writepos` holds the previous one
   lmsstep::taparray weights{};
-  std::int32_t writepos = 0;  // 0..31
-  double power = 0.0;         // peak-hold power of the input
+  std::int32_t writepos = 0;   // 0..31
+  double power = 0.0;          // peak-hold power of the input
+  isa vectors = fastestisa();  // the version of the block routine noiseblock runs
+
+  // The block in place, the same as filter on each sample in turn.
+  void filterblock(blockspan block) noexcept;
 };
 
 class noisefilter {

@@ -7,8 +7,15 @@
 namespace sonavix {
 
 double tpeakfilter::filter(double a) noexcept {
+  // Weight (k + 1) mod 32 pairs with the sample k + 1 back (weight 0 with the one 32 back), taken
+  // in the order of k as the block routine takes it.
   const double* past = history.window(lmspos);
-  const double y = lmsstep::predict(weights, past);
+  lmsstep::taparray w, x;
+  for (int k = 0; k < taps; ++k) {
+    w[k] = weights[(k + 1) % taps];
+    x[k] = past[(k + 1) % taps];
+  }
+  const double y = lmsstep::predict(w, x.data());
   if (a * a > power) {
     power = a * a;
   } else {
@@ -18,7 +25,11 @@ double tpeakfilter::filter(double a) noexcept {
   const double m = ((a - y) / taps) / power * mu;
   lmsstep::adaptleak(weights, past, m);
   history.store(lmspos, a);
+  lmspos = (lmspos + 1) % taps;
+  return decide(a, y);
+}
 
+inline double tpeakfilter::decide(double a, double y) noexcept {
   if (outpos == 0) analyse();  // before this sample enters the window
   const double out = outbuf[outpos];
 
@@ -29,10 +40,27 @@ double tpeakfilter::filter(double a) noexcept {
   errring_[ringpos] = e;
   for (double& s : windowsum_) s += e;
 
-  lmspos = (lmspos + 1) % taps;
   ringpos = (ringpos + 1) % window;
   outpos = (outpos + 1) % group;
   return out;
+}
+
+// The predictor runs over the whole block first, then the analyses: they need the predictions but
+// the predictor needs nothing of them, so its chain from sample to sample runs undisturbed by
+// their work. Slot (lmspos - 1 - k) mod 32 is the sample k + 1 back; a block is a whole number of
+// turns of the ring, so lmspos ends where it started.
+void tpeakfilter::filterblock(blockspan block) noexcept {
+  static_assert(blocksize % taps == 0);
+  std::array<double, blocksize + taps> line;
+  for (int i = 0; i < blocksize; ++i) line[blocksize - 1 - i] = block[i];
+  for (int k = 0; k < taps; ++k) line[blocksize + k] = history.slot((lmspos - 1 - k) & (taps - 1));
+  lmsstep::taparray w;
+  for (int k = 0; k < taps; ++k) w[k] = weights[(k + 1) % taps];
+  std::array<double, blocksize> y;
+  lmsstep::runblock(vectors, {mu, true, true}, w, power, line.data(), block, y);
+  for (int k = 0; k < taps; ++k) weights[(k + 1) % taps] = w[k];
+  for (int k = 0; k < taps; ++k) history.store((lmspos - 1 - k) & (taps - 1), line[k]);
+  for (int i = 0; i < blocksize; ++i) block[i] = decide(block[i], y[i]);
 }
 
 // The reference is the window's error sum over 100, less the largest error over 100 thirty times
@@ -143,7 +171,7 @@ void peakfilter::peakblock(blockspan block, const published_values& v) {
   if (peak) {
     tpeakfilter& p = *peak;
     if (v.on(ctl::CheckBox7)) {
-      for (double& x : block) x = p.filter(x);
+      p.filterblock(block);
     }
     count += std::exchange(p.replaced, 0);
   }

@@ -29,6 +29,8 @@ class tpeakfilter {
 
   // Audio thread: one input sample in, one output sample (55 samples old, or its prediction) out.
   double filter(double a) noexcept;
+  // The block in place, the same as filter on each sample in turn.
+  void filterblock(blockspan block) noexcept;
   // Fills `outbuf` with the decisions for the middle of the window; called by `filter`.
   void analyse() noexcept;
 
@@ -37,16 +39,20 @@ class tpeakfilter {
   std::array<double, group> outbuf{};     // the outputs for the current group of 10
   std::array<double, window> predring{};  // the prediction of each sample in rawring
   lmsstep::taparray weights{};
-  std::int32_t lmspos = 0;   // 0..31
-  std::int32_t ringpos = 0;  // 0..99, the oldest sample in rawring
-  std::int32_t outpos = 0;   // 0..9
-  double power = 0.0;        // peak-hold power of the input
-  double threshold = 10.0;   // detection factor, 10^(TrackBar9 / 10)
+  std::int32_t lmspos = 0;     // 0..31
+  std::int32_t ringpos = 0;    // 0..99, the oldest sample in rawring
+  std::int32_t outpos = 0;     // 0..9
+  double power = 0.0;          // peak-hold power of the input
+  double threshold = 10.0;     // detection factor, 10^(TrackBar9 / 10)
+  isa vectors = fastestisa();  // the version of the predictor's block routine filterblock runs
 
   std::int32_t replaced = 0;  // samples replaced since peakblock last added them to peakcount
   double reference = 0.0;     // the last analysis's reference, kept for inspection
 
  private:
+  // What follows the prediction of input `a`: the analysis when a group starts, the sample into
+  // the window, the output.
+  double decide(double a, double y) noexcept;
   void rankgroup(int g) noexcept;
 
   // What analyse needs, kept up to date sample by sample (errors, sums) and group by group (the

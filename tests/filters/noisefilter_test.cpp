@@ -163,6 +163,45 @@ TEST(ToneBlock, OffLeavesTheBlockAloneAndFreezesTheFilter) {
   }
 }
 
+// The block routine of both predictors, in every vector version, against their one-sample steps:
+// the same outputs, weights, history and power to the last bit.
+template <class stage>
+void expectblockequalssteps(isa vectors) {
+  const int n = 8 * blocksize;
+  const std::vector<double> x =
+      mix(mix(speechlike(n, 21), whitenoise(500, n, 22)), sinewave(1234, 2000, n));
+  stage stepped, blocked;
+  blocked.vectors = vectors;
+  std::vector<double> y = x;
+  for (int b = 0; b < n / blocksize; ++b) {
+    blocked.filterblock(blockspan(y.data() + b * blocksize, blocksize));
+    for (int i = b * blocksize; i < (b + 1) * blocksize; ++i)
+      ASSERT_EQ(y[i], stepped.filter(x[i])) << "sample " << i;
+    ASSERT_EQ(blocked.weights, stepped.weights) << "block " << b;
+    ASSERT_EQ(blocked.power, stepped.power) << "block " << b;
+  }
+}
+
+TEST(PredictorBlock, EveryVectorVersionGivesTheBitsOfTheSampleSteps) {
+  for (const isa vectors : {isa::baseline, fastestisa()}) {
+    SCOPED_TRACE(vectors == isa::baseline ? "baseline" : "fastest");
+    expectblockequalssteps<ttone>(vectors);
+    expectblockequalssteps<tlms>(vectors);
+    ttone t;
+    tlms l;
+    std::vector<double> y(blocksize, 700.0);
+    t.vectors = l.vectors = vectors;
+    t.filterblock(blockspan(y.data(), blocksize));
+    l.filterblock(blockspan(y.data(), blocksize));
+    ttone ts;
+    tlms ls;
+    for (int i = 0; i < blocksize; ++i) ls.filter(ts.filter(700.0));
+    EXPECT_EQ(t.history, ts.history);
+    for (int k = 0; k < lmsstep::taps; ++k) EXPECT_EQ(l.history.slot(k), ls.history.slot(k)) << k;
+    EXPECT_EQ(l.writepos, ls.writepos);
+  }
+}
+
 // ---- Noise reduction: predictor ----
 
 TEST(NoisePredictor, ZeroInputKeepsThePowerAtOneAndTheWeightsAtZero) {

@@ -227,6 +227,30 @@ TEST(PeakAnalysis, RankingDecidesExactlyAsThirtyScansDo) {
   }
 }
 
+// The block routine, in every vector version, against the one-sample steps: the same outputs,
+// decisions, weights and predictor history to the last bit.
+TEST(PeakFilter, BlockRoutineGivesTheBitsOfTheSampleStepsInEveryVectorVersion) {
+  const int n = 12 * blocksize;
+  const std::vector<double> x = crackle(n, 9);
+  for (const isa vectors : {isa::baseline, fastestisa()}) {
+    tpeakfilter stepped, blocked;
+    blocked.vectors = vectors;
+    std::vector<double> y = x;
+    for (int b = 0; b < n / blocksize; ++b) {
+      blocked.filterblock(blockspan(y.data() + b * blocksize, blocksize));
+      for (int i = b * blocksize; i < (b + 1) * blocksize; ++i)
+        ASSERT_EQ(y[i], stepped.filter(x[i])) << "sample " << i;
+      ASSERT_EQ(blocked.replaced, stepped.replaced) << "block " << b;
+      ASSERT_EQ(blocked.weights, stepped.weights) << "block " << b;
+      ASSERT_EQ(blocked.power, stepped.power) << "block " << b;
+      ASSERT_EQ(blocked.lmspos, stepped.lmspos);
+      for (int k = 0; k < tpeakfilter::taps; ++k)
+        ASSERT_EQ(blocked.history.slot(k), stepped.history.slot(k)) << k;
+    }
+    EXPECT_GT(stepped.replaced, 0);
+  }
+}
+
 // ---- Setup and block ----
 
 TEST(PeakSetup, TrackBar9GivesTheDetectionFactor) {
