@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -46,27 +47,68 @@ double thilbert::filter(double x) {
   return y;
 }
 
+namespace {
+
+typedef double v2 __attribute__((vector_size(16)));  // two doubles side by side (GCC, clang)
+
+// out[i] = sum over u of x[i - taps[u]] c[taps[u]] for the 1024 outputs, each sum taken term by
+// term in the order of u as filter takes it: `tile` outputs at a time in vectors V held in
+// registers, so that every coefficient loaded serves several outputs and no sum goes through
+// memory.
+template <typename V, int tile>
+[[gnu::always_inline]] inline void hilbertsumsof(const double* x, const double* c, const int* taps,
+                                                 int n, double* out) {
+  constexpr int lanes = sizeof(V) / sizeof(double);
+  constexpr int k = tile / lanes;
+  for (int i0 = 0; i0 < blocksize; i0 += tile) {
+    std::array<V, k> acc{};
+    for (int u = 0; u < n; ++u) {
+      const int j = taps[u];
+      V cv;
+      for (int l = 0; l < lanes; ++l) cv[l] = c[j];
+      const double* const p = x + i0 - j;
+#pragma GCC unroll 16
+      for (int q = 0; q < k; ++q) {
+        V v;
+        std::memcpy(&v, p + lanes * q, sizeof v);
+        acc[q] = acc[q] + v * cv;
+      }
+    }
+#pragma GCC unroll 16
+    for (int q = 0; q < k; ++q) std::memcpy(out + i0 + lanes * q, &acc[q], sizeof(V));
+  }
+}
+
+void hilbertsumsbaseline(const double* x, const double* c, const int* taps, int n, double* out) {
+  hilbertsumsof<v2, 16>(x, c, taps, n, out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SONAVIX_HAVE_AVX2 1
+typedef double v4 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) void hilbertsumsavx2(const double* x, const double* c,
+                                                     const int* taps, int n, double* out) {
+  hilbertsumsof<v4, 32>(x, c, taps, n, out);
+}
+#endif
+
+void hilbertsums(isa vectors, const double* x, const double* c, const int* taps, int n,
+                 double* out) {
+#ifdef SONAVIX_HAVE_AVX2
+  if (vectors == isa::avx2) return hilbertsumsavx2(x, c, taps, n, out);
+#endif
+  (void)vectors;
+  hilbertsumsbaseline(x, c, taps, n, out);
+}
+
+}  // namespace
+
 void thilbert::filterblock(constblockspan in, blockspan out) {
   std::copy(in.begin(), in.end(), line_.begin() + past);
-  // Output i is the sum over taps j of line_[past + i - j] * coeffs[j]. Four taps a pass keep the
-  // order of the additions for every output.
-  std::array<double, blocksize> acc{};
-  int u = 0;
-  for (; u + 4 <= nused_; u += 4) {
-    const int j0 = used_[u], j1 = used_[u + 1], j2 = used_[u + 2], j3 = used_[u + 3];
-    const double c0 = coeffs[j0], c1 = coeffs[j1], c2 = coeffs[j2], c3 = coeffs[j3];
-    const double* const x0 = line_.data() + past - j0;
-    const double* const x1 = line_.data() + past - j1;
-    const double* const x2 = line_.data() + past - j2;
-    const double* const x3 = line_.data() + past - j3;
-    for (int i = 0; i < blocksize; ++i)
-      acc[i] = (((acc[i] + x0[i] * c0) + x1[i] * c1) + x2[i] * c2) + x3[i] * c3;
-  }
-  for (; u < nused_; ++u) {
-    const double c = coeffs[used_[u]];
-    const double* const x = line_.data() + past - used_[u];
-    for (int i = 0; i < blocksize; ++i) acc[i] += x[i] * c;
-  }
+  // Output i is the sum over taps j of line_[past + i - j] * coeffs[j], in ascending j.
+  std::array<double, blocksize> acc;
+  hilbertsums(vectors, line_.data() + past, coeffs.data(), used_.data(), nused_, acc.data());
   std::copy(acc.begin(), acc.end(), out.begin());
   std::copy_n(line_.begin() + blocksize, past, line_.begin());
 }

@@ -18,6 +18,7 @@
 #include <span>
 
 #include "audio/waveiounit.h"
+#include "filters/cpufeatures.h"
 #include "settings/optionen.h"
 
 namespace sonavix {
@@ -33,10 +34,11 @@ class thilbert {
   double filter(double x);
   // The same for a whole block; `in` and `out` may be the same block. Every output sums its
   // products in the same order as filter does (ascending tap), so the results are identical; the
-  // work runs over the block tap by tap, four taps a pass, which vectorises.
+  // work runs over tiles of outputs whose sums stay in vector registers.
   void filterblock(constblockspan in, blockspan out);
 
   std::array<double, ntaps> coeffs{};
+  isa vectors = fastestisa();  // the version of the block sums filterblock runs
 
  private:
   static constexpr int past = ntaps - 1;

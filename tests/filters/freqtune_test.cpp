@@ -133,6 +133,32 @@ TEST(thilbert, turnsSinesIntoQuadratureAcrossTheBand) {
   }
 }
 
+// The block sums in every vector version against the one-sample transformer: the same bits, block
+// after block (the history carried across), in place and into another block.
+TEST(thilbert, blockSumsOfEveryVectorVersionAreThoseOfTheOneSamplePath) {
+  for (const isa vectors : {isa::baseline, fastestisa()}) {
+    SCOPED_TRACE(vectors == isa::baseline ? "baseline" : "fastest");
+    thilbert blocked, onebyone;
+    blocked.design();
+    onebyone.design();
+    blocked.vectors = vectors;
+    std::vector<double> x = noise(5 * blocksize, 17);
+    std::array<double, blocksize> out{};
+    for (int b = 0; b < 5; ++b) {
+      const blockspan block(x.data() + b * blocksize, blocksize);
+      const std::vector<double> in(block.begin(), block.end());
+      if (b % 2 == 0) {
+        blocked.filterblock(block, block);
+      } else {
+        blocked.filterblock(block, out);
+        std::copy(out.begin(), out.end(), block.begin());
+      }
+      for (int i = 0; i < blocksize; ++i)
+        ASSERT_EQ(block[i], onebyone.filter(in[i])) << "block " << b << " sample " << i;
+    }
+  }
+}
+
 // Performance versions against the plain shifter: the block path, the one-sample path, over
 // noise, with the shift changing between blocks (whole, fractional, negative, inverted) and the
 // stage switched off now and then.
