@@ -30,7 +30,7 @@ while [ $# -gt 0 ]; do
     --cpu-seconds) cpu_seconds=$2; shift 2 ;;
     --long-seconds) long_seconds=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "measure-live: unknown option $1" >&2; exit 2 ;;
   esac
 done
