@@ -45,47 +45,92 @@ inline double thumfilter::combavgfrom(double first, double d) const {
 
 double thumfilter::combavg(double d) const { return combavgfrom(combterm(0 * d), d); }
 
+// The tracker's state as one sample's step works on it: copied into locals for a whole block, so
+// that from one sample to the next it stays in registers instead of going through memory.
+struct thumfilter::tracker {
+  double eplus, ecenter, eminus, period, delta;
+  const double maxperiod, minperiod;
+
+  explicit tracker(const thumfilter& h)
+      : eplus(h.eplus),
+        ecenter(h.ecenter),
+        eminus(h.eminus),
+        period(h.period),
+        delta(h.delta),
+        maxperiod(h.maxperiod),
+        minperiod(h.minperiod) {}
+  void storeto(thumfilter& h) const {
+    h.eplus = eplus;
+    h.ecenter = ecenter;
+    h.eminus = eminus;
+    h.period = period;
+    h.delta = delta;
+  }
+
+  inline void track() {
+    if (!(eminus >= 1.0)) eminus = 1.0;
+    if (!(eplus >= 1.0)) eplus = 1.0;
+    if (!(ecenter >= 1.0)) ecenter = 1.0;
+    double r = eplus / eminus;
+    const double q = eplus * eminus / ecenter / ecenter;
+    // Both directions are worked out and the right one taken without a branch. The direction
+    // (+-1) multiplies exactly, so its sign is applied at the end: (-g) 0.0001 / 4 * 11025 / 1000
+    // is -(g 0.0001 / 4 * 11025 / 1000) to the last bit, and p + (-s) is p - s; the division by 4
+    // is exact, so g 0.0001 / 4 is g (0.0001 / 4) (g is never below 1).
+    const bool up = r > 1.0;
+    const double inverse = 1.0 / r;
+    r = up ? r : inverse;
+    double g = r;
+    for (int k = 1; k < 10; ++k) g *= r;
+    if (g > 10.0) g = 10.0;
+    constexpr double quarter = 0.0001 / 4.0;
+    const double change = g * quarter * 11025.0 / 1000.0;
+    if (!(q >= 0.5)) {
+      delta = delta / 2.0;
+    } else if (q > 0.8) {
+      delta = delta * 2.0;
+    }
+    // Written so that a value that is not a number lands on the lower limit as well: the period
+    // decides ring positions and must stay a finite number inside the band.
+    if (!(delta >= 0.1)) delta = 0.1;
+    if (delta > 10.0) delta = 10.0;
+    period = up ? period + change : period - change;
+    if (period > maxperiod) period = maxperiod;
+    if (!(period >= minperiod)) period = minperiod;
+  }
+};
+
 void thumfilter::track() {
-  if (!(eminus >= 1.0)) eminus = 1.0;
-  if (!(eplus >= 1.0)) eplus = 1.0;
-  if (!(ecenter >= 1.0)) ecenter = 1.0;
-  double r = eplus / eminus;
-  const double q = eplus * eminus / ecenter / ecenter;
-  double direction = 1.0;
-  if (!(r > 1.0)) {
-    direction = -1.0;
-    r = 1.0 / r;
-  }
-  double g = r;
-  for (int k = 1; k < 10; ++k) g *= r;
-  if (g > 10.0) g = 10.0;
-  const double step = direction * g * 0.0001 / 4.0;
-  if (!(q >= 0.5)) {
-    delta = delta / 2.0;
-  } else if (q > 0.8) {
-    delta = delta * 2.0;
-  }
-  // Written so that a value that is not a number lands on the lower limit as well: the period
-  // decides ring positions and must stay a finite number inside the band.
-  if (!(delta >= 0.1)) delta = 0.1;
-  if (delta > 10.0) delta = 10.0;
-  period = period + step * 11025.0 / 1000.0;
-  if (period > maxperiod) period = maxperiod;
-  if (!(period >= minperiod)) period = minperiod;
+  tracker t(*this);
+  t.track();
+  t.storeto(*this);
+}
+
+inline double thumfilter::step(tracker& t, double x) {
+  history[writepos] = x;
+  const double first = combterm(0.0);
+  const double a = combavgfrom(first, t.period - t.delta);
+  t.eminus = a * a * 0.001 + smoothing * t.eminus;
+  const double b = combavgfrom(first, t.period + t.delta);
+  t.eplus = b * b * 0.001 + smoothing * t.eplus;
+  const double c = combavgfrom(first, t.period);
+  t.ecenter = c * c * 0.001 + smoothing * t.ecenter;
+  t.track();
+  writepos = (writepos + 1) & histmask;
+  return x - c;
 }
 
 double thumfilter::filter(double x) {
-  history[writepos] = x;
-  const double first = combterm(0.0);
-  const double a = combavgfrom(first, period - delta);
-  eminus = a * a * 0.001 + smoothing * eminus;
-  const double b = combavgfrom(first, period + delta);
-  eplus = b * b * 0.001 + smoothing * eplus;
-  const double c = combavgfrom(first, period);
-  ecenter = c * c * 0.001 + smoothing * ecenter;
-  track();
-  writepos = (writepos + 1) & histmask;
-  return x - c;
+  tracker t(*this);
+  const double y = step(t, x);
+  t.storeto(*this);
+  return y;
+}
+
+void thumfilter::filterblock(blockspan block) {
+  tracker t(*this);
+  for (double& x : block) x = step(t, x);
+  t.storeto(*this);
 }
 
 void humfilter::humsetup(const published_values& v, std::mutex& chain) {
@@ -114,9 +159,8 @@ void humfilter::humsetup(const published_values& v, std::mutex& chain) {
 
 void humfilter::humblock(blockspan block, const published_values& v) {
   if (v.get(ctl::RadioGroup1) <= 0 || hum == nullptr) return;
-  thumfilter& h = *hum;
-  for (double& x : block) x = h.filter(x);
-  humfreq.store(11025.0 / h.period, std::memory_order_relaxed);
+  hum->filterblock(block);
+  humfreq.store(11025.0 / hum->period, std::memory_order_relaxed);
 }
 
 }  // namespace sonavix

@@ -29,6 +29,8 @@ class thumfilter {
 
   // Audio thread: one sample in, the sample with the hum removed out.
   double filter(double x);
+  // The block in place, the same as filter on each sample in turn.
+  void filterblock(blockspan block);
   // Interface thread (with the instance not in use): the period band for `mode` 1..4 and the
   // frequency `freqpos` (TrackBar6, Hz) of modes 3 and 4; mode 4 also restarts the tracker there.
   void setband(int mode, int freqpos);
@@ -48,6 +50,9 @@ class thumfilter {
   double minperiod = 0.0;  // band: highest frequency
 
  private:
+  struct tracker;
+  // One sample of filter with the tracker's state in `t`.
+  double step(tracker& t, double x);
   // The sample t back (fractional), interpolated between its two neighbours.
   double combterm(double t) const;
   // combavg(d) with its first term (the newest sample, the same for every d) given.
