@@ -15,10 +15,17 @@ typedef double v4u
 // The predictor's sample-to-sample chain (prediction, step, weights, next prediction) with the 32
 // weights in eight vectors of four that never leave the registers (without AVX the compiler splits
 // each into two halves; every lane gets exactly the operations a lone double would).
-template <bool leak, bool powerfirst>
+//
+// `after(i, y)` runs with each prediction y as soon as it is made: work of the stage that needs the
+// prediction but that the predictor does not wait for, which so runs beside the chain.
+struct nothingafter {
+  void operator()(int /*i*/, double /*y*/) const {}
+};
+
+template <bool leak, bool powerfirst, class afterprediction = const nothingafter>
 [[gnu::always_inline]] inline void runblockof(double mu, double* weights, double& power,
                                               const double* line, const double* block,
-                                              double* predictions) {
+                                              double* predictions, afterprediction& after) {
   std::array<v4, 8> w;
 #pragma GCC unroll 8
   for (int q = 0; q < 8; ++q) w[q] = *reinterpret_cast<const v4u*>(weights + 4 * q);
@@ -47,18 +54,59 @@ template <bool leak, bool powerfirst>
     }
     if constexpr (!powerfirst) p = s * s > p ? s * s : p * 0.9999;
     predictions[i] = y;
+    after(i, y);
   }
 #pragma GCC unroll 8
   for (int q = 0; q < 8; ++q) *reinterpret_cast<v4u*>(weights + 4 * q) = w[q];
   power = p;
 }
 
+// The noise reduction's floor tracking and gain (trackfloor and computegain) for one sample of the
+// predictor's output, the same operations in the same order as those loops.
+struct floorandgain {
+  double envpeak, floorlevel, gainhold, gainsmooth;
+  bool automatic;
+  double threshold, k, d;
+  double* noiselevel;
+  double* gain;
+
+  [[gnu::always_inline]] void operator()(int i, double y) {
+    const double x = std::abs(y);
+    envpeak = x > envpeak ? x : envpeak * 0.999;
+    floorlevel = envpeak < floorlevel ? envpeak : floorlevel * 1.000033;
+    if (floorlevel < 1000.0) floorlevel = 1000.0;
+    if (floorlevel > 200000.0) floorlevel = 200000.0;
+    const double level = floorlevel / 20.0;
+    noiselevel[i] = level;
+    const double ratio = automatic ? x / level : x / threshold * 100.0;
+    gainhold = ratio > gainhold ? ratio : gainhold * 0.999;
+    if (gainhold < 1.0) gainhold = 1.0;
+    gainsmooth = gainhold * k + gainsmooth * d;
+    gain[i] = gainsmooth > 100.0 ? 1.0 : gainsmooth / 100.0;
+  }
+};
+
+template <class afterprediction>
+[[gnu::always_inline]] inline void runblockwith(const lmsstep::blocksteps& st, double* weights,
+                                                double& power, const double* line,
+                                                const double* block, double* predictions,
+                                                afterprediction& after) {
+  if (st.leak && st.powerfirst)
+    return runblockof<true, true>(st.mu, weights, power, line, block, predictions, after);
+  if (st.leak)
+    return runblockof<true, false>(st.mu, weights, power, line, block, predictions, after);
+  runblockof<false, false>(st.mu, weights, power, line, block, predictions, after);
+}
+
 void runblockbaseline(const lmsstep::blocksteps& st, double* weights, double& power,
                       const double* line, const double* block, double* predictions) {
-  if (st.leak && st.powerfirst)
-    return runblockof<true, true>(st.mu, weights, power, line, block, predictions);
-  if (st.leak) return runblockof<true, false>(st.mu, weights, power, line, block, predictions);
-  runblockof<false, false>(st.mu, weights, power, line, block, predictions);
+  const nothingafter nothing;
+  runblockwith(st, weights, power, line, block, predictions, nothing);
+}
+
+void noiseblockbaseline(double* weights, double& power, const double* line, const double* block,
+                        double* predictions, floorandgain& fg) {
+  runblockof<true, false>(tlms::mu, weights, power, line, block, predictions, fg);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -66,12 +114,25 @@ void runblockbaseline(const lmsstep::blocksteps& st, double* weights, double& po
 __attribute__((target("avx2"))) void runblockavx2(const lmsstep::blocksteps& st, double* weights,
                                                   double& power, const double* line,
                                                   const double* block, double* predictions) {
-  if (st.leak && st.powerfirst)
-    return runblockof<true, true>(st.mu, weights, power, line, block, predictions);
-  if (st.leak) return runblockof<true, false>(st.mu, weights, power, line, block, predictions);
-  runblockof<false, false>(st.mu, weights, power, line, block, predictions);
+  const nothingafter nothing;
+  runblockwith(st, weights, power, line, block, predictions, nothing);
+}
+
+__attribute__((target("avx2"))) void noiseblockavx2(double* weights, double& power,
+                                                    const double* line, const double* block,
+                                                    double* predictions, floorandgain& fg) {
+  runblockof<true, false>(tlms::mu, weights, power, line, block, predictions, fg);
 }
 #endif
+
+void noiseblockfor(isa vectors, double* weights, double& power, const double* line,
+                   const double* block, double* predictions, floorandgain& fg) {
+#ifdef SONAVIX_HAVE_AVX2
+  if (vectors == isa::avx2) return noiseblockavx2(weights, power, line, block, predictions, fg);
+#endif
+  (void)vectors;
+  noiseblockbaseline(weights, power, line, block, predictions, fg);
+}
 
 }  // namespace
 
@@ -138,15 +199,23 @@ void ttone::filterblock(blockspan block) noexcept {
 
 // Slot (writepos - k) mod 32 is the sample k + 1 back; a block is a whole number of turns of the
 // ring, so writepos ends where it started.
-void tlms::filterblock(blockspan block) noexcept {
+void tlms::lineup(constblockspan block, std::span<double, blocksize + taps> line) const noexcept {
   static_assert(blocksize % taps == 0);
-  std::array<double, blocksize + taps> line;
   for (int i = 0; i < blocksize; ++i) line[blocksize - 1 - i] = block[i];
   for (int k = 0; k < taps; ++k) line[blocksize + k] = history.slot((writepos - k) & (taps - 1));
+}
+
+void tlms::keephistory(std::span<const double, blocksize + taps> line) noexcept {
+  for (int k = 0; k < taps; ++k) history.store((writepos - k) & (taps - 1), line[k]);
+}
+
+void tlms::filterblock(blockspan block) noexcept {
+  std::array<double, blocksize + taps> line;
+  lineup(block, line);
   std::array<double, blocksize> y;
   lmsstep::runblock(vectors, {mu, true, false}, weights, power, line.data(), block, y);
   std::copy(y.begin(), y.end(), block.begin());
-  for (int k = 0; k < taps; ++k) history.store((writepos - k) & (taps - 1), line[k]);
+  keephistory(line);
 }
 
 // Only the interface thread writes the instance pointers, so reading them here needs no lock; the
@@ -170,12 +239,36 @@ void noisefilter::toneblock(blockspan block, const published_values& v) {
   tone->filterblock(block);
 }
 
+// With the predictor on, the floor and the gain follow each prediction inside the predictor's loop
+// (their own chains from sample to sample run beside the predictor's); the results are those of
+// trackfloor and computegain after the predictor.
 void noisefilter::noiseblock(blockspan block, const published_values& v) {
   if (lms && v.on(ctl::CheckBox3)) {
-    lms->filterblock(block);
+    tlms& p = *lms;
+    std::array<double, blocksize + tlms::taps> line;
+    p.lineup(block, line);
+    floorandgain fg{envpeak,
+                    floorlevel,
+                    gainhold,
+                    gainsmooth,
+                    v.on(ctl::rauschauto),
+                    gainthreshold(v),
+                    smootherinput,
+                    std::exp(-smootherinput),
+                    noiselevel.data(),
+                    gain.data()};
+    std::array<double, blocksize> y;
+    noiseblockfor(p.vectors, p.weights.data(), p.power, line.data(), block.data(), y.data(), fg);
+    std::copy(y.begin(), y.end(), block.begin());
+    p.keephistory(line);
+    envpeak = fg.envpeak;
+    floorlevel = fg.floorlevel;
+    gainhold = fg.gainhold;
+    gainsmooth = fg.gainsmooth;
+  } else {
+    trackfloor(block);
+    computegain(block, v);
   }
-  trackfloor(block);
-  computegain(block, v);
   if (v.on(ctl::rauschein)) applygain(block);
 }
 
@@ -198,13 +291,17 @@ void noisefilter::trackfloor(constblockspan block) {
   }
 }
 
+double noisefilter::gainthreshold(const published_values& v) {
+  return 32767.0 * std::pow(10.0, (v.get(ctl::rauschpegel) - 40) / 20.0);
+}
+
 // The manual threshold is taken from `rauschpegel` once per block, like the mode: a slider moved
 // while a block is being processed takes effect with the next one.
 void noisefilter::computegain(constblockspan block, const published_values& v) {
   const bool automatic = v.on(ctl::rauschauto);
-  const double threshold = 32767.0 * std::pow(10.0, (v.get(ctl::rauschpegel) - 40) / 20.0);
-  const double k = 200.0 / samplerate;  // the smoother's input weight
-  const double d = std::exp(-k);        // its pole; k / (1 - d) = 1.0090977...
+  const double threshold = gainthreshold(v);
+  const double k = smootherinput;  // the smoother's input weight
+  const double d = std::exp(-k);   // its pole; k / (1 - d) = 1.0090977...
   for (int i = 0; i < blocksize; ++i) {
     const double x = std::abs(block[i]);
     const double ratio = automatic ? x / noiselevel[i] : x / threshold * 100.0;

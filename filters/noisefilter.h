@@ -136,6 +136,10 @@ class tlms {
 
   // The block in place, the same as filter on each sample in turn.
   void filterblock(blockspan block) noexcept;
+  // The block routine's input: the block reversed behind the 32 samples before it (as
+  // lmsstep::runblock reads it); and the history taken back from it after the block.
+  void lineup(constblockspan block, std::span<double, blocksize + taps> line) const noexcept;
+  void keephistory(std::span<const double, blocksize + taps> line) noexcept;
 };
 
 class noisefilter {
@@ -155,6 +159,9 @@ class noisefilter {
   void trackfloor(constblockspan block);
   void computegain(constblockspan block, const published_values& v);
   void applygain(blockspan block) const;
+  // The manual threshold from `rauschpegel`, and the gain smoother's input weight.
+  static double gainthreshold(const published_values& v);
+  static constexpr double smootherinput = 200.0 / samplerate;
 
   std::unique_ptr<ttone> tone;
   std::unique_ptr<tlms> lms;

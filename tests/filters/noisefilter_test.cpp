@@ -388,49 +388,66 @@ TEST(NoiseGain, AutomaticModeOpensForSignalWellAboveTheFloor) {
   EXPECT_EQ(*std::min_element(gain.begin() + 11 * blocksize, gain.end()), 1.0);
 }
 
-// Each switch selects its own treatment; floor and gain are tracked whatever the switches.
+// Each switch selects its own treatment; floor and gain are tracked whatever the switches. While
+// the predictor runs they follow each prediction inside its loop: every switch setting, both
+// threshold modes and every vector version against trackfloor and computegain over the samples the
+// stage saw, to the last bit.
 TEST(NoiseBlock, SwitchesSelectTheTreatments) {
   const std::vector<double> x =
       mix(speechlike(6 * blocksize, 9), whitenoise(500, 6 * blocksize, 10));
-  blockrunner always;  // both on, for the floor and gain every setting must agree on
-  always.v.set(ctl::CheckBox3, 1);
-  always.v.set(ctl::rauschein, 1);
-  always.v.set(ctl::rauschauto, 1);
   tlms plainpredictor;
   const std::vector<double> predicted = run(plainpredictor, x);
-  std::vector<double> both = always.run(x, &noisefilter::noiseblock);
+  for (const isa vectors : {isa::baseline, fastestisa()}) {
+    for (const int automatic : {1, 0}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "vectors " << static_cast<int>(vectors) << ", automatic " << automatic);
+      blockrunner always;  // both on, for the floor and gain every setting must agree on
+      always.v.set(ctl::CheckBox3, 1);
+      always.v.set(ctl::rauschein, 1);
+      always.v.set(ctl::rauschauto, automatic);
+      always.v.set(ctl::rauschpegel, 35);
+      always.nf.lms->vectors = vectors;
+      std::vector<double> both = always.run(x, &noisefilter::noiseblock);
 
-  for (const int filteron : {0, 1}) {
-    for (const int gainon : {0, 1}) {
-      blockrunner r;
-      r.v.set(ctl::CheckBox3, filteron);
-      r.v.set(ctl::rauschein, gainon);
-      r.v.set(ctl::rauschauto, 1);
-      std::vector<double> y = x;
-      noisefilter reference;  // floor and gain over the same samples the stage saw
-      for (int b = 0; b < 6; ++b) {
-        const blockspan block(y.data() + b * blocksize, blocksize);
-        r.nf.noiseblock(block, r.v);
-        std::vector<double> seen(blocksize);
-        for (int i = 0; i < blocksize; ++i)
-          seen[i] = filteron ? predicted[b * blocksize + i] : x[b * blocksize + i];
-        reference.trackfloor(constblockspan(seen.data(), blocksize));
-        reference.computegain(constblockspan(seen.data(), blocksize), r.v);
-        ASSERT_EQ(r.nf.floorlevel, reference.floorlevel);
-        ASSERT_EQ(r.nf.gain, reference.gain);
-        for (int i = 0; i < blocksize; ++i) {
-          const double expected = gainon ? seen[i] * reference.gain[i] : seen[i];
-          ASSERT_EQ(block[i], expected) << filteron << gainon << " " << b << " " << i;
+      for (const int filteron : {0, 1}) {
+        for (const int gainon : {0, 1}) {
+          blockrunner r;
+          r.nf.lms->vectors = vectors;
+          r.v.set(ctl::CheckBox3, filteron);
+          r.v.set(ctl::rauschein, gainon);
+          r.v.set(ctl::rauschauto, automatic);
+          r.v.set(ctl::rauschpegel, 35);
+          std::vector<double> y = x;
+          noisefilter reference;  // floor and gain over the same samples the stage saw
+          for (int b = 0; b < 6; ++b) {
+            const blockspan block(y.data() + b * blocksize, blocksize);
+            r.nf.noiseblock(block, r.v);
+            std::vector<double> seen(blocksize);
+            for (int i = 0; i < blocksize; ++i)
+              seen[i] = filteron ? predicted[b * blocksize + i] : x[b * blocksize + i];
+            reference.trackfloor(constblockspan(seen.data(), blocksize));
+            reference.computegain(constblockspan(seen.data(), blocksize), r.v);
+            ASSERT_EQ(r.nf.floorlevel, reference.floorlevel);
+            ASSERT_EQ(r.nf.envpeak, reference.envpeak);
+            ASSERT_EQ(r.nf.gainhold, reference.gainhold);
+            ASSERT_EQ(r.nf.gainsmooth, reference.gainsmooth);
+            ASSERT_EQ(r.nf.noiselevel, reference.noiselevel);
+            ASSERT_EQ(r.nf.gain, reference.gain);
+            for (int i = 0; i < blocksize; ++i) {
+              const double expected = gainon ? seen[i] * reference.gain[i] : seen[i];
+              ASSERT_EQ(block[i], expected) << filteron << gainon << " " << b << " " << i;
+            }
+          }
+          if (filteron) {
+            EXPECT_EQ(r.nf.floorlevel, always.nf.floorlevel);
+          }
+          if (filteron && gainon) {
+            EXPECT_EQ(y, both);
+          }
+          if (!filteron && !gainon) {
+            EXPECT_EQ(y, x);
+          }
         }
-      }
-      if (filteron) {
-        EXPECT_EQ(r.nf.floorlevel, always.nf.floorlevel);
-      }
-      if (filteron && gainon) {
-        EXPECT_EQ(y, both);
-      }
-      if (!filteron && !gainon) {
-        EXPECT_EQ(y, x);
       }
     }
   }
