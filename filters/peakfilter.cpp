@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace sonavix {
@@ -74,8 +75,8 @@ void tpeakfilter::analyse() noexcept {
   double ref = sum / window;
   sum = 0.0;  // the window starting with this sample
 
-  const int taken = std::min<int>(rankedcount_, dropped);
-  const double* largest = ranked_[current_].data();
+  const int taken = largest_.n;
+  const double* largest = largest_.v.data();
   for (int t = 0; t < taken; ++t) ref = ref - largest[t] / window;
   if (taken < dropped) {
     double oldest = errring_[ringpos];
@@ -118,11 +119,35 @@ void sortdescending(std::array<double, 10>& v) noexcept {
   }
 }
 
+// The largest min(30, na + nb) of two lists, largest first, each list followed by a value below
+// all of its entries. Equal values are the same value whichever list gives them. The entries are
+// positive (the end marks 0), whose order is that of their bits as integers: the comparisons run
+// on the integer side, where a load and a compare take half the time, and they bound the merge
+// (the compiler's branch on the comparison, predicted, also breaks the chain from step to step).
+int mergetop(const double* a, int na, const double* b, int nb, double* out) noexcept {
+  const int n = std::min(tpeakfilter::dropped, na + nb);
+  int i = 0, j = 0;
+  for (int t = 0; t < n; ++t) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + j, sizeof y);
+    const int froma = x >= y ? 1 : 0;
+    const std::uint64_t z = froma != 0 ? x : y;
+    std::memcpy(out + t, &z, sizeof z);
+    i += froma;
+    j += 1 - froma;
+  }
+  out[n] = 0.0;
+  return n;
+}
+
 }  // namespace
 
-// Brings the ranking up to date for group g (ring positions 10 g .. 10 g + 9), whose ten samples
-// have just replaced the ones of 100 samples ago: in one pass the old entries of the group are
-// dropped and the new positive errors merged in at their places (after equal older ones).
+// Brings the largest errors up to date for group g (ring positions 10 g .. 10 g + 9), whose ten
+// samples have just replaced the ones of 100 samples ago: the group's positive errors sorted, the
+// prefix extended by them (or started again at group 0), the window's list merged from the prefix
+// and the suffix of the groups after g, and after group 9 the suffixes made again from the groups
+// as they now are.
 void tpeakfilter::rankgroup(int g) noexcept {
   std::array<double, group> fresh{};
   int m = 0;
@@ -132,29 +157,26 @@ void tpeakfilter::rankgroup(int g) noexcept {
     m += e > 0.0 ? 1 : 0;
   }
   sortdescending(fresh);
+  std::copy_n(fresh.begin(), m, grouptop_[g].begin());
+  grouptop_[g][m] = 0.0;
+  groupcount_[g] = m;
 
-  const double* from = ranked_[current_].data();
-  const std::uint8_t* fromgroup = rankedgroup_[current_].data();
-  current_ ^= 1;
-  double* to = ranked_[current_].data();
-  std::uint8_t* togroup = rankedgroup_[current_].data();
-  const auto tag = static_cast<std::uint8_t>(g);
-  int w = 0, j = 0;
-  for (int i = 0; i < rankedcount_; ++i) {
-    const double v = from[i];
-    while (j < m && fresh[j] > v) {
-      to[w] = fresh[j++];
-      togroup[w++] = tag;
+  if (g == 0) {
+    prefix_.v[0] = 0.0;
+    prefix_.n = 0;
+  }
+  toplist extended;
+  extended.n = mergetop(prefix_.v.data(), prefix_.n, grouptop_[g].data(), m, extended.v.data());
+  prefix_ = extended;
+  const toplist& after = suffix_[g + 1];
+  largest_.n = mergetop(prefix_.v.data(), prefix_.n, after.v.data(), after.n, largest_.v.data());
+
+  if (g == group - 1) {
+    for (int k = group - 1; k > 0; --k) {
+      suffix_[k].n = mergetop(grouptop_[k].data(), groupcount_[k], suffix_[k + 1].v.data(),
+                              suffix_[k + 1].n, suffix_[k].v.data());
     }
-    to[w] = v;
-    togroup[w] = fromgroup[i];
-    w += fromgroup[i] != tag ? 1 : 0;
   }
-  while (j < m) {
-    to[w] = fresh[j++];
-    togroup[w++] = tag;
-  }
-  rankedcount_ = w;
 }
 
 void peakfilter::peaksetup(const published_values& v, std::mutex& chain) {

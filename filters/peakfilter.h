@@ -56,21 +56,27 @@ class tpeakfilter {
   void rankgroup(int g) noexcept;
 
   // What analyse needs, kept up to date sample by sample (errors, sums) and group by group (the
-  // ranking) so that an analysis costs a few hundred operations rather than thirty scans of the
-  // window; every value is the one a direct computation from rawring and predring gives, bit for
-  // bit.
+  // largest errors) so that an analysis costs a few hundred operations rather than thirty scans of
+  // the window; every value is the one a direct computation from rawring and predring gives, bit
+  // for bit.
   std::array<double, window> errring_{};   // (rawring - predring)^2 at the same positions
   std::array<double, group> windowsum_{};  // the sum of the errors since each of the last ten
                                            // analyses, added oldest first: the window's sum once
                                            // it is 100 samples long
-  // The positive errors of the window, largest first, each with its group of ten (ring
-  // position / 10) so that it can be dropped when that group is overwritten; two copies, the
-  // current one and the one the next update writes (one more place than the window, for the
-  // update's scratch write past the last entry).
-  std::array<std::array<double, window + 1>, 2> ranked_{};
-  std::array<std::array<std::uint8_t, window + 1>, 2> rankedgroup_{};
-  std::int32_t rankedcount_ = 0;
-  int current_ = 0;
+  // The thirty largest positive errors of the window, largest first, and of parts of it: the
+  // window is always the groups of ten 0..g refreshed since group 0 was (the prefix, kept up to
+  // date group by group) and the groups g + 1..9 as they were when group 9 last was (the
+  // suffixes, made then), so that an analysis merges one group into the prefix and the prefix with
+  // one suffix. Every list is followed by a 0, below any positive error, where its merge stops.
+  struct toplist {
+    std::array<double, dropped + 1> v{};
+    std::int32_t n = 0;
+  };
+  std::array<std::array<double, group + 1>, group> grouptop_{};  // each group's errors, sorted
+  std::array<std::int32_t, group> groupcount_{};
+  toplist prefix_;
+  std::array<toplist, group + 1> suffix_{};  // suffix_[k]: groups k..9; suffix_[10] empty
+  toplist largest_;                          // the window's
 };
 
 class peakfilter {
