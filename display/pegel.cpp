@@ -34,20 +34,42 @@ inline void holdpeak(double x, double& level) {
 // The floor is 0 only where the envelope is 0 as well: that sample gives no ratio (0/0) and does
 // not exceed the reading.
 inline void holdratio(double env, double floor, double& level) {
-  if (floor > 0.0 && env / floor > level) {
-    level = env / floor;
-  } else {
-    level *= dynfall;
+  const double ratio = env / floor;
+  const bool up = floor > 0.0 && ratio > level;
+  const double fallen = level * dynfall;
+  level = up ? ratio : fallen;
+}
+
+// The reading's step for one sample of each block, in the mode's order of the two channels.
+template <int mode>
+inline void reading(double in, double out, double ienv, double ifloor, double oenv, double ofloor,
+                    double& inl, double& outl) {
+  if constexpr (mode == 0) {  // "Spitze"
+    holdpeak(out, outl);
+    holdpeak(in, inl);
+  } else if constexpr (mode == 1) {  // "Effektiv"
+    inl = std::sqrt(rmsnew * (in * in) + rmsold * (inl * inl));
+    outl = std::sqrt(rmsnew * (out * out) + rmsold * (outl * outl));
+  } else {  // "Dynamik"
+    holdratio(ienv, ifloor, inl);
+    holdratio(oenv, ofloor, outl);
+    if (inl < dynminimum) inl = dynminimum;
+    if (outl < dynminimum) outl = dynminimum;
   }
 }
 
 }  // namespace
 
-void pegel::levelblock(constblockspan inblock, constblockspan outblock, const published_values& v) {
+// Envelopes, floors and the reading in one pass: each sample's reading step follows its envelope
+// step, and their chains from sample to sample run side by side. Mode -1: no reading.
+template <int mode>
+void pegel::measure(constblockspan inblock, constblockspan outblock) {
   double ip = inpeak;
   double op = outpeak;
   double ifl = infloor;
   double ofl = outfloor;
+  double in = inlevel.load(std::memory_order_relaxed);
+  double out = outlevel.load(std::memory_order_relaxed);
   for (int i = 0; i < blocksize; ++i) {
     track(inblock[i], ip, ifl);
     track(outblock[i], op, ofl);
@@ -55,40 +77,29 @@ void pegel::levelblock(constblockspan inblock, constblockspan outblock, const pu
     outenv[i] = op;
     infloors[i] = ifl;
     outfloors[i] = ofl;
+    if constexpr (mode >= 0) reading<mode>(inblock[i], outblock[i], ip, ifl, op, ofl, in, out);
   }
   inpeak = ip;
   outpeak = op;
   infloor = ifl;
   outfloor = ofl;
-
-  double in = inlevel.load(std::memory_order_relaxed);
-  double out = outlevel.load(std::memory_order_relaxed);
-  switch (v.get(ctl::Radiolevel)) {
-    case 0:  // "Spitze"
-      for (int i = 0; i < blocksize; ++i) {
-        holdpeak(outblock[i], out);
-        holdpeak(inblock[i], in);
-      }
-      break;
-    case 1:  // "Effektiv"
-      for (int i = 0; i < blocksize; ++i) {
-        in = std::sqrt(rmsnew * (inblock[i] * inblock[i]) + rmsold * (in * in));
-        out = std::sqrt(rmsnew * (outblock[i] * outblock[i]) + rmsold * (out * out));
-      }
-      break;
-    case 2:  // "Dynamik"
-      for (int i = 0; i < blocksize; ++i) {
-        holdratio(inenv[i], infloors[i], in);
-        holdratio(outenv[i], outfloors[i], out);
-        if (in < dynminimum) in = dynminimum;
-        if (out < dynminimum) out = dynminimum;
-      }
-      break;
-    default:
-      return;
+  if constexpr (mode >= 0) {
+    inlevel.store(in, std::memory_order_relaxed);
+    outlevel.store(out, std::memory_order_relaxed);
   }
-  inlevel.store(in, std::memory_order_relaxed);
-  outlevel.store(out, std::memory_order_relaxed);
+}
+
+void pegel::levelblock(constblockspan inblock, constblockspan outblock, const published_values& v) {
+  switch (v.get(ctl::Radiolevel)) {
+    case 0:
+      return measure<0>(inblock, outblock);
+    case 1:
+      return measure<1>(inblock, outblock);
+    case 2:
+      return measure<2>(inblock, outblock);
+    default:
+      return measure<-1>(inblock, outblock);  // envelopes and floors only
+  }
 }
 
 double pegel::displaylevel(std::atomic<double>& level) {

@@ -41,6 +41,10 @@ class pegel {
   std::array<double, blocksize> outenv{};
   std::array<double, blocksize> infloors{};  // floor after each sample of the last block
   std::array<double, blocksize> outfloors{};
+
+ private:
+  template <int mode>
+  void measure(constblockspan inblock, constblockspan outblock);
 };
 
 }  // namespace sonavix
