@@ -8,59 +8,6 @@ namespace sonavix {
 
 namespace {
 
-typedef double v4 __attribute__((vector_size(32)));  // four doubles side by side (GCC, clang)
-typedef double v4u
-    __attribute__((vector_size(32), aligned(8)));  // the same at any double's address
-
-// The predictor's sample-to-sample chain (prediction, step, weights, next prediction) with the 32
-// weights in eight vectors of four that never leave the registers (without AVX the compiler splits
-// each into two halves; every lane gets exactly the operations a lone double would).
-//
-// `after(i, y)` runs with each prediction y as soon as it is made: work of the stage that needs the
-// prediction but that the predictor does not wait for, which so runs beside the chain.
-struct nothingafter {
-  void operator()(int /*i*/, double /*y*/) const {}
-};
-
-template <bool leak, bool powerfirst, class afterprediction = const nothingafter>
-[[gnu::always_inline]] inline void runblockof(double mu, double* weights, double& power,
-                                              const double* line, const double* block,
-                                              double* predictions, afterprediction& after) {
-  std::array<v4, 8> w;
-#pragma GCC unroll 8
-  for (int q = 0; q < 8; ++q) w[q] = *reinterpret_cast<const v4u*>(weights + 4 * q);
-  const v4 leakage = {0.9999, 0.9999, 0.9999, 0.9999};
-  double p = power;
-  for (int i = 0; i < blocksize; ++i) {
-    const double* const x = line + blocksize - i;
-    std::array<v4, 8> xv;
-#pragma GCC unroll 8
-    for (int q = 0; q < 8; ++q) xv[q] = *reinterpret_cast<const v4u*>(x + 4 * q);
-    std::array<v4, 8> prod;
-#pragma GCC unroll 8
-    for (int q = 0; q < 8; ++q) prod[q] = w[q] * xv[q];
-    const v4 u =
-        ((prod[0] + prod[1]) + (prod[2] + prod[3])) + ((prod[4] + prod[5]) + (prod[6] + prod[7]));
-    const double y = (u[0] + u[2]) + (u[1] + u[3]);
-    const double s = block[i];
-    if constexpr (powerfirst) p = s * s > p ? s * s : p * 0.9999;
-    p = p >= 1.0 ? p : 1.0;
-    const double m = ((s - y) / lmsstep::taps) / p * mu;
-    const v4 mv = {m, m, m, m};
-#pragma GCC unroll 8
-    for (int q = 0; q < 8; ++q) {
-      w[q] = w[q] + mv * xv[q];
-      if constexpr (leak) w[q] = w[q] * leakage;
-    }
-    if constexpr (!powerfirst) p = s * s > p ? s * s : p * 0.9999;
-    predictions[i] = y;
-    after(i, y);
-  }
-#pragma GCC unroll 8
-  for (int q = 0; q < 8; ++q) *reinterpret_cast<v4u*>(weights + 4 * q) = w[q];
-  power = p;
-}
-
 // The noise reduction's floor tracking and gain (trackfloor and computegain) for one sample of the
 // predictor's output, the same operations in the same order as those loops.
 struct floorandgain {
@@ -92,21 +39,21 @@ template <class afterprediction>
                                                 const double* block, double* predictions,
                                                 afterprediction& after) {
   if (st.leak && st.powerfirst)
-    return runblockof<true, true>(st.mu, weights, power, line, block, predictions, after);
+    return lmsstep::runblockof<true, true>(st.mu, weights, power, line, block, predictions, after);
   if (st.leak)
-    return runblockof<true, false>(st.mu, weights, power, line, block, predictions, after);
-  runblockof<false, false>(st.mu, weights, power, line, block, predictions, after);
+    return lmsstep::runblockof<true, false>(st.mu, weights, power, line, block, predictions, after);
+  lmsstep::runblockof<false, false>(st.mu, weights, power, line, block, predictions, after);
 }
 
 void runblockbaseline(const lmsstep::blocksteps& st, double* weights, double& power,
                       const double* line, const double* block, double* predictions) {
-  const nothingafter nothing;
+  const lmsstep::nothingafter nothing;
   runblockwith(st, weights, power, line, block, predictions, nothing);
 }
 
 void noiseblockbaseline(double* weights, double& power, const double* line, const double* block,
                         double* predictions, floorandgain& fg) {
-  runblockof<true, false>(tlms::mu, weights, power, line, block, predictions, fg);
+  lmsstep::runblockof<true, false>(tlms::mu, weights, power, line, block, predictions, fg);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -114,14 +61,14 @@ void noiseblockbaseline(double* weights, double& power, const double* line, cons
 __attribute__((target("avx2"))) void runblockavx2(const lmsstep::blocksteps& st, double* weights,
                                                   double& power, const double* line,
                                                   const double* block, double* predictions) {
-  const nothingafter nothing;
+  const lmsstep::nothingafter nothing;
   runblockwith(st, weights, power, line, block, predictions, nothing);
 }
 
 __attribute__((target("avx2"))) void noiseblockavx2(double* weights, double& power,
                                                     const double* line, const double* block,
                                                     double* predictions, floorandgain& fg) {
-  runblockof<true, false>(tlms::mu, weights, power, line, block, predictions, fg);
+  lmsstep::runblockof<true, false>(tlms::mu, weights, power, line, block, predictions, fg);
 }
 #endif
 

@@ -46,10 +46,34 @@ inline double tpeakfilter::decide(double a, double y) noexcept {
   return out;
 }
 
-// The predictor runs over the whole block first, then the analyses: they need the predictions but
-// the predictor needs nothing of them, so its chain from sample to sample runs undisturbed by
-// their work. Slot (lmspos - 1 - k) mod 32 is the sample k + 1 back; a block is a whole number of
-// turns of the ring, so lmspos ends where it started.
+// Each prediction goes on at once to the analyses, which the predictor does not wait for: their
+// work runs beside its chain from sample to sample. Slot (lmspos - 1 - k) mod 32 is the sample
+// k + 1 back; a block is a whole number of turns of the ring, so lmspos ends where it started.
+struct tpeakfilter::decider {
+  tpeakfilter& p;
+  const double* in;  // sample i at in[-i] (the reversed line)
+  double* out;
+  void operator()(int i, double y) noexcept { out[i] = p.decide(in[-i], y); }
+};
+
+namespace {
+
+void predictbaseline(double* weights, double& power, const double* line, const double* block,
+                     double* predictions, tpeakfilter::decider& d) {
+  lmsstep::runblockof<true, true>(tpeakfilter::mu, weights, power, line, block, predictions, d);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SONAVIX_HAVE_AVX2 1
+__attribute__((target("avx2"))) void predictavx2(double* weights, double& power, const double* line,
+                                                 const double* block, double* predictions,
+                                                 tpeakfilter::decider& d) {
+  lmsstep::runblockof<true, true>(tpeakfilter::mu, weights, power, line, block, predictions, d);
+}
+#endif
+
+}  // namespace
+
 void tpeakfilter::filterblock(blockspan block) noexcept {
   static_assert(blocksize % taps == 0);
   std::array<double, blocksize + taps> line;
@@ -58,10 +82,18 @@ void tpeakfilter::filterblock(blockspan block) noexcept {
   lmsstep::taparray w;
   for (int k = 0; k < taps; ++k) w[k] = weights[(k + 1) % taps];
   std::array<double, blocksize> y;
-  lmsstep::runblock(vectors, {mu, true, true}, w, power, line.data(), block, y);
+  decider d{*this, line.data() + blocksize - 1, block.data()};
+#ifdef SONAVIX_HAVE_AVX2
+  if (vectors == isa::avx2) {
+    predictavx2(w.data(), power, line.data(), block.data(), y.data(), d);
+  } else {
+    predictbaseline(w.data(), power, line.data(), block.data(), y.data(), d);
+  }
+#else
+  predictbaseline(w.data(), power, line.data(), block.data(), y.data(), d);
+#endif
   for (int k = 0; k < taps; ++k) weights[(k + 1) % taps] = w[k];
   for (int k = 0; k < taps; ++k) history.store((lmspos - 1 - k) & (taps - 1), line[k]);
-  for (int i = 0; i < blocksize; ++i) block[i] = decide(block[i], y[i]);
 }
 
 // The reference is the window's error sum over 100, less the largest error over 100 thirty times

@@ -49,10 +49,13 @@ class tpeakfilter {
   std::int32_t replaced = 0;  // samples replaced since peakblock last added them to peakcount
   double reference = 0.0;     // the last analysis's reference, kept for inspection
 
+  struct decider;  // filterblock's work after each prediction
+
  private:
   // What follows the prediction of input `a`: the analysis when a group starts, the sample into
   // the window, the output.
   double decide(double a, double y) noexcept;
+  friend struct decider;
   void rankgroup(int g) noexcept;
 
   // What analyse needs, kept up to date sample by sample (errors, sums) and group by group (the
