@@ -189,19 +189,59 @@ inline void bandoutputs(const bankflags& f, int band, int u, double out, double 
   }
 }
 
+// c ? a : b, and c ? x : -x, by their bits (the sign flipped in a vector register, where x is).
+double choose(bool c, double a, double b) {
+  const std::uint64_t mask = -static_cast<std::uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
+                               (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
+typedef long long i2 __attribute__((vector_size(16)));
+
+inline double negateunless(bool c, double x) {
+  const i2 sign = {static_cast<long long>(static_cast<std::uint64_t>(!c) << 63), 0};
+  const v2 r = reinterpret_cast<v2>(reinterpret_cast<i2>(v2{x, 0.0}) ^ sign);
+  return r[0];
+}
+
+// One step of a tracking loop (iirpll::step), for the pipeline to inline on its own copy of the
+// loop's state, which then stays in registers from sample to sample.
+[[gnu::always_inline]] inline double pllstep(iirpll& p, double bandsample, double f,
+                                             const iirpll::loopfilter& lf) {
+  // The phase is recomputed from the counter and the current factor, not accumulated.
+  const double phase = twopi * p.factor * f * static_cast<double>(p.counter) / fs + p.phaseoffset;
+  // The wrap (every few samples, at irregular intervals) and the sign (which follows the band's
+  // signal) are chosen without branches: a mispredicted branch would stall the loop's
+  // sample-to-sample chain.
+  const bool wrap = phase > 7.0;
+  p.phaseoffset = choose(wrap, phase - twopi, p.phaseoffset);
+  p.counter = wrap ? 1 : p.counter + 1;
+  const double s = std::sin(phase);
+  const double d = negateunless(bandsample >= 1.0, s);
+  iirhistory& h = p.loop;
+  const double y = (d + 2.0 * h.x1 + h.x2 - lf.d1 * h.y1 - lf.d2 * h.y2) / lf.d0;
+  h.y2 = h.y1;
+  h.y1 = y;
+  h.x2 = h.x1;
+  h.x1 = d;
+  p.factor = 1.0 + 0.2 * y;
+  return p.factor;
+}
+
 // The tracking loops that run in this block. Each loop's steps depend on one another through a
 // sine and two divisions, a long chain with little work on it: the pipeline below steps them as
 // soon as a sample's band outputs are final, so that the chains run beside the filter work.
 struct bandtracking {
-  std::array<iirpll*, 2> pll{};  // null for a loop that does not run
-  std::array<double, 2> f{};     // set centre, Hz
+  std::array<bool, 2> on{};     // the loops that run
+  std::array<iirpll, 2> pll{};  // their state, copied in for the block and back after it
+  std::array<double, 2> f{};    // set centre, Hz
   std::array<iirpll::loopfilter, 2> lf{};
   std::array<double, 2> sum{};  // of the factors, sample by sample
   std::array<const std::array<double, blocksize>*, 2> out{};
 
   void step(int u) {
-    if (pll[0] != nullptr) sum[0] += pll[0]->step((*out[0])[u], f[0], lf[0]);
-    if (pll[1] != nullptr) sum[1] += pll[1]->step((*out[1])[u], f[1], lf[1]);
+    if (on[0]) sum[0] += pllstep(pll[0], (*out[0])[u], f[0], lf[0]);
+    if (on[1]) sum[1] += pllstep(pll[1], (*out[1])[u], f[1], lf[1]);
   }
   void steps(int from, int to) {
     for (int u = from; u < to; ++u) step(u);
@@ -241,6 +281,8 @@ class bankpipeline {
     cascadelanes<lanes> cl = c;
     bandlanes bl = b;
     const bankflags fl = f;
+    bandtracking tl;
+    if (tracking != nullptr) tl = *tracking;
     for (int s = from; s < to; ++s) {
       if constexpr (lanes > 0) {
         std::array<v2, h> x;
@@ -268,10 +310,11 @@ class bankpipeline {
                               bf2out);
         }
       }
-      if (tracking != nullptr) tracking->step(s - depth);
+      if (tracking != nullptr) tl.step(s - depth);
     }
     c = cl;
     b = bl;
+    if (tracking != nullptr) *tracking = tl;
   }
 
   // A step at the start or the end of the block, where some stages have no sample: the stages
@@ -405,18 +448,6 @@ void runbankfor(std::integer_sequence<int, n...>, int lanes, const banksections&
 
 bool designed(const iirsection& s) { return s.a0 != 0.0; }
 
-// c ? a : b, and c ? x : -x, by their bits.
-double choose(bool c, double a, double b) {
-  const std::uint64_t mask = -static_cast<std::uint64_t>(c);
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
-                               (std::bit_cast<std::uint64_t>(b) & ~mask));
-}
-
-double negateunless(bool c, double x) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^
-                               (static_cast<std::uint64_t>(!c) << 63));
-}
-
 }  // namespace
 
 iirpll::loopfilter iirpll::loopfor(double f) {
@@ -425,23 +456,7 @@ iirpll::loopfilter iirpll::loopfor(double f) {
 }
 
 double iirpll::step(double bandsample, double f, const loopfilter& lf) {
-  // The phase is recomputed from the counter and the current factor, not accumulated.
-  const double phase = twopi * factor * f * static_cast<double>(counter) / fs + phaseoffset;
-  // The wrap (every few samples, at irregular intervals) and the sign (which follows the band's
-  // signal) are chosen without branches: a mispredicted branch would stall the loop's
-  // sample-to-sample chain.
-  const bool wrap = phase > 7.0;
-  phaseoffset = choose(wrap, phase - twopi, phaseoffset);
-  counter = wrap ? 1 : counter + 1;
-  const double s = std::sin(phase);
-  const double d = negateunless(bandsample >= 1.0, s);
-  const double y = (d + 2.0 * loop.x1 + loop.x2 - lf.d1 * loop.y1 - lf.d2 * loop.y2) / lf.d0;
-  loop.y2 = loop.y1;
-  loop.y1 = y;
-  loop.x2 = loop.x1;
-  loop.x1 = d;
-  factor = 1.0 + 0.2 * y;
-  return factor;
+  return pllstep(*this, bandsample, f, lf);
 }
 
 double iirpll::track(std::span<const double, blocksize> bandout, double f) {
@@ -522,8 +537,10 @@ void iirfilter::iirblock(blockspan block, const published_values& v) {
   // The tracking loops run on this block's band outputs, or on the last block's while the band
   // filter is off.
   bandtracking tr;
-  if (b1.rast) tr.pll[0] = &bf1pll_, tr.f[0] = b1.freq, tr.lf[0] = iirpll::loopfor(b1.freq);
-  if (b2.rast) tr.pll[1] = &bf2pll_, tr.f[1] = b2.freq, tr.lf[1] = iirpll::loopfor(b2.freq);
+  tr.on = {b1.rast, b2.rast};
+  tr.pll = {bf1pll_, bf2pll_};
+  if (b1.rast) tr.f[0] = b1.freq, tr.lf[0] = iirpll::loopfor(b1.freq);
+  if (b2.rast) tr.f[1] = b2.freq, tr.lf[1] = iirpll::loopfor(b2.freq);
   tr.out = {&bf1out_, &bf2out_};
   bandtracking* const tracking = b1.rast || b2.rast ? &tr : nullptr;
 
@@ -541,6 +558,8 @@ void iirfilter::iirblock(blockspan block, const published_values& v) {
     tr.steps(0, blocksize);
   }
 
+  if (b1.rast) bf1pll_ = tr.pll[0];
+  if (b2.rast) bf2pll_ = tr.pll[1];
   if (b1.rast) bf1rastfreq.store(tr.sum[0] / blocksize * b1.freq, std::memory_order_relaxed);
   if (b2.rast) bf2rastfreq.store(tr.sum[1] / blocksize * b2.freq, std::memory_order_relaxed);
   if (b1.rast || b2.rast) banddesign(b1, b2);
