@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/playbacklevel.h"
+
 namespace sonavix {
 
 namespace {
@@ -323,10 +325,11 @@ class paplayback final : public playbacksink {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     const double ratio = format.rate / samplerate;
     channels_ = format.channels;
-    margin_ = static_cast<std::size_t>(std::lround(marginframes * ratio));
-    halfblock_ = static_cast<std::size_t>(std::lround(blocksize / 2 * ratio));
+    const std::size_t margin = static_cast<std::size_t>(std::lround(marginframes * ratio));
+    level_ = std::make_unique<playbacklevel>(
+        margin, static_cast<std::size_t>(std::lround(blocksize * ratio)));
     const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
-    queue_ = std::make_unique<samplequeue>(margin_ + 6 * block);
+    queue_ = std::make_unique<samplequeue>(margin + 8 * block);  // room for the largest margin
     if (!format.native()) {
       resampler_ = makeresampler(samplerate, format.rate, error);
       if (resampler_ == nullptr) return false;
@@ -363,12 +366,17 @@ class paplayback final : public playbacksink {
       data = resampled_.data();
     }
     std::size_t zeros = 0;
-    if (!started_ || dry_.exchange(false, std::memory_order_acq_rel)) {
-      zeros = margin_;  // the first block, or the first after the queue ran dry
+    std::size_t skip = 0;
+    if (!started_) {
+      zeros = level_->start(false);  // the first block
       started_ = true;
-    } else if (const std::size_t queued = queue_->size(); queued > margin_ + halfblock_) {
-      // The output drifted a block behind: drop what lies beyond the margin.
-      const std::size_t skip = std::min(queued - margin_, n);
+    } else if (dry_.exchange(false, std::memory_order_acq_rel)) {
+      zeros = level_->start(true);  // the first after the queue ran dry
+    } else {
+      skip = level_->arrive(queue_->size());
+    }
+    if (skip > 0) {
+      skip = std::min(skip, n);
       data += skip;
       n -= skip;
       overruns_.fetch_add(1, std::memory_order_relaxed);
@@ -409,8 +417,7 @@ class paplayback final : public playbacksink {
   std::shared_ptr<portaudiodevices::session> session_;
   PaStream* stream_ = nullptr;
   int channels_ = 1;
-  std::size_t margin_ = 0;     // device frames
-  std::size_t halfblock_ = 0;  // device frames
+  std::unique_ptr<playbacklevel> level_;  // audio thread
   std::unique_ptr<samplequeue> queue_;
   soxr_t resampler_ = nullptr;
   std::vector<float> floats_;

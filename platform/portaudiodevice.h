@@ -23,8 +23,12 @@
 namespace sonavix {
 
 struct portaudiooptions {
-  // Silence ahead of the first block, in samples at 11025 Hz.
-  int marginframes = 512;
+  // Silence ahead of the first block, in samples at 11025 Hz: how late a captured block may come
+  // before playback runs dry. Half a block let a sound server's occasional late delivery through
+  // as a click every few minutes; a block costs 46 ms more delay and holds. After each underrun
+  // the margin grows by half a block, up to three times: a device whose timing needs more room
+  // gets it.
+  int marginframes = 1024;
   // When non-zero, every device is opened at this rate and channel count, converted as a device
   // that refuses 11025 Hz mono would be.
   int forcerate = 0;

@@ -148,7 +148,7 @@ TEST_F(livemode, OutputIsContinuous) {
 
 // The output goes back into radio at half the level, so radio's monitor carries the input and its
 // echoes: the distance between them is the delay from input to output, on the server's one clock.
-TEST_F(livemode, OutputFollowsInputByAboutOneBlock) {
+TEST_F(livemode, OutputFollowsInputByABlockAndThePlaybackMargin) {
   std::vector<std::int16_t> burst;  // 50 ms of noise, smoothed so that it keeps its shape
   std::uint32_t noise = 12345;
   double x1 = 0.0;
@@ -172,7 +172,8 @@ TEST_F(livemode, OutputFollowsInputByAboutOneBlock) {
   EXPECT_NEAR(rms(after, m.lag, 551) / rms(x, 0, 551), 0.5, 0.05)
       << "the echo has not half the level";
   EXPECT_GE(delay, blockseconds);
-  EXPECT_LE(delay, blockseconds + 0.15);
+  // One block, the playback margin (a block), and the sound server's own buffering.
+  EXPECT_LE(delay, 2 * blockseconds + 0.12);
   RecordProperty("delay_ms", std::to_string(std::lround(delay * 1000.0)));
   std::printf("input-to-output delay: %.1f ms\n", delay * 1000.0);
 }

@@ -165,13 +165,42 @@ TEST(portaudiodevices, DropsABacklogOfBlocksAndCountsIt) {
   };
   intime(5);
   EXPECT_EQ(sink->overruns(), 0);
-  // The backlog: at most the first two of six find room, whatever the queue held before.
+  // The backlog: at most the first three of six find room, whatever the queue held before.
   for (int k = 0; k < 6; ++k) sink->write(block);
-  EXPECT_GE(sink->overruns(), 4);
+  EXPECT_GE(sink->overruns(), 3);
   intime(1);  // written right after the backlog: still part of it
   const long dropped = sink->overruns();
   intime(6);
   EXPECT_EQ(sink->overruns(), dropped);
+  // The block the backlog may have left in the queue is dropped once the level has stayed above
+  // the margin for a while (the rule itself: playbacklevel_test); at most that one, then nothing.
+  intime(24);
+  EXPECT_LE(sink->overruns(), dropped + 1);
+  sink->reset();
+}
+
+// A block that comes early, as one does after a late one when the capture side's timing jitters,
+// finds the queue fuller than usual: that is not a backlog, and nothing is dropped.
+TEST(portaudiodevices, KeepsAnEarlyBlock) {
+  pulseserver server;
+  portaudiodevices devices;
+  ASSERT_TRUE(devices.ok()) << devices.error();
+  std::unique_ptr<playbacksink> sink = devices.openoutput(-1);
+  ASSERT_NE(sink, nullptr) << devices.error();
+  std::array<std::int16_t, blocksize> block{};
+  block.fill(1000);
+  const auto period = std::chrono::microseconds(1000000 * blocksize / samplerate);
+  auto next = std::chrono::steady_clock::now();
+  for (int k = 0; k < 24; ++k) {
+    // Every sixth block three quarters of a period early, the next one on time again.
+    const auto at = k % 6 == 5 ? next - period * 3 / 4 : next;
+    std::this_thread::sleep_until(at);
+    sink->write(block);
+    next += period;
+  }
+  std::this_thread::sleep_until(next);
+  EXPECT_EQ(sink->overruns(), 0);
+  EXPECT_EQ(sink->underruns(), 0);
   sink->reset();
 }
 

@@ -1,0 +1,27 @@
+#include "platform/playbacklevel.h"
+
+#include <algorithm>
+
+namespace sonavix {
+
+playbacklevel::playbacklevel(std::size_t margin, std::size_t block)
+    : margin_(margin), maxmargin_(margin + 3 * (block / 2)), block_(block) {}
+
+std::size_t playbacklevel::start(bool randry) {
+  if (randry) margin_ = std::min(margin_ + block_ / 2, maxmargin_);
+  lowest_ = std::numeric_limits<std::size_t>::max();
+  seen_ = 0;
+  return margin_;
+}
+
+std::size_t playbacklevel::arrive(std::size_t queued) {
+  if (queued > margin_ + block_ + block_ / 2) return queued - margin_;  // a backlog
+  lowest_ = std::min(lowest_, queued);
+  if (++seen_ < window) return 0;
+  const std::size_t lowest = lowest_;
+  lowest_ = std::numeric_limits<std::size_t>::max();
+  seen_ = 0;
+  return lowest > margin_ + block_ / 2 ? lowest - margin_ : 0;
+}
+
+}  // namespace sonavix
