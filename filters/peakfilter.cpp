@@ -143,6 +143,7 @@ void sortdescending(std::array<double, 10>& v) noexcept {
       {4, 9}, {3, 8}, {2, 7}, {1, 6}, {0, 5}, {1, 4}, {6, 9}, {0, 3}, {5, 8}, {0, 2},
       {3, 6}, {7, 9}, {0, 1}, {2, 4}, {5, 7}, {8, 9}, {1, 2}, {4, 6}, {7, 8}, {3, 5},
       {2, 5}, {6, 8}, {1, 3}, {4, 7}, {2, 3}, {6, 7}, {3, 4}, {5, 6}, {4, 5}};
+#pragma GCC unroll 29
   for (const auto& [a, b] : pairs) {
     const double hi = std::max(v[a], v[b]);
     const double lo = std::min(v[a], v[b]);
@@ -194,14 +195,16 @@ void tpeakfilter::rankgroup(int g) noexcept {
   groupcount_[g] = m;
 
   if (g == 0) {
-    prefix_.v[0] = 0.0;
-    prefix_.n = 0;
+    prefix_[current_].v[0] = 0.0;
+    prefix_[current_].n = 0;
   }
-  toplist extended;
-  extended.n = mergetop(prefix_.v.data(), prefix_.n, grouptop_[g].data(), m, extended.v.data());
-  prefix_ = extended;
+  // The prefix alternates between two lists, the one extended and the one it is extended into.
+  const toplist& before = prefix_[current_];
+  current_ ^= 1;
+  toplist& prefix = prefix_[current_];
+  prefix.n = mergetop(before.v.data(), before.n, grouptop_[g].data(), m, prefix.v.data());
   const toplist& after = suffix_[g + 1];
-  largest_.n = mergetop(prefix_.v.data(), prefix_.n, after.v.data(), after.n, largest_.v.data());
+  largest_.n = mergetop(prefix.v.data(), prefix.n, after.v.data(), after.n, largest_.v.data());
 
   if (g == group - 1) {
     for (int k = group - 1; k > 0; --k) {

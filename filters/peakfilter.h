@@ -77,7 +77,8 @@ class tpeakfilter {
   };
   std::array<std::array<double, group + 1>, group> grouptop_{};  // each group's errors, sorted
   std::array<std::int32_t, group> groupcount_{};
-  toplist prefix_;
+  std::array<toplist, 2> prefix_{};  // the current one is prefix_[current_]
+  int current_ = 0;
   std::array<toplist, group + 1> suffix_{};  // suffix_[k]: groups k..9; suffix_[10] empty
   toplist largest_;                          // the window's
 };
