@@ -7,6 +7,14 @@
 
 namespace sonavix {
 
+tpeakfilter::tpeakfilter() noexcept {
+  // Every list empty, its end marked.
+  for (auto& top : grouptop_) top.fill(-1.0);
+  for (toplist& l : prefix_) l.v.fill(-1.0);
+  for (toplist& l : suffix_) l.v.fill(-1.0);
+  largest_.v.fill(-1.0);
+}
+
 double tpeakfilter::filter(double a) noexcept {
   // Weight (k + 1) mod 32 pairs with the sample k + 1 back (weight 0 with the one 32 back), taken
   // in the order of k as the block routine takes it.
@@ -109,7 +117,7 @@ void tpeakfilter::analyse() noexcept {
 
   const int taken = largest_.n;
   const double* largest = largest_.v.data();
-  for (int t = 0; t < taken; ++t) ref = ref - largest[t] / window;
+  for (int t = 0; t < taken; ++t) ref = ref - largest[t];  // each error already over 100
   if (taken < dropped) {
     double oldest = errring_[ringpos];
     if (oldest > 0.0) oldest = -1.0;  // taken already
@@ -154,23 +162,23 @@ void sortdescending(std::array<double, 10>& v) noexcept {
 
 // The largest min(30, na + nb) of two lists, largest first, each list followed by a value below
 // all of its entries. Equal values are the same value whichever list gives them. The entries are
-// positive (the end marks 0), whose order is that of their bits as integers: the comparisons run
-// on the integer side, where a load and a compare take half the time, and they bound the merge
+// positive or +0 (the end marks -1), whose order is that of their bits as integers: the comparisons
+// run on the integer side, where a load and a compare take half the time, and they bound the merge
 // (the compiler's branch on the comparison, predicted, also breaks the chain from step to step).
 int mergetop(const double* a, int na, const double* b, int nb, double* out) noexcept {
   const int n = std::min(tpeakfilter::dropped, na + nb);
   int i = 0, j = 0;
   for (int t = 0; t < n; ++t) {
-    std::uint64_t x, y;
+    std::int64_t x, y;
     std::memcpy(&x, a + i, sizeof x);
     std::memcpy(&y, b + j, sizeof y);
     const int froma = x >= y ? 1 : 0;
-    const std::uint64_t z = froma != 0 ? x : y;
+    const std::int64_t z = froma != 0 ? x : y;
     std::memcpy(out + t, &z, sizeof z);
     i += froma;
     j += 1 - froma;
   }
-  out[n] = 0.0;
+  out[n] = -1.0;
   return n;
 }
 
@@ -186,16 +194,19 @@ void tpeakfilter::rankgroup(int g) noexcept {
   int m = 0;
   for (int i = 0; i < group; ++i) {
     const double e = errring_[g * group + i];
-    fresh[i] = e > 0.0 ? e : -1.0;  // errors of 0 (and not-a-number) are never ranked
+    // Errors of 0 (and not-a-number) are never ranked. Dividing by 100 keeps the order (a
+    // rounded division never reverses it, and what it makes equal is subtracted as the same
+    // value), so each error is divided once here rather than at every analysis it is taken in.
+    fresh[i] = e > 0.0 ? e / window : -1.0;
     m += e > 0.0 ? 1 : 0;
   }
   sortdescending(fresh);
   std::copy_n(fresh.begin(), m, grouptop_[g].begin());
-  grouptop_[g][m] = 0.0;
+  grouptop_[g][m] = -1.0;
   groupcount_[g] = m;
 
   if (g == 0) {
-    prefix_[current_].v[0] = 0.0;
+    prefix_[current_].v[0] = -1.0;
     prefix_[current_].n = 0;
   }
   // The prefix alternates between two lists, the one extended and the one it is extended into.

@@ -27,6 +27,8 @@ class tpeakfilter {
   static constexpr int group = 10;    // samples decided by one analysis
   static constexpr int dropped = 30;  // largest errors left out of the reference
 
+  tpeakfilter() noexcept;
+
   // Audio thread: one input sample in, one output sample (55 samples old, or its prediction) out.
   double filter(double a) noexcept;
   // The block in place, the same as filter on each sample in turn.
@@ -66,11 +68,11 @@ class tpeakfilter {
   std::array<double, group> windowsum_{};  // the sum of the errors since each of the last ten
                                            // analyses, added oldest first: the window's sum once
                                            // it is 100 samples long
-  // The thirty largest positive errors of the window, largest first, and of parts of it: the
-  // window is always the groups of ten 0..g refreshed since group 0 was (the prefix, kept up to
+  // The thirty largest positive errors over 100 of the window, largest first, and of parts of it:
+  // the window is always the groups of ten 0..g refreshed since group 0 was (the prefix, kept up to
   // date group by group) and the groups g + 1..9 as they were when group 9 last was (the
   // suffixes, made then), so that an analysis merges one group into the prefix and the prefix with
-  // one suffix. Every list is followed by a 0, below any positive error, where its merge stops.
+  // one suffix. Every list is followed by a -1, below any error, where its merge stops.
   struct toplist {
     std::array<double, dropped + 1> v{};
     std::int32_t n = 0;
