@@ -119,17 +119,29 @@ INSTANTIATE_TEST_SUITE_P(portaudiodevices, formats,
                                                           std::to_string(i.param.channels) + "ch";
                          });
 
-// Playback that runs dry is one underrun, however long it stays dry; the next block is preceded by
-// the margin again.
-TEST(portaudiodevices, CountsOneUnderrunWhenPlaybackRunsDry) {
+// The default playback device of a private server, fed blocks of a constant value.
+class playback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(devices.ok()) << devices.error();
+    sink = devices.openoutput(-1);
+    ASSERT_NE(sink, nullptr) << devices.error();
+    block.fill(1000);
+  }
+  void TearDown() override {
+    if (sink) sink->reset();
+  }
+
   pulseserver server;
   portaudiodevices devices;
-  ASSERT_TRUE(devices.ok()) << devices.error();
-  std::unique_ptr<playbacksink> sink = devices.openoutput(-1);
-  ASSERT_NE(sink, nullptr) << devices.error();
+  std::unique_ptr<playbacksink> sink;
   std::array<std::int16_t, blocksize> block{};
-  block.fill(1000);
-  const auto period = std::chrono::microseconds(1000000 * blocksize / samplerate);
+  const std::chrono::microseconds period{1000000 * blocksize / samplerate};
+};
+
+// Playback that runs dry is one underrun, however long it stays dry; the next block is preceded by
+// the margin again.
+TEST_F(playback, CountsOneUnderrunWhenPlaybackRunsDry) {
   auto next = std::chrono::steady_clock::now();
   for (int k = 0; k < 8; ++k) {  // in time
     sink->write(block);
@@ -142,21 +154,12 @@ TEST(portaudiodevices, CountsOneUnderrunWhenPlaybackRunsDry) {
   sink->write(block);
   std::this_thread::sleep_for(30ms);  // the block waits behind the margin: not dry yet
   EXPECT_EQ(sink->underruns(), before + 1);
-  sink->reset();
 }
 
 // A backlog of blocks arriving at once (capture catching up after a stall: the server keeps what
 // was not read) would delay the output for good; what lies beyond the margin is dropped instead,
 // and each drop is an overrun.
-TEST(portaudiodevices, DropsABacklogOfBlocksAndCountsIt) {
-  pulseserver server;
-  portaudiodevices devices;
-  ASSERT_TRUE(devices.ok()) << devices.error();
-  std::unique_ptr<playbacksink> sink = devices.openoutput(-1);
-  ASSERT_NE(sink, nullptr) << devices.error();
-  std::array<std::int16_t, blocksize> block{};
-  block.fill(1000);
-  const auto period = std::chrono::microseconds(1000000 * blocksize / samplerate);
+TEST_F(playback, DropsABacklogOfBlocksAndCountsIt) {
   const auto intime = [&](int blocks) {  // never two writes closer than a block period
     for (int k = 0; k < blocks; ++k) {
       sink->write(block);
@@ -176,20 +179,11 @@ TEST(portaudiodevices, DropsABacklogOfBlocksAndCountsIt) {
   // the margin for a while (the rule itself: playbacklevel_test); at most that one, then nothing.
   intime(24);
   EXPECT_LE(sink->overruns(), dropped + 1);
-  sink->reset();
 }
 
 // A block that comes early, as one does after a late one when the capture side's timing jitters,
 // finds the queue fuller than usual: that is not a backlog, and nothing is dropped.
-TEST(portaudiodevices, KeepsAnEarlyBlock) {
-  pulseserver server;
-  portaudiodevices devices;
-  ASSERT_TRUE(devices.ok()) << devices.error();
-  std::unique_ptr<playbacksink> sink = devices.openoutput(-1);
-  ASSERT_NE(sink, nullptr) << devices.error();
-  std::array<std::int16_t, blocksize> block{};
-  block.fill(1000);
-  const auto period = std::chrono::microseconds(1000000 * blocksize / samplerate);
+TEST_F(playback, KeepsAnEarlyBlock) {
   auto next = std::chrono::steady_clock::now();
   for (int k = 0; k < 24; ++k) {
     // Every sixth block three quarters of a period early, the next one on time again.
@@ -201,7 +195,6 @@ TEST(portaudiodevices, KeepsAnEarlyBlock) {
   std::this_thread::sleep_until(next);
   EXPECT_EQ(sink->overruns(), 0);
   EXPECT_EQ(sink->underruns(), 0);
-  sink->reset();
 }
 
 }  // namespace
