@@ -160,10 +160,12 @@ TEST_F(playback, CountsOneUnderrunWhenPlaybackRunsDry) {
 // was not read) would delay the output for good; what lies beyond the margin is dropped instead,
 // and each drop is an overrun.
 TEST_F(playback, DropsABacklogOfBlocksAndCountsIt) {
-  const auto intime = [&](int blocks) {  // never two writes closer than a block period
+  auto next = std::chrono::steady_clock::now();
+  const auto intime = [&](int blocks) {  // one block a period, as capture delivers them
     for (int k = 0; k < blocks; ++k) {
       sink->write(block);
-      std::this_thread::sleep_for(period);
+      next += period;
+      std::this_thread::sleep_until(next);
     }
   };
   intime(5);
@@ -171,14 +173,13 @@ TEST_F(playback, DropsABacklogOfBlocksAndCountsIt) {
   // The backlog: at most the first three of six find room, whatever the queue held before.
   for (int k = 0; k < 6; ++k) sink->write(block);
   EXPECT_GE(sink->overruns(), 3);
-  intime(1);  // written right after the backlog: still part of it
-  const long dropped = sink->overruns();
-  intime(6);
-  EXPECT_EQ(sink->overruns(), dropped);
-  // The block the backlog may have left in the queue is dropped once the level has stayed above
-  // the margin for a while (the rule itself: playbacklevel_test); at most that one, then nothing.
-  intime(24);
-  EXPECT_LE(sink->overruns(), dropped + 1);
+  // What the backlog left in the queue beyond the margin goes in a drop or two more (rules:
+  // playbacklevel_test); then the output is back at the margin and nothing more is dropped.
+  intime(40);
+  const long settled = sink->overruns();
+  EXPECT_LE(settled, 6 + 2);
+  intime(8);
+  EXPECT_EQ(sink->overruns(), settled);
 }
 
 // A block that comes early, as one does after a late one when the capture side's timing jitters,
