@@ -77,6 +77,10 @@ double blockerror(std::span<const double> a, std::span<const double> b) {
 // Every stage with vector versions takes `vectors`.
 void usevectors(engine& e, isa vectors) {
   if (e.fir.fir) e.fir.fir->vectors = vectors;
+  if (e.noise.tone) e.noise.tone->vectors = vectors;
+  if (e.noise.lms) e.noise.lms->vectors = vectors;
+  if (e.peak.peak) e.peak.peak->vectors = vectors;
+  if (e.shift.shifter) e.shift.shifter->hilbert.vectors = vectors;
 }
 
 class chainorder : public ::testing::TestWithParam<isa> {
