@@ -18,17 +18,11 @@ namespace {
 
 using test::mix;
 using test::rms;
+using test::run;
 using test::sinewave;
 using test::speechlike;
+using test::squarewave;
 using test::whitenoise;
-
-// Runs `x` through `f` one sample at a time.
-template <class stage>
-std::vector<double> run(stage& f, const std::vector<double>& x) {
-  std::vector<double> y(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) y[i] = f.filter(x[i]);
-  return y;
-}
 
 // The amplitude of the component at `hz` in x[from..], a single-bin DFT.
 double amplitudeat(const std::vector<double>& x, double hz, std::size_t from) {
@@ -67,12 +61,6 @@ struct blockrunner {
     return y;
   }
 };
-
-std::vector<double> squarewave(double amp, int halfperiod, int n) {
-  std::vector<double> x(n);
-  for (int i = 0; i < n; ++i) x[i] = (i / halfperiod) % 2 == 0 ? amp : -amp;
-  return x;
-}
 
 // ---- Tone filter ----
 

@@ -22,27 +22,17 @@ namespace sonavix {
 namespace {
 
 using test::mix;
+using test::run;
 using test::sinewave;
 using test::speechlike;
+using test::squarewave;
 using test::whitenoise;
 
 constexpr int delay = 55;
 
-template <class stage>
-std::vector<double> run(stage& f, const std::vector<double>& x) {
-  std::vector<double> y(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) y[i] = f.filter(x[i]);
-  return y;
-}
-
 // Speech-like material in noise with sharp clicks of both signs.
 std::vector<double> crackle(int n, unsigned seed) {
-  std::vector<double> x = mix(speechlike(n, seed), whitenoise(300, n, seed + 100));
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int> where(0, n - 1);
-  std::uniform_real_distribution<double> size(-25000.0, 25000.0);
-  for (int c = 0; c < n / 500; ++c) x[where(gen)] += size(gen);
-  return x;
+  return test::withclicks(mix(speechlike(n, seed), whitenoise(300, n, seed + 100)), seed);
 }
 
 // Silence with isolated impulses whose sizes repeat (ties among the errors) and whose density
@@ -72,12 +62,6 @@ std::vector<double> quantised(int n, unsigned seed) {
 // Silence for the first half.
 std::vector<double> onset(std::vector<double> x) {
   std::fill(x.begin(), x.begin() + x.size() / 2, 0.0);
-  return x;
-}
-
-std::vector<double> square(double amp, int halfperiod, int n) {
-  std::vector<double> x(n);
-  for (int i = 0; i < n; ++i) x[i] = (i / halfperiod) % 2 == 0 ? amp : -amp;
   return x;
 }
 
@@ -191,8 +175,8 @@ TEST(PeakFilter, MatchesThePlainStepsOverThirtySeconds) {
 TEST(PeakAnalysis, RankingDecidesExactlyAsThirtyScansDo) {
   const int n = 20 * blocksize;
   const std::vector<std::vector<double>> inputs = {
-      crackle(n, 4),      sparseimpulses(n, 5),          quantised(n, 6),
-      square(3000, 7, n), onset(whitenoise(1000, n, 7)), whitenoise(1e6, n, 8)};
+      crackle(n, 4),          sparseimpulses(n, 5),          quantised(n, 6),
+      squarewave(3000, 7, n), onset(whitenoise(1000, n, 7)), whitenoise(1e6, n, 8)};
   for (std::size_t s = 0; s < inputs.size(); ++s) {
     for (const double threshold : {1.0, 2.5, 10.0, 100.0}) {
       tpeakfilter p;

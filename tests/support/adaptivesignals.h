@@ -1,7 +1,9 @@
-// Seeded test signals for the adaptive stages, on the 16-bit sample scale at 11025 Hz.
+// Seeded test signals for the adaptive stages, on the 16-bit sample scale at 11025 Hz, and the
+// sample-by-sample run through them.
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -46,6 +48,23 @@ inline std::vector<double> speechlike(int n, unsigned seed, double amp = 8000.0)
   return x;
 }
 
+// A square wave of +-amp changing sign every `halfperiod` samples, starting high.
+inline std::vector<double> squarewave(double amp, int halfperiod, int n) {
+  std::vector<double> x(n);
+  for (int i = 0; i < n; ++i) x[i] = (i / halfperiod) % 2 == 0 ? amp : -amp;
+  return x;
+}
+
+// `x` with sharp clicks of both signs, up to 25000, one for every 500 samples at random places.
+inline std::vector<double> withclicks(std::vector<double> x, unsigned seed) {
+  const int n = static_cast<int>(x.size());
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> where(0, n - 1);
+  std::uniform_real_distribution<double> size(-25000.0, 25000.0);
+  for (int c = 0; c < n / 500; ++c) x[where(gen)] += size(gen);
+  return x;
+}
+
 // a + b, sample by sample.
 inline std::vector<double> mix(std::vector<double> a, const std::vector<double>& b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) a[i] += b[i];
@@ -56,6 +75,14 @@ inline double rms(const std::vector<double>& x, std::size_t from, std::size_t to
   double s = 0.0;
   for (std::size_t i = from; i < to; ++i) s += x[i] * x[i];
   return std::sqrt(s / static_cast<double>(to - from));
+}
+
+// Runs `x` through `f` one sample at a time.
+template <class stage>
+std::vector<double> run(stage& f, const std::vector<double>& x) {
+  std::vector<double> y(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) y[i] = f.filter(x[i]);
+  return y;
 }
 
 }  // namespace sonavix::test
