@@ -1,12 +1,10 @@
 // processblock per 1024-sample block with every stage on: the whole chain's cost.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
-#include <random>
 
 #include "audio/engine.h"
+#include "bench/benchsignal.h"
 #include "tests/support/allstages.h"
 
 namespace {
@@ -14,16 +12,11 @@ namespace {
 void BM_processblock_allstages(benchmark::State& state) {
   auto e = std::make_unique<sonavix::engine>();
   sonavix::test::allstageson(*e);
-  std::mt19937 random(1);
-  std::normal_distribution<double> noise(0.0, 2000.0);
+  sonavix::bench::captureinput input;
   int slot = 0;
-  long n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    for (auto& v : e->sig.inslot(slot)) {
-      const double x = 6000.0 * std::sin(0.37 * static_cast<double>(n++)) + noise(random);
-      v = static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0));
-    }
+    input.fill(e->sig.inslot(slot));
     state.ResumeTiming();
     e->processblock(slot);
     benchmark::DoNotOptimize(e->sig.outring.data());

@@ -3,10 +3,9 @@
 // settings change).
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <cmath>
 #include <mutex>
 
+#include "bench/benchsignal.h"
 #include "filters/firfilter.h"
 
 namespace sonavix {
@@ -21,20 +20,9 @@ void BM_firblock513(benchmark::State& state) {
   std::mutex chain;
   stage.firsetup(form.published(), chain);
 
-  std::array<double, blocksize> input{};
-  for (int i = 0; i < blocksize; ++i)
-    input[i] = 8000.0 * std::sin(0.37 * i) + 3000.0 * std::sin(1.3 * i);
-  std::array<double, blocksize> block{};
-  for (auto _ : state) {
-    block = input;
-    stage.firblock(block, form.published());
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-  }
+  bench::runblocks(state, bench::twotones(),
+                   [&](bench::block& b) { stage.firblock(b, form.published()); });
   state.counters["taps"] = stage.fir->taps();
-  state.counters["ns/sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * blocksize,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_firblock513)->Unit(benchmark::kMicrosecond);
 

@@ -2,27 +2,13 @@
 // over the whole block), and, for comparison, the same block shifted one sample at a time.
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <cmath>
 #include <mutex>
 
+#include "bench/benchsignal.h"
 #include "filters/freqtune.h"
 
 namespace sonavix {
 namespace {
-
-std::array<double, blocksize> testblock() {
-  std::array<double, blocksize> input{};
-  for (int i = 0; i < blocksize; ++i)
-    input[i] = 8000.0 * std::sin(0.37 * i) + 3000.0 * std::sin(1.3 * i);
-  return input;
-}
-
-void persample(benchmark::State& state) {
-  state.counters["ns/sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * blocksize,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 void BM_shiftblock(benchmark::State& state) {
   toptions form;
@@ -31,15 +17,8 @@ void BM_shiftblock(benchmark::State& state) {
   std::mutex chain;
   stage.shiftsetup(form.published(), chain);
   stage.shiftfreq.store(200.1);
-  const std::array<double, blocksize> input = testblock();
-  std::array<double, blocksize> block{};
-  for (auto _ : state) {
-    block = input;
-    stage.shiftblock(block, form.published());
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-  }
-  persample(state);
+  bench::runblocks(state, bench::twotones(),
+                   [&](bench::block& b) { stage.shiftblock(b, form.published()); });
 }
 BENCHMARK(BM_shiftblock)->Unit(benchmark::kNanosecond);
 
@@ -47,14 +26,7 @@ void BM_shift_onesampleatatime(benchmark::State& state) {
   tfreqtune t;
   t.hilbert.design();
   t.setshift(200.1);
-  const std::array<double, blocksize> input = testblock();
-  std::array<double, blocksize> block{};
-  for (auto _ : state) {
-    for (int i = 0; i < blocksize; ++i) block[i] = t.filter(input[i]);
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-  }
-  persample(state);
+  bench::runsamples(state, t, bench::twotones());
 }
 BENCHMARK(BM_shift_onesampleatatime)->Unit(benchmark::kNanosecond);
 

@@ -2,12 +2,12 @@
 // mains hum with its harmonics under a tone, as the chain calls it.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cmath>
 #include <mutex>
 #include <numbers>
 #include <vector>
 
+#include "bench/benchsignal.h"
 #include "filters/humfilter.h"
 
 namespace sonavix {
@@ -28,19 +28,8 @@ void BM_humblock_mode1(benchmark::State& state) {
     for (int k = 1; k <= 9; ++k) v += 4000.0 / k * std::cos(2 * std::numbers::pi * k * 49.9 * t);
     signal[i] = v;
   }
-  std::array<double, blocksize> block{};
-  std::size_t at = 0;
-  for (auto _ : state) {
-    std::copy_n(signal.begin() + static_cast<long>(at), blocksize, block.begin());
-    at = (at + blocksize) % signal.size();
-    stage.humblock(block, form.published());
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-  }
+  bench::runblocks(state, signal, [&](bench::block& b) { stage.humblock(b, form.published()); });
   state.counters["humfreq"] = stage.humfreq.load();
-  state.counters["ns/sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * blocksize,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_humblock_mode1)->Unit(benchmark::kNanosecond);
 

@@ -1,12 +1,13 @@
 // The IIR bank's cost per block and per design.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cmath>
 #include <mutex>
 #include <numbers>
 #include <random>
+#include <vector>
 
+#include "bench/benchsignal.h"
 #include "filters/iirfilter.h"
 #include "settings/optionen.h"
 
@@ -14,8 +15,8 @@ namespace sonavix {
 namespace {
 
 // A receiver's audio: a tone near the band filters' centres in noise, on the 16-bit scale.
-std::array<double, blocksize> receiverblock() {
-  std::array<double, blocksize> x{};
+std::vector<double> receiverblock() {
+  std::vector<double> x(blocksize);
   std::mt19937 rng(7);
   std::normal_distribution<double> noise(0.0, 800.0);
   for (int i = 0; i < blocksize; ++i)
@@ -43,17 +44,8 @@ void runblocks(benchmark::State& state, toptions& form) {
   std::mutex chain;
   iirfilter iir;
   iir.iirsetup(form.published(), chain);
-  const std::array<double, blocksize> input = receiverblock();
-  std::array<double, blocksize> block{};
-  for (auto _ : state) {
-    block = input;
-    iir.iirblock(block, form.published());
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["ns/sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * blocksize,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  bench::runblocks(state, receiverblock(),
+                   [&](bench::block& b) { iir.iirblock(b, form.published()); });
   benchmark::DoNotOptimize(iir.bf1rastfreq.load());
 }
 

@@ -2,10 +2,10 @@
 // one term at a time.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <mutex>
 #include <vector>
 
+#include "bench/benchsignal.h"
 #include "filters/noisefilter.h"
 #include "settings/optionen.h"
 #include "tests/support/adaptiveplain.h"
@@ -29,19 +29,7 @@ void runblocks(benchmark::State& state, routine r, published_values& v) {
   noisefilter nf;
   nf.tonesetup(v, chain);
   nf.noisesetup(v, chain);
-  const std::vector<double> input = material();
-  std::array<double, blocksize> block{};
-  int b = 0;
-  for (auto _ : state) {
-    std::copy(input.begin() + b * blocksize, input.begin() + (b + 1) * blocksize, block.begin());
-    (nf.*r)(block, v);
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-    b = (b + 1) % nblocks;
-  }
-  state.counters["ns/sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * blocksize,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  bench::runblocks(state, material(), [&](bench::block& b) { (nf.*r)(b, v); });
 }
 
 void BM_toneblock(benchmark::State& state) {
@@ -71,15 +59,7 @@ BENCHMARK(BM_noiseblock_switchesoff);
 template <class predictor>
 void runplain(benchmark::State& state) {
   predictor p;
-  const std::vector<double> input = material();
-  std::array<double, blocksize> block{};
-  int b = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < blocksize; ++i) block[i] = p.filter(input[b * blocksize + i]);
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-    b = (b + 1) % nblocks;
-  }
+  bench::runsamples(state, p, material());
 }
 
 // The predictors alone, the tuned ones and the plain one-term-at-a-time ones, per block.

@@ -2,11 +2,10 @@
 // scans of the window per analysis).
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <mutex>
-#include <random>
 #include <vector>
 
+#include "bench/benchsignal.h"
 #include "filters/peakfilter.h"
 #include "settings/optionen.h"
 #include "tests/support/adaptiveplain.h"
@@ -20,12 +19,7 @@ constexpr int nblocks = 64;
 // Speech-like material in noise with a click every 500 samples, 64 blocks.
 std::vector<double> material() {
   const int n = nblocks * blocksize;
-  std::vector<double> x = test::mix(test::speechlike(n, 3), test::whitenoise(300, n, 4));
-  std::mt19937 gen(5);
-  std::uniform_int_distribution<int> where(0, n - 1);
-  std::uniform_real_distribution<double> size(-25000.0, 25000.0);
-  for (int c = 0; c < n / 500; ++c) x[where(gen)] += size(gen);
-  return x;
+  return test::withclicks(test::mix(test::speechlike(n, 3), test::whitenoise(300, n, 4)), 5);
 }
 
 void BM_peakblock(benchmark::State& state) {
@@ -35,34 +29,14 @@ void BM_peakblock(benchmark::State& state) {
   v.set(ctl::TrackBar9, static_cast<int>(state.range(0)));
   peakfilter pf;
   pf.peaksetup(v, chain);
-  const std::vector<double> input = material();
-  std::array<double, blocksize> block{};
-  int b = 0;
-  for (auto _ : state) {
-    std::copy(input.begin() + b * blocksize, input.begin() + (b + 1) * blocksize, block.begin());
-    pf.peakblock(block, v);
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-    b = (b + 1) % nblocks;
-  }
-  state.counters["ns/sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * blocksize,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  bench::runblocks(state, material(), [&](bench::block& b) { pf.peakblock(b, v); });
   benchmark::DoNotOptimize(pf.peakcount.load());
 }
 BENCHMARK(BM_peakblock)->Arg(10)->Arg(20);
 
 void BM_plainpeak(benchmark::State& state) {
   test::plainpeak p;
-  const std::vector<double> input = material();
-  std::array<double, blocksize> block{};
-  int b = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < blocksize; ++i) block[i] = p.filter(input[b * blocksize + i]);
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-    b = (b + 1) % nblocks;
-  }
+  bench::runsamples(state, p, material());
 }
 BENCHMARK(BM_plainpeak);
 

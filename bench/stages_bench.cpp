@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <memory>
-#include <random>
-#include <span>
+#include <string>
+#include <utility>
 
 #include "audio/engine.h"
+#include "bench/benchsignal.h"
 #include "tests/support/allstages.h"
 #include "tests/support/plainchain.h"
 
@@ -25,22 +25,6 @@ namespace sonavix {
 namespace {
 
 enum class stage { iir, fir, tone, hum, peak, noise, level, shift, chain };
-
-// A tone in noise, the same sequence for both chains.
-class benchinput {
- public:
-  void fill(std::span<std::int16_t> block) {
-    for (auto& v : block) {
-      const double x = 6000.0 * std::sin(0.37 * static_cast<double>(n_++)) + noise_(random_);
-      v = static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0));
-    }
-  }
-
- private:
-  std::mt19937 random_{1};
-  std::normal_distribution<double> noise_{0.0, 2000.0};
-  long n_ = 0;
-};
 
 // Runs `work`; when `timed`, its duration goes to `seconds`.
 template <typename F>
@@ -86,7 +70,7 @@ class timedchain {
 
  private:
   std::unique_ptr<engine> e_;
-  benchinput input_;
+  bench::captureinput input_;  // the same sequence for both chains
   int slot_ = 0;
 };
 
@@ -135,7 +119,7 @@ class timedplain {
   std::unique_ptr<engine> e_;
   test::plainchain plain_;
   std::array<double, blocksize> dry_{};
-  benchinput input_;
+  bench::captureinput input_;  // the same sequence for both chains
 };
 
 void BM_plainstage(benchmark::State& state, stage s) {
@@ -143,86 +127,29 @@ void BM_plainstage(benchmark::State& state, stage s) {
   for (auto _ : state) state.SetIterationTime(chain.run(s));
 }
 
-// A fixed number of blocks: the untimed rest of the chain would otherwise make the short stages
-// run for minutes.
 void BM_stage(benchmark::State& state, stage s) {
   timedchain chain;
   for (auto _ : state) state.SetIterationTime(chain.run(s));
 }
 
-BENCHMARK_CAPTURE(BM_stage, iir, stage::iir)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, fir, stage::fir)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, tone, stage::tone)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, hum, stage::hum)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, peak, stage::peak)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, noise, stage::noise)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, level, stage::level)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, shift, stage::shift)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_stage, chain, stage::chain)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_CAPTURE(BM_plainstage, iir, stage::iir)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_plainstage, fir, stage::fir)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_plainstage, tone, stage::tone)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_plainstage, hum, stage::hum)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_plainstage, peak, stage::peak)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_plainstage, noise, stage::noise)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_plainstage, level, stage::level)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_plainstage, shift, stage::shift)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_plainstage, chain, stage::chain)
-    ->UseManualTime()
-    ->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
+// Both chains, stage by stage in the order processblock runs them, for a fixed number of blocks:
+// the untimed rest of the chain would otherwise make the short stages run for minutes.
+const bool registered = [] {
+  const std::pair<const char*, stage> stages[] = {
+      {"iir", stage::iir},     {"fir", stage::fir},     {"tone", stage::tone},
+      {"hum", stage::hum},     {"peak", stage::peak},   {"noise", stage::noise},
+      {"level", stage::level}, {"shift", stage::shift}, {"chain", stage::chain}};
+  using routine = void (*)(benchmark::State&, stage);
+  const std::pair<routine, const char*> chains[] = {{BM_stage, "BM_stage/"},
+                                                    {BM_plainstage, "BM_plainstage/"}};
+  for (const auto& [run, prefix] : chains)
+    for (const auto& [name, s] : stages)
+      benchmark::RegisterBenchmark((std::string(prefix) + name).c_str(), run, s)
+          ->UseManualTime()
+          ->Iterations(1000)
+          ->Unit(benchmark::kMicrosecond);
+  return true;
+}();
 
 }  // namespace
 }  // namespace sonavix
