@@ -5,6 +5,12 @@
 // a result. A stage picks the fastest version when it is made; tests may pick the baseline.
 #pragma once
 
+// Defined where the AVX2 versions are built: x86-64 with GCC or clang (vector types and the target
+// attribute).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SONAVIX_HAVE_AVX2 1
+#endif
+
 namespace sonavix {
 
 enum class isa {

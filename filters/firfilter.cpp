@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cassert>
 #include <cmath>
-#include <cstring>
 #include <numbers>
+
+#include "filters/tiledsums.h"
 
 namespace sonavix {
 
@@ -88,65 +88,6 @@ firsettings firsettings::from(const published_values& v) {
 
 // ---- tfirfilter
 
-namespace {
-
-typedef double v2 __attribute__((vector_size(16)));  // two doubles side by side (GCC, clang)
-
-// out[i] = sum over t = 0..n-1 of x[i - t] h[t] for the 1024 outputs, each sum taken term by term
-// from t = 0 as filter takes it: `tile` outputs at a time in vectors V, so that every coefficient
-// and every input loaded serves several outputs.
-template <typename V, int tile>
-[[gnu::always_inline]] inline void tiledsumsof(const double* x, const double* h, int n,
-                                               double* out) {
-  constexpr int lanes = sizeof(V) / sizeof(double);
-  constexpr int k = tile / lanes;
-  for (int i0 = 0; i0 < blocksize; i0 += tile) {
-    std::array<V, k> acc{};
-    const double* const xi = x + i0;
-    for (int t = 0; t < n; ++t) {
-      // Every tap loads its own inputs: without this compiler barrier the compiler would carry
-      // loads over to the tap after next (which reads them shifted by one pair) and run out of
-      // registers doing so.
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      V c;
-      for (int l = 0; l < lanes; ++l) c[l] = h[t];
-      const double* const p = xi - t;
-#pragma GCC unroll 16
-      for (int j = 0; j < k; ++j) {
-        V v;
-        std::memcpy(&v, p + lanes * j, sizeof v);
-        acc[j] = acc[j] + v * c;
-      }
-    }
-#pragma GCC unroll 16
-    for (int j = 0; j < k; ++j) std::memcpy(out + i0 + lanes * j, &acc[j], sizeof(V));
-  }
-}
-
-void tiledsumsbaseline(const double* x, const double* h, int n, double* out) {
-  tiledsumsof<v2, 16>(x, h, n, out);
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define SONAVIX_HAVE_AVX2 1
-typedef double v4 __attribute__((vector_size(32)));
-
-__attribute__((target("avx2"))) void tiledsumsavx2(const double* x, const double* h, int n,
-                                                   double* out) {
-  tiledsumsof<v4, 32>(x, h, n, out);
-}
-#endif
-
-void tiledsums(isa vectors, const double* x, const double* h, int n, double* out) {
-#ifdef SONAVIX_HAVE_AVX2
-  if (vectors == isa::avx2) return tiledsumsavx2(x, h, n, out);
-#endif
-  (void)vectors;
-  tiledsumsbaseline(x, h, n, out);
-}
-
-}  // namespace
-
 double tfirfilter::filter(double x) {
   const int n = taps_;
   assert(n > 0 && static_cast<int>(ring_.size()) == 2 * n);
@@ -170,7 +111,7 @@ void tfirfilter::filterblock(blockspan block) {
   double* const line = line_.data();
   for (int k = 0; k < n - 1; ++k) line[k] = ring_[pos_ + n - 1 - k];
   std::copy(block.begin(), block.end(), line + n - 1);
-  tiledsums(vectors, line + n - 1, coeffs_.data(), n, block.data());
+  tiledsums(vectors, line + n - 1, coeffs_.data(), consecutivetaps{}, n, block.data());
   keepdelay(line);
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <utility>
 
+#include "filters/tiledsums.h"
 #include "settings/components.h"
 
 namespace sonavix {
@@ -47,68 +47,11 @@ double thilbert::filter(double x) {
   return y;
 }
 
-namespace {
-
-typedef double v2 __attribute__((vector_size(16)));  // two doubles side by side (GCC, clang)
-
-// out[i] = sum over u of x[i - taps[u]] c[taps[u]] for the 1024 outputs, each sum taken term by
-// term in the order of u as filter takes it: `tile` outputs at a time in vectors V held in
-// registers, so that every coefficient loaded serves several outputs and no sum goes through
-// memory.
-template <typename V, int tile>
-[[gnu::always_inline]] inline void hilbertsumsof(const double* x, const double* c, const int* taps,
-                                                 int n, double* out) {
-  constexpr int lanes = sizeof(V) / sizeof(double);
-  constexpr int k = tile / lanes;
-  for (int i0 = 0; i0 < blocksize; i0 += tile) {
-    std::array<V, k> acc{};
-    for (int u = 0; u < n; ++u) {
-      const int j = taps[u];
-      V cv;
-      for (int l = 0; l < lanes; ++l) cv[l] = c[j];
-      const double* const p = x + i0 - j;
-#pragma GCC unroll 16
-      for (int q = 0; q < k; ++q) {
-        V v;
-        std::memcpy(&v, p + lanes * q, sizeof v);
-        acc[q] = acc[q] + v * cv;
-      }
-    }
-#pragma GCC unroll 16
-    for (int q = 0; q < k; ++q) std::memcpy(out + i0 + lanes * q, &acc[q], sizeof(V));
-  }
-}
-
-void hilbertsumsbaseline(const double* x, const double* c, const int* taps, int n, double* out) {
-  hilbertsumsof<v2, 16>(x, c, taps, n, out);
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define SONAVIX_HAVE_AVX2 1
-typedef double v4 __attribute__((vector_size(32)));
-
-__attribute__((target("avx2"))) void hilbertsumsavx2(const double* x, const double* c,
-                                                     const int* taps, int n, double* out) {
-  hilbertsumsof<v4, 32>(x, c, taps, n, out);
-}
-#endif
-
-void hilbertsums(isa vectors, const double* x, const double* c, const int* taps, int n,
-                 double* out) {
-#ifdef SONAVIX_HAVE_AVX2
-  if (vectors == isa::avx2) return hilbertsumsavx2(x, c, taps, n, out);
-#endif
-  (void)vectors;
-  hilbertsumsbaseline(x, c, taps, n, out);
-}
-
-}  // namespace
-
 void thilbert::filterblock(constblockspan in, blockspan out) {
   std::copy(in.begin(), in.end(), line_.begin() + past);
   // Output i is the sum over taps j of line_[past + i - j] * coeffs[j], in ascending j.
   std::array<double, blocksize> acc;
-  hilbertsums(vectors, line_.data() + past, coeffs.data(), used_.data(), nused_, acc.data());
+  tiledsums(vectors, line_.data() + past, coeffs.data(), used_.data(), nused_, acc.data());
   std::copy(acc.begin(), acc.end(), out.begin());
   std::copy_n(line_.begin() + blocksize, past, line_.begin());
 }

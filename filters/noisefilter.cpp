@@ -56,8 +56,7 @@ void noiseblockbaseline(double* weights, double& power, const double* line, cons
   lmsstep::runblockof<true, false>(tlms::mu, weights, power, line, block, predictions, fg);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define SONAVIX_HAVE_AVX2 1
+#ifdef SONAVIX_HAVE_AVX2
 __attribute__((target("avx2"))) void runblockavx2(const lmsstep::blocksteps& st, double* weights,
                                                   double& power, const double* line,
                                                   const double* block, double* predictions) {

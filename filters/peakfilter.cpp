@@ -71,8 +71,7 @@ void predictbaseline(double* weights, double& power, const double* line, const d
   lmsstep::runblockof<true, true>(tpeakfilter::mu, weights, power, line, block, predictions, d);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define SONAVIX_HAVE_AVX2 1
+#ifdef SONAVIX_HAVE_AVX2
 __attribute__((target("avx2"))) void predictavx2(double* weights, double& power, const double* line,
                                                  const double* block, double* predictions,
                                                  tpeakfilter::decider& d) {
