@@ -23,8 +23,6 @@ void audiostream::listdevices() {
 void audiostream::openaudio(int indevice, int outdevice, bool inputfirst) {
   closeaudio();  // a second open would otherwise leave the first devices running
   signalstate& s = engine_.sig;
-  indevice_ = indevice;
-  outdevice_ = outdevice;
   inputerror_.clear();
   outputerror_.clear();
   if (devices_ == nullptr) {

@@ -120,8 +120,6 @@ class audiostream final : public capturenotify, public streamcontrol {
   bool outputopen() const { return output_ != nullptr; }
   const std::string& inputerror() const { return inputerror_; }
   const std::string& outputerror() const { return outputerror_; }
-  int inputdevice() const { return indevice_; }  // as passed to the last openaudio
-  int outputdevice() const { return outdevice_; }
 
   // Counters over the stream's whole life: blocks() from any thread, the others on the interface
   // thread.
@@ -138,8 +136,6 @@ class audiostream final : public capturenotify, public streamcontrol {
   std::unique_ptr<playbacksink> output_;
   std::string inputerror_;
   std::string outputerror_;
-  int indevice_ = -1;
-  int outdevice_ = -1;
 
   std::atomic<int> inside_{0};  // notifications past the audioactive check
   std::atomic<long> blocks_{0};
