@@ -159,20 +159,50 @@ class samplequeue {
   std::atomic<std::size_t> tail_{0};  // samples ever popped
 };
 
-class pacapture final : public capturesource {
- public:
-  pacapture(std::shared_ptr<portaudiodevices::session> s, capturenotify& notify)
-      : session_(std::move(s)), notify_(notify) {}
+// What capture and playback have alike: the stream, its resampler (none for a device that carries
+// the blocks unchanged) and the session that keeps PortAudio up while they are open.
+class pastream {
+ protected:
+  explicit pastream(std::shared_ptr<portaudiodevices::session> s) : session_(std::move(s)) {}
+  ~pastream() = default;
+  pastream(const pastream&) = delete;
+  pastream& operator=(const pastream&) = delete;
 
-  ~pacapture() override {
+  // 16-bit samples at `rate` in fragments of fragmentframes(), the callback thread scheduled in
+  // real time; false, `error` set, when PortAudio refuses.
+  bool openstream(const PaStreamParameters* in, const PaStreamParameters* out, double rate,
+                  PaStreamCallback* callback, void* self, std::string& error) {
+    const PaError e = Pa_OpenStream(&stream_, in, out, rate, fragmentframes(rate),
+                                    paClipOff | paDitherOff, callback, self);
+    if (e != paNoError) {
+      stream_ = nullptr;
+      error = patext(e);
+      return false;
+    }
+    PaAlsa_EnableRealtimeScheduling(stream_, 1);
+    return true;
+  }
+
+  // Stops the callback for good, then frees the resampler. The devices' destructors call it first,
+  // while everything the callback uses still exists.
+  void closestream() {
     if (stream_ != nullptr) {
       Pa_AbortStream(stream_);
       Pa_CloseStream(stream_);
     }
     if (resampler_ != nullptr) soxr_delete(resampler_);
   }
-  pacapture(const pacapture&) = delete;
-  pacapture& operator=(const pacapture&) = delete;
+
+  std::shared_ptr<portaudiodevices::session> session_;
+  PaStream* stream_ = nullptr;
+  soxr_t resampler_ = nullptr;
+};
+
+class pacapture final : public capturesource, private pastream {
+ public:
+  pacapture(std::shared_ptr<portaudiodevices::session> s, capturenotify& notify)
+      : pastream(std::move(s)), notify_(notify) {}
+  ~pacapture() override { closestream(); }
 
   bool open(int device, const deviceformat& format, std::string& error) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
@@ -187,15 +217,7 @@ class pacapture final : public capturesource {
     // Small capture fragments: a block is complete soon after its last sample arrived.
     const double latency = std::max(info->defaultLowInputLatency, 0.02);
     const PaStreamParameters p{device, format.channels, paInt16, latency, nullptr};
-    const PaError e = Pa_OpenStream(&stream_, &p, nullptr, format.rate, fragmentframes(format.rate),
-                                    paClipOff | paDitherOff, &pacapture::callback, this);
-    if (e != paNoError) {
-      stream_ = nullptr;
-      error = patext(e);
-      return false;
-    }
-    PaAlsa_EnableRealtimeScheduling(stream_, 1);
-    return true;
+    return openstream(&p, nullptr, format.rate, &pacapture::callback, this, error);
   }
 
   void addbuffer(std::span<std::int16_t, blocksize> buffer) override {
@@ -288,9 +310,7 @@ class pacapture final : public capturesource {
     }
   }
 
-  std::shared_ptr<portaudiodevices::session> session_;
   capturenotify& notify_;
-  PaStream* stream_ = nullptr;
 
   std::mutex queuelock_;  // held for a queue push or pop only
   std::array<std::int16_t*, maxqueued> queue_{};
@@ -299,7 +319,6 @@ class pacapture final : public capturesource {
   bool lost_ = false;
   int fill_ = 0;  // samples already in the head buffer; audio thread
 
-  soxr_t resampler_ = nullptr;
   int interleaved_ = 1;
   std::vector<float> mono_;
   std::vector<std::int16_t> resampled_;
@@ -307,19 +326,10 @@ class pacapture final : public capturesource {
   std::atomic<long> overruns_{0};
 };
 
-class paplayback final : public playbacksink {
+class paplayback final : public playbacksink, private pastream {
  public:
-  explicit paplayback(std::shared_ptr<portaudiodevices::session> s) : session_(std::move(s)) {}
-
-  ~paplayback() override {
-    if (stream_ != nullptr) {
-      Pa_AbortStream(stream_);
-      Pa_CloseStream(stream_);
-    }
-    if (resampler_ != nullptr) soxr_delete(resampler_);
-  }
-  paplayback(const paplayback&) = delete;
-  paplayback& operator=(const paplayback&) = delete;
+  explicit paplayback(std::shared_ptr<portaudiodevices::session> s) : pastream(std::move(s)) {}
+  ~paplayback() override { closestream(); }
 
   bool open(int device, const deviceformat& format, int marginframes, std::string& error) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
@@ -338,14 +348,7 @@ class paplayback final : public playbacksink {
     }
     const PaStreamParameters p{device, format.channels, paInt16, info->defaultHighOutputLatency,
                                nullptr};
-    const PaError e = Pa_OpenStream(&stream_, nullptr, &p, format.rate, fragmentframes(format.rate),
-                                    paClipOff | paDitherOff, &paplayback::callback, this);
-    if (e != paNoError) {
-      stream_ = nullptr;
-      error = patext(e);
-      return false;
-    }
-    PaAlsa_EnableRealtimeScheduling(stream_, 1);
+    if (!openstream(nullptr, &p, format.rate, &paplayback::callback, this, error)) return false;
     // Silence until the first block arrives.
     if (const PaError s = Pa_StartStream(stream_); s != paNoError) {
       error = patext(s);
@@ -414,12 +417,9 @@ class paplayback final : public playbacksink {
     }
   }
 
-  std::shared_ptr<portaudiodevices::session> session_;
-  PaStream* stream_ = nullptr;
   int channels_ = 1;
   std::unique_ptr<playbacklevel> level_;  // audio thread
   std::unique_ptr<samplequeue> queue_;
-  soxr_t resampler_ = nullptr;
   std::vector<float> floats_;
   std::vector<std::int16_t> resampled_;
 
