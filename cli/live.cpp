@@ -168,11 +168,7 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   std::printf("blocks processed: %ld\noverruns: %ld\nunderruns: %ld\n", e->stream.blocks(),
               e->stream.overruns(), e->stream.underruns());
   std::fflush(stdout);
-  if (settings.saveconfig) {  // as config.dat holds them at the end of a run
-    e->ini.savepreset(0);
-    if (std::string err = e->ini.saveconfig(*settings.saveconfig); !err.empty())
-      throw run_error(err);
-  }
+  saveendconfig(*e, settings);
   return 0;
 }
 

@@ -133,11 +133,7 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
     progress.update(blocks + 1);
   }
   if (std::string err = writer.commit(); !err.empty()) throw run_error(err);
-  if (settings.saveconfig) {  // as config.dat holds them at the end of a run
-    e->ini.savepreset(0);
-    if (std::string err = e->ini.saveconfig(*settings.saveconfig); !err.empty())
-      throw run_error(err);
-  }
+  saveendconfig(*e, settings);
 
   if (args.report) {
     const nlohmann::json report = {
@@ -228,8 +224,7 @@ int run(int argc, char** argv) {
   }
 
   if (list) {
-    const auto e = std::make_unique<engine>();
-    std::cout << listcontrols(e->options);
+    std::cout << listcontrols(toptions());
     return 0;
   }
   if (listmixer) return runlistmixer(live.input, live.output);

@@ -67,13 +67,13 @@ bool inrange(const toptions& form, ctl c, int v) {
   }
 }
 
-}  // namespace
-
+// True for the components that hold a value the user can set.
 bool hasvalue(cls k) {
   return k == cls::TTrackBar || k == cls::TCheckBox || k == cls::TRadioGroup ||
          k == cls::TComboBox || k == cls::TUpDown;
 }
 
+// A shift in Hz: -4000..4000, rounded to 0.1 Hz (halves to even).
 double parseshift(const std::string& text) {
   double hz = 0.0;
   if (!parsenumber(std::string_view(text), hz) || !std::isfinite(hz))
@@ -82,6 +82,8 @@ double parseshift(const std::string& text) {
     throw usage_error("shift " + text + " Hz is out of range: -4000..4000 Hz");
   return std::nearbyint(hz * 10.0) / 10.0;
 }
+
+}  // namespace
 
 assignment parseassignment(const toptions& form, const std::string& text, bool pseudo) {
   const auto eq = text.find('=');
@@ -158,21 +160,27 @@ void applyasuser(engine& e, const assignment& a) {
   }
 }
 
+void saveendconfig(engine& e, const settingsargs& args) {
+  if (!args.saveconfig) return;
+  e.ini.savepreset(0);
+  if (std::string err = e.ini.saveconfig(*args.saveconfig); !err.empty()) throw run_error(err);
+}
+
 std::string listcontrols(const toptions& form) {
   std::ostringstream out;
+  // A column of `width` characters, or the text and one space when it is longer.
+  const auto column = [&out](std::string_view text, std::size_t width) {
+    out << text << std::string(text.size() < width ? width - text.size() : 1, ' ');
+  };
   out << "NAME                  KIND         RANGE       DEFAULT  CAPTION / ITEMS\n";
   for (int i = 0; i < ncomponents; ++i) {
     const component& d = components()[i];
     if (!hasvalue(d.klass)) continue;
     const ctl c = static_cast<ctl>(i);
-    std::string name(d.name);
-    std::string kind(kindname(d.klass));
-    std::string range = rangetext(form, c);
-    out << name << std::string(name.size() < 22 ? 22 - name.size() : 1, ' ') << kind
-        << std::string(kind.size() < 13 ? 13 - kind.size() : 1, ' ') << range
-        << std::string(range.size() < 12 ? 12 - range.size() : 1, ' ');
-    const std::string def = std::to_string(form.value(c));
-    out << def << std::string(def.size() < 9 ? 9 - def.size() : 1, ' ');
+    column(d.name, 22);
+    column(kindname(d.klass), 13);
+    column(rangetext(form, c), 12);
+    column(std::to_string(form.value(c)), 9);
     if (!d.caption.empty()) out << '"' << d.caption << '"';
     const auto& items = form.items(c);
     for (std::size_t k = 0; k < items.size(); ++k)

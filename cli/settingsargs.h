@@ -34,15 +34,9 @@ struct assignment {
   std::string text;  // as given, for messages
 };
 
-// True for the components that hold a value the user can set.
-bool hasvalue(cls k);
-
 // Parses NAME=VALUE. Throws usage_error for an unknown name, a malformed number or a value out of
 // the control's design range. `pseudo` admits dspoff and shiftfreq.
 assignment parseassignment(const toptions& form, const std::string& text, bool pseudo);
-
-// Parses a shift in Hz: -4000..4000, rounded to 0.1 Hz (halves to even).
-double parseshift(const std::string& text);
 
 struct settingsargs {
   std::vector<std::string> set;           // --set NAME=VALUE, in order
@@ -59,6 +53,10 @@ void buildsettings(engine& e, const settingsargs& args);
 
 // Applies an assignment as a user would at that moment, with settingsready set.
 void applyasuser(engine& e, const assignment& a);
+
+// --save-config: the settings the run ended with into the working preset and FILE, as config.dat
+// holds them. Throws run_error when the file cannot be written.
+void saveendconfig(engine& e, const settingsargs& args);
 
 // The table --list-controls prints.
 std::string listcontrols(const toptions& form);
