@@ -34,6 +34,45 @@ std::uint32_t controlid(std::size_t element, kind k) {
   return static_cast<std::uint32_t>(element) << 4 | k;
 }
 
+// The simple-mixer calls of one side, and the kinds of its two controls.
+struct sidecalls {
+  int (*hasvolume)(snd_mixer_elem_t*);
+  int (*hasswitch)(snd_mixer_elem_t*);
+  int (*haschannel)(snd_mixer_elem_t*, snd_mixer_selem_channel_id_t);
+  int (*volumerange)(snd_mixer_elem_t*, long*, long*);
+  int (*getvolume)(snd_mixer_elem_t*, snd_mixer_selem_channel_id_t, long*);
+  int (*setvolume)(snd_mixer_elem_t*, long);
+  int (*getswitch)(snd_mixer_elem_t*, snd_mixer_selem_channel_id_t, int*);
+  int (*setswitch)(snd_mixer_elem_t*, int);
+  kind volume;
+  kind mute;
+};
+
+constexpr sidecalls sides[2] = {
+    {snd_mixer_selem_has_playback_volume, snd_mixer_selem_has_playback_switch,
+     snd_mixer_selem_has_playback_channel, snd_mixer_selem_get_playback_volume_range,
+     snd_mixer_selem_get_playback_volume, snd_mixer_selem_set_playback_volume_all,
+     snd_mixer_selem_get_playback_switch, snd_mixer_selem_set_playback_switch_all, playbackvolume,
+     playbackswitch},
+    {snd_mixer_selem_has_capture_volume, snd_mixer_selem_has_capture_switch,
+     snd_mixer_selem_has_capture_channel, snd_mixer_selem_get_capture_volume_range,
+     snd_mixer_selem_get_capture_volume, snd_mixer_selem_set_capture_volume_all,
+     snd_mixer_selem_get_capture_switch, snd_mixer_selem_set_capture_switch_all, capturevolume,
+     captureswitch},
+};
+
+// The side of a volume or switch control kind, or nullptr.
+const sidecalls* sideof(std::uint32_t k) {
+  for (const sidecalls& c : sides)
+    if (k == c.volume || k == c.mute) return &c;
+  return nullptr;
+}
+
+// The source line an element stands for on a side.
+std::uint32_t sourceline(std::uint32_t side, std::size_t element) {
+  return line_source | side << 16 | static_cast<std::uint32_t>(element);
+}
+
 std::string elementname(snd_mixer_elem_t* e) {
   std::string name = snd_mixer_selem_get_name(e);
   if (const unsigned i = snd_mixer_selem_get_index(e); i != 0) name += " " + std::to_string(i);
@@ -41,18 +80,14 @@ std::string elementname(snd_mixer_elem_t* e) {
 }
 
 bool onside(snd_mixer_elem_t* e, int side) {
-  if (side == playback)
-    return snd_mixer_selem_has_playback_volume(e) || snd_mixer_selem_has_playback_switch(e);
-  return snd_mixer_selem_has_capture_volume(e) || snd_mixer_selem_has_capture_switch(e);
+  return sides[side].hasvolume(e) || sides[side].hasswitch(e);
 }
 
 // The first channel an element has on a side.
-snd_mixer_selem_channel_id_t firstchannel(snd_mixer_elem_t* e, int side) {
+snd_mixer_selem_channel_id_t firstchannel(snd_mixer_elem_t* e, const sidecalls& side) {
   for (int c = 0; c <= SND_MIXER_SCHN_LAST; ++c) {
     const auto ch = static_cast<snd_mixer_selem_channel_id_t>(c);
-    if (side == playback ? snd_mixer_selem_has_playback_channel(e, ch)
-                         : snd_mixer_selem_has_capture_channel(e, ch))
-      return ch;
+    if (side.haschannel(e, ch)) return ch;
   }
   return SND_MIXER_SCHN_MONO;
 }
@@ -92,26 +127,16 @@ struct alsamixer::card {
   // The source line an element stands for on the capture side, if any.
   std::optional<std::uint32_t> captureline(const std::string& name) const {
     for (std::size_t e : side[capture])
-      if (elementname(elements[e]) == name)
-        return line_source | static_cast<std::uint32_t>(capture) << 16 |
-               static_cast<std::uint32_t>(e);
+      if (elementname(elements[e]) == name) return sourceline(capture, e);
     return {};
   }
 
   void addcontrols(std::size_t e, int s, std::vector<mixercontrolinfo>& out) const {
     snd_mixer_elem_t* el = elements[e];
     const std::string name = elementname(el);
-    if (s == playback) {
-      if (snd_mixer_selem_has_playback_volume(el))
-        out.push_back({controlid(e, playbackvolume), type_volume, 0, name + " Volume"});
-      if (snd_mixer_selem_has_playback_switch(el))
-        out.push_back({controlid(e, playbackswitch), type_mute, 0, name + " Mute"});
-    } else {
-      if (snd_mixer_selem_has_capture_volume(el))
-        out.push_back({controlid(e, capturevolume), type_volume, 0, name + " Volume"});
-      if (snd_mixer_selem_has_capture_switch(el))
-        out.push_back({controlid(e, captureswitch), type_mute, 0, name + " Mute"});
-    }
+    const sidecalls& c = sides[s];
+    if (c.hasvolume(el)) out.push_back({controlid(e, c.volume), type_volume, 0, name + " Volume"});
+    if (c.hasswitch(el)) out.push_back({controlid(e, c.mute), type_mute, 0, name + " Mute"});
   }
 };
 
@@ -197,8 +222,7 @@ std::optional<mixerlineinfo> alsamixer::source(mixerhandle h, std::uint32_t dest
   card* c = cardof(h);
   if (c == nullptr || dest > 1 || index >= c->side[dest].size()) return {};
   const std::size_t e = c->side[dest][index];
-  return mixerlineinfo{line_source | dest << 16 | static_cast<std::uint32_t>(e), dest, 0,
-                       elementname(c->elements[e])};
+  return mixerlineinfo{sourceline(dest, e), dest, 0, elementname(c->elements[e])};
 }
 
 std::vector<mixercontrolinfo> alsamixer::controls(mixerhandle h, std::uint32_t lineid) {
@@ -253,40 +277,27 @@ void alsamixer::getvalues(mixerhandle h, std::uint32_t id, std::span<std::uint32
   const auto e = c->elementof(id);
   if (!e) return;
   snd_mixer_elem_t* el = c->elements[*e];
-  long raw = 0, min = 0, max = 0;
-  int sw = 1;
-  switch (id & 0xF) {
-    case playbackvolume:
-      if (!snd_mixer_selem_has_playback_volume(el)) return;
-      snd_mixer_selem_get_playback_volume_range(el, &min, &max);
-      snd_mixer_selem_get_playback_volume(el, firstchannel(el, playback), &raw);
-      v[0] = toscale(raw, min, max);
-      break;
-    case capturevolume:
-      if (!snd_mixer_selem_has_capture_volume(el)) return;
-      snd_mixer_selem_get_capture_volume_range(el, &min, &max);
-      snd_mixer_selem_get_capture_volume(el, firstchannel(el, capture), &raw);
-      v[0] = toscale(raw, min, max);
-      break;
-    case playbackswitch:
-      if (!snd_mixer_selem_has_playback_switch(el)) return;
-      snd_mixer_selem_get_playback_switch(el, firstchannel(el, playback), &sw);
-      v[0] = sw == 0 ? 1 : 0;
-      break;
-    case captureswitch:
-      if (!snd_mixer_selem_has_capture_switch(el)) return;
-      snd_mixer_selem_get_capture_switch(el, firstchannel(el, capture), &sw);
-      v[0] = sw == 0 ? 1 : 0;
-      break;
-    case captureenum: {
-      if (!snd_mixer_selem_is_enumerated(el)) return;
-      unsigned item = 0;
-      if (snd_mixer_selem_get_enum_item(el, SND_MIXER_SCHN_MONO, &item) >= 0 && item < v.size())
-        v[item] = 1;
-      break;
-    }
-    default:
-      break;
+  const std::uint32_t k = id & 0xF;
+  if (k == captureenum) {
+    if (!snd_mixer_selem_is_enumerated(el)) return;
+    unsigned item = 0;
+    if (snd_mixer_selem_get_enum_item(el, SND_MIXER_SCHN_MONO, &item) >= 0 && item < v.size())
+      v[item] = 1;
+    return;
+  }
+  const sidecalls* side = sideof(k);
+  if (side == nullptr) return;
+  if (k == side->volume) {
+    if (!side->hasvolume(el)) return;
+    long raw = 0, min = 0, max = 0;
+    side->volumerange(el, &min, &max);
+    side->getvolume(el, firstchannel(el, *side), &raw);
+    v[0] = toscale(raw, min, max);
+  } else {
+    if (!side->hasswitch(el)) return;
+    int sw = 1;
+    side->getswitch(el, firstchannel(el, *side), &sw);
+    v[0] = sw == 0 ? 1 : 0;
   }
 }
 
@@ -296,41 +307,29 @@ void alsamixer::setvalues(mixerhandle h, std::uint32_t id, std::span<const std::
   const auto e = c->elementof(id);
   if (!e) return;
   snd_mixer_elem_t* el = c->elements[*e];
-  long min = 0, max = 0;
-  switch (id & 0xF) {
-    case playbackvolume:
-      if (!snd_mixer_selem_has_playback_volume(el)) return;
-      snd_mixer_selem_get_playback_volume_range(el, &min, &max);
-      snd_mixer_selem_set_playback_volume_all(el, fromscale(v[0], min, max));
-      break;
-    case capturevolume:
-      if (!snd_mixer_selem_has_capture_volume(el)) return;
-      snd_mixer_selem_get_capture_volume_range(el, &min, &max);
-      snd_mixer_selem_set_capture_volume_all(el, fromscale(v[0], min, max));
-      break;
-    case playbackswitch:
-      if (snd_mixer_selem_has_playback_switch(el))
-        snd_mixer_selem_set_playback_switch_all(el, v[0] != 0 ? 0 : 1);
-      break;
-    case captureswitch:
-      if (snd_mixer_selem_has_capture_switch(el))
-        snd_mixer_selem_set_capture_switch_all(el, v[0] != 0 ? 0 : 1);
-      break;
-    case captureenum: {
-      if (!snd_mixer_selem_is_enumerated(el)) return;
-      const auto on = std::find_if(v.begin(), v.end(), [](std::uint32_t x) { return x != 0; });
-      if (on == v.end()) return;  // no item selected: leave the selector as it is
-      const auto item = static_cast<unsigned>(on - v.begin());
-      if (static_cast<int>(item) >= snd_mixer_selem_get_enum_items(el)) return;
-      for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
-        if (snd_mixer_selem_set_enum_item(el, static_cast<snd_mixer_selem_channel_id_t>(ch), item) <
-            0)
-          break;
-      }
-      break;
+  const std::uint32_t k = id & 0xF;
+  if (k == captureenum) {
+    if (!snd_mixer_selem_is_enumerated(el)) return;
+    const auto on = std::find_if(v.begin(), v.end(), [](std::uint32_t x) { return x != 0; });
+    if (on == v.end()) return;  // no item selected: leave the selector as it is
+    const auto item = static_cast<unsigned>(on - v.begin());
+    if (static_cast<int>(item) >= snd_mixer_selem_get_enum_items(el)) return;
+    for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
+      if (snd_mixer_selem_set_enum_item(el, static_cast<snd_mixer_selem_channel_id_t>(ch), item) <
+          0)
+        break;
     }
-    default:
-      break;
+    return;
+  }
+  const sidecalls* side = sideof(k);
+  if (side == nullptr) return;
+  if (k == side->volume) {
+    if (!side->hasvolume(el)) return;
+    long min = 0, max = 0;
+    side->volumerange(el, &min, &max);
+    side->setvolume(el, fromscale(v[0], min, max));
+  } else if (side->hasswitch(el)) {
+    side->setswitch(el, v[0] != 0 ? 0 : 1);
   }
 }
 
