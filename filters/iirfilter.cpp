@@ -459,13 +459,6 @@ double iirpll::step(double bandsample, double f, const loopfilter& lf) {
   return pllstep(*this, bandsample, f, lf);
 }
 
-double iirpll::track(std::span<const double, blocksize> bandout, double f) {
-  const loopfilter lf = loopfor(f);
-  double sum = 0.0;
-  for (double x : bandout) sum += step(x, f, lf);
-  return sum / blocksize * f;
-}
-
 iirfilter::bandinput iirfilter::band1(const published_values& v) {
   return {std::max(v.get(ctl::bf1freq), 1), std::max(v.get(ctl::bf1breit), 1), v.on(ctl::bf1rast)};
 }
@@ -525,8 +518,6 @@ void iirfilter::iirblock(blockspan block, const published_values& v) {
   const bandinput b1 = band1(v);
   const bandinput b2 = band2(v);
 
-  bfparallel_ = bf1ein && !bf1sperr && bf2ein && !bf2sperr;
-
   banksections cs;
   if (tpein)
     for (int k = 0; k < tpord; ++k) cs.add(tpkoeff_[k], tphist_[k], 2.0);
@@ -545,7 +536,8 @@ void iirfilter::iirblock(blockspan block, const published_values& v) {
   bandtracking* const tracking = b1.rast || b2.rast ? &tr : nullptr;
 
   constexpr auto lanecounts = std::make_integer_sequence<int, 11>{};
-  if (bf1ein && bf2ein && !bfparallel_) {
+  // Both band filters on: side by side when both are band-passes, else in series.
+  if (bf1ein && bf2ein && (bf1sperr || bf2sperr)) {
     runbankfor<bandlayout::series>(lanecounts, cs.lanes, cs, flags, bf1koeff_, bf1hist_, bf2koeff_,
                                    bf2hist_, block, bf1out_, bf2out_, tracking);
   } else if (bf1ein || bf2ein) {

@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <span>
 
 #include "audio/waveiounit.h"
 #include "settings/optionen.h"
@@ -54,8 +53,6 @@ struct iirpll {
 
   // One sample of the band filter's output in, the new factor out.
   double step(double bandsample, double f, const loopfilter& lf);
-  // A whole block; returns the tracked centre, the block's mean factor times f.
-  double track(std::span<const double, blocksize> bandout, double f);
 
   std::int64_t counter = 0;  // samples since the phase was last wrapped
   double phaseoffset = 0.0;  // radians
@@ -101,9 +98,6 @@ class iirfilter {
   const std::array<iirsection, 2>& bf2koeff() const { return bf2koeff_; }
   const std::array<double, blocksize>& bf1out() const { return bf1out_; }
   const std::array<double, blocksize>& bf2out() const { return bf2out_; }
-  const iirpll& bf1pll() const { return bf1pll_; }
-  const iirpll& bf2pll() const { return bf2pll_; }
-  bool bfparallel() const { return bfparallel_; }
 
  private:
   std::array<iirsection, 5> tpkoeff_{};
@@ -118,7 +112,6 @@ class iirfilter {
 
   std::array<double, blocksize> bf1out_{};
   std::array<double, blocksize> bf2out_{};
-  bool bfparallel_ = false;
 
   iirpll bf1pll_;
   iirpll bf2pll_;
