@@ -25,7 +25,7 @@ void thumfilter::setband(int mode, int freqpos) {
   maxperiod = 11025.0 / (f - 0.05 * f);
 }
 
-// The term for i = 0 (the newest sample, t = 0) is the same for every delay; `filter` forms it
+// The term for i = 0 (the newest sample, t = 0) is the same for every delay; `step` forms it
 // once.
 inline double thumfilter::combterm(double t) const {
   const int n = static_cast<int>(t);
@@ -42,8 +42,6 @@ inline double thumfilter::combavgfrom(double first, double d) const {
   sum += combterm(3 * d);
   return sum / 4.0;
 }
-
-double thumfilter::combavg(double d) const { return combavgfrom(combterm(0 * d), d); }
 
 // The tracker's state as one sample's step works on it: copied into locals for a whole block, so
 // that from one sample to the next it stays in registers instead of going through memory.
@@ -99,12 +97,6 @@ struct thumfilter::tracker {
     if (!(period >= minperiod)) period = minperiod;
   }
 };
-
-void thumfilter::track() {
-  tracker t(*this);
-  t.track();
-  t.storeto(*this);
-}
 
 inline double thumfilter::step(tracker& t, double x) {
   history[writepos] = x;

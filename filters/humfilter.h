@@ -21,7 +21,7 @@ namespace sonavix {
 
 class thumfilter {
  public:
-  // The ring is longer than the longest delay combavg ever reads: 3 * (maxperiod + delta) + 1,
+  // The ring is longer than the longest delay combavgfrom ever reads: 3 * (maxperiod + delta) + 1,
   // about 3512 samples in mode 3 at 10 Hz (maxperiod 1160.5, delta 10). A power of two makes
   // wrapping a position a mask.
   static constexpr int histlen = 4096;
@@ -34,10 +34,6 @@ class thumfilter {
   // Interface thread (with the instance not in use): the period band for `mode` 1..4 and the
   // frequency `freqpos` (TrackBar6, Hz) of modes 3 and 4; mode 4 also restarts the tracker there.
   void setband(int mode, int freqpos);
-  // The mean of the newest sample and the samples d, 2d and 3d back (d in samples, fractional).
-  double combavg(double d) const;
-  // Adapts `delta` from the three energies and moves `period` toward the stronger neighbour.
-  void track();
 
   std::array<double, histlen> history{};  // past input samples, newest at writepos
   double eplus = 0.0;      // smoothed energy of the four-period mean at period + delta
@@ -55,7 +51,8 @@ class thumfilter {
   double step(tracker& t, double x);
   // The sample t back (fractional), interpolated between its two neighbours.
   double combterm(double t) const;
-  // combavg(d) with its first term (the newest sample, the same for every d) given.
+  // The mean of the newest sample (`first`, the same for every d) and the samples d, 2d and 3d
+  // back (d in samples, fractional).
   double combavgfrom(double first, double d) const;
 };
 
