@@ -23,6 +23,17 @@ inline double magnitude(const std::array<double, blocksize>& re,
 
 inline double term(double t) { return t <= 0.0 ? zeroterm : t; }
 
+// One radix-2 butterfly: bins j1 and j2 of a transform, with the twiddle (wr, wi) on bin j2.
+inline void butterfly(std::array<double, blocksize>& re, std::array<double, blocksize>& im, int j1,
+                      int j2, double wr, double wi) {
+  const double tr = wr * re[j2] - wi * im[j2];
+  const double ti = wr * im[j2] + wi * re[j2];
+  re[j2] = re[j1] - tr;
+  im[j2] = im[j1] - ti;
+  re[j1] += tr;
+  im[j1] += ti;
+}
+
 // Applies `update(old, m)` to every bin of both spectra.
 template <typename F>
 void smooth(fft& f, F update) {
@@ -62,19 +73,8 @@ void fft::fftcalc(constblockspan dispin, constblockspan dispout) {
       const double wr = std::cos(twopi * k / span);
       const double wi = -std::sin(twopi * k / span);
       for (int j1 = k; j1 < blocksize; j1 += span) {
-        const int j2 = j1 + half;
-        const double tr = wr * inre[j2] - wi * inim[j2];
-        const double ti = wr * inim[j2] + wi * inre[j2];
-        inre[j2] = inre[j1] - tr;
-        inim[j2] = inim[j1] - ti;
-        inre[j1] += tr;
-        inim[j1] += ti;
-        const double ur = wr * outre[j2] - wi * outim[j2];
-        const double ui = wr * outim[j2] + wi * outre[j2];
-        outre[j2] = outre[j1] - ur;
-        outim[j2] = outim[j1] - ui;
-        outre[j1] += ur;
-        outim[j1] += ui;
+        butterfly(inre, inim, j1, j1 + half, wr, wi);
+        butterfly(outre, outim, j1, j1 + half, wr, wi);
       }
     }
   }
