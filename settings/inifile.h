@@ -30,7 +30,6 @@ inline constexpr int presetcount = 7;
 inline constexpr std::size_t configsize = 1452;
 inline constexpr std::int32_t configversion = 700;
 inline constexpr std::string_view configsignature = "Sonavix config file";
-inline constexpr std::string_view configfilename = "config.dat";
 inline constexpr int presetgroup = 0x10;
 inline constexpr int generalgroup = 0x20;
 inline constexpr int mixergroup = 0x40;

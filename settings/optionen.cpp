@@ -10,7 +10,7 @@ bool holdsitemindex(cls k) { return k == cls::TRadioGroup || k == cls::TComboBox
 
 }  // namespace
 
-toptions::toptions() : formcaption("Filtereinstellungen") {
+toptions::toptions() : formcaption(designcaption) {
   const auto table = components();
   for (int i = 0; i < ncomponents; ++i) {
     const component& d = table[i];

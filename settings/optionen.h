@@ -78,17 +78,15 @@ class toptions {
 
   const published_values& published() const { return published_; }
 
-  // The form's own caption ("Filtereinstellungen"), replaceable by a language file.
+  // The form's own caption (designcaption), replaceable by a language file.
   std::string formcaption;
 
   // Variables declared with the settings form.
   bool settingsready = false;
-  bool displayready = false;
   int displaymode = 0;  // display page 0..2
   int filterview = 0;   // status group 0 IIR, 1 FIR, 2 extended filters
   int presetkey = 0;    // the preset key last used, 1..6 once start-up has run
   std::uint32_t customcolor = 0x808080;
-  std::uint32_t lcdcolor = 0;
   int activepage = 2;    // page of the settings form shown last
   int windowleft = 201;  // main window position
   int windowtop = 111;
