@@ -27,10 +27,7 @@ void engine::processblock(int slot) {
   }
   convertout(sig, slot);
 
-  // The display's copy is taken on the interface thread: while it is being taken, this block is
-  // not handed over rather than waited for.
-  const std::unique_lock<std::mutex> lock(handoff_, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  const std::lock_guard<std::mutex> lock(handoff_);
   handin_ = sig.inblock;
   handout_ = sig.outblock;
 }

@@ -57,8 +57,7 @@ class engine final : public eventsink {
   // The gain rule: outgain and beepgain from the output and key-click volumes, Mute and DSP off.
   void updategains();
 
-  // Interface thread: a consistent copy of the last pair of blocks handed over (a block processed
-  // while a copy is being taken is skipped).
+  // Interface thread: a consistent copy of the last processed pair of blocks.
   void displaycopy(blockspan dispin, blockspan dispout);
 
   void setdisplay(displayhooks* hooks) { display_ = hooks != nullptr ? hooks : &nodisplay_; }
