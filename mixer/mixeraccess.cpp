@@ -136,24 +136,11 @@ std::vector<std::uint32_t> mixeraccess::getcontrols(const tmixctrl& slot, mixerh
 }
 
 std::uint32_t mixeraccess::getcontrol(const tmixctrl& slot, mixerhandle m) {
-  if (!slot.present) return 0;
-  if (slot.items == 0) {
-    std::uint32_t value = 0;
-    mixer_->getvalues(m, slot.controlid, std::span<std::uint32_t>(&value, 1));
-    return value;
-  }
   return getcontrols(slot, m).front();
 }
 
 void mixeraccess::setcontrol(const tmixctrl& slot, mixerhandle m, std::uint32_t value) {
-  if (!slot.present) return;
-  if (slot.items == 0) {
-    mixer_->setvalues(m, slot.controlid, std::span<const std::uint32_t>(&value, 1));
-    return;
-  }
-  std::vector<std::uint32_t> values(slot.items, 0);
-  values[0] = value;
-  mixer_->setvalues(m, slot.controlid, values);
+  setcontrol(slot, m, std::span<const std::uint32_t>(&value, 1));
 }
 
 void mixeraccess::setcontrol(const tmixctrl& slot, mixerhandle m,

@@ -139,7 +139,6 @@ class mixeraccess {
   // The backend; nullptr stands for no mixer at all. Closes the mixers open on the previous one.
   // A backend closes the mixers still open when it is destroyed.
   void setmixer(mixerinterface* m);
-  mixerinterface& mixer() { return *mixer_; }
 
   // Opens the mixers of the open wave input and output devices (names as the device lists show
   // them, "" for the default device), closes those of the previous opening and sets up the six
