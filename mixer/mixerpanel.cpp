@@ -13,6 +13,15 @@ constexpr std::uint32_t volumestep = 6553;  // one track-bar step of a mixer vol
 
 }  // namespace
 
+int volumeposition(std::uint32_t volume) {
+  const double v = volume;
+  return 10 - static_cast<int>(std::min(std::nearbyint(v / volumestep), 10.0));
+}
+
+std::uint32_t positionvolume(int position) {
+  return static_cast<std::uint32_t>(10 - position) * volumestep;
+}
+
 mixerpanel::mixerpanel(toptions& options, signalstate& sig)
     : access(sig.namelist),
       visu1(ctl::TrackBar13, ctl::CheckBox27, ctl::CheckBox23, ctl::CheckBox24, access.outmaster),
@@ -174,9 +183,7 @@ void mixerpanel::showline(tmixvisu& visu) {
 
   if (line.volume.present) {
     options_.setenabled(visu.volume, true);
-    const double v = access.getcontrol(line.volume, line.mixer);
-    const int steps = static_cast<int>(std::min(std::nearbyint(v / volumestep), 10.0));
-    options_.setvalue(visu.volume, 10 - steps);
+    options_.setvalue(visu.volume, volumeposition(access.getcontrol(line.volume, line.mixer)));
   }
   const auto showbox = [&](const tmixctrl& slot, ctl box, std::size_t entry) {
     if (!slot.present) return;
@@ -205,10 +212,8 @@ void mixerpanel::showvalues(tmixvisu& visu) {
 void mixerpanel::applyline(const tmixvisu& visu) {
   if (visuupdating) return;
   const tmixline& line = *visu.line;
-  if (line.volume.present) {
-    const int steps = 10 - options_.value(visu.volume);
-    access.setcontrol(line.volume, line.mixer, static_cast<std::uint32_t>(steps) * volumestep);
-  }
+  if (line.volume.present)
+    access.setcontrol(line.volume, line.mixer, positionvolume(options_.value(visu.volume)));
   const auto applybox = [&](const tmixctrl& slot, ctl box) {
     if (slot.present) access.setcontrol(slot, line.mixer, options_.checked(box) ? 1u : 0u);
   };

@@ -44,6 +44,11 @@ class tmixvisu {
   tmixline* line;
 };
 
+// A mixer volume (0..65535) as a panel line's track bar shows it, and the volume a track-bar
+// position sets.
+int volumeposition(std::uint32_t volume);
+std::uint32_t positionvolume(int position);
+
 // The bypass memory of one mixer line: a copy of the line record taken with "save_DSPoff", the
 // states to set while bypassed and the states from before. The volume is not part of it.
 class tmixsave {

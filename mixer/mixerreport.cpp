@@ -1,11 +1,12 @@
 #include "mixer/mixerreport.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <vector>
+
+#include "mixer/mixerpanel.h"
 
 namespace sonavix {
 
@@ -31,11 +32,6 @@ std::string valuetext(const std::vector<std::uint32_t>& v) {
   std::string s;
   for (std::size_t i = 0; i < v.size(); ++i) s += (i == 0 ? "" : " ") + std::to_string(v[i]);
   return s;
-}
-
-// A volume as the panel's track bar shows it (0 loudest .. 10).
-int position(std::uint32_t v) {
-  return 10 - static_cast<int>(std::min(std::nearbyint(v / 6553.0), 10.0));
 }
 
 class lister {
@@ -121,7 +117,7 @@ class lister {
     o_ << indent << "  volume: ";
     if (l.volume.present) {
       const std::uint32_t v = a_.getcontrol(l.volume, l.mixer);
-      o_ << hex(l.volume.controlid) << " = " << v << " (position " << position(v) << ")\n";
+      o_ << hex(l.volume.controlid) << " = " << v << " (position " << volumeposition(v) << ")\n";
     } else {
       o_ << "absent\n";
     }
