@@ -68,11 +68,6 @@ int pickdevice(const std::vector<std::string>& names, const std::string& given, 
   return found;
 }
 
-std::string devicename(const signalstate& s, int device, bool input) {
-  if (device < 0) return "default";
-  return s.namelist[static_cast<std::size_t>(input ? device : s.indevcount + device)];
-}
-
 using clock = std::chrono::steady_clock;
 
 // Waits for SIGINT or SIGTERM (blocked in every thread) until `until` (for ever without it). True
@@ -115,38 +110,38 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   e->stream.setdevices(&devices);
   e->stream.listdevices();
   const signalstate& s = e->sig;
+  const std::vector<std::string> innames(s.namelist.begin(), s.namelist.begin() + s.indevcount);
+  const std::vector<std::string> outnames(s.namelist.begin() + s.indevcount, s.namelist.end());
 
   if (args.listdevices) {
     std::cout << "input devices:\n";
-    for (int i = 0; i < s.indevcount; ++i) std::cout << "  " << i << "  " << s.namelist[i] << "\n";
+    for (std::size_t i = 0; i < innames.size(); ++i)
+      std::cout << "  " << i << "  " << innames[i] << "\n";
     std::cout << "output devices:\n";
-    for (int i = 0; i < s.outdevcount; ++i)
-      std::cout << "  " << i << "  " << s.namelist[s.indevcount + i] << "\n";
+    for (std::size_t i = 0; i < outnames.size(); ++i)
+      std::cout << "  " << i << "  " << outnames[i] << "\n";
     if (!args.live) return 0;
   }
 
-  const std::vector<std::string> innames(s.namelist.begin(), s.namelist.begin() + s.indevcount);
-  const std::vector<std::string> outnames(s.namelist.begin() + s.indevcount, s.namelist.end());
   const int in = pickdevice(innames, args.input, "input");
   const int out = pickdevice(outnames, args.output, "output");
+  const std::string inname = in < 0 ? "default" : innames[static_cast<std::size_t>(in)];
+  const std::string outname = out < 0 ? "default" : outnames[static_cast<std::size_t>(out)];
 
   buildsettings(*e, settings);
   e->stream.openaudio(in, out, e->options.checked(ctl::CheckBox1));
   std::string failed;
   if (!e->stream.inputopen())
-    failed +=
-        "cannot open the input device '" + devicename(s, in, true) + "': " + e->stream.inputerror();
+    failed += "cannot open the input device '" + inname + "': " + e->stream.inputerror();
   if (!e->stream.outputopen())
     failed += (failed.empty() ? "" : "\nsonavix-filter: ") +
-              ("cannot open the output device '" + devicename(s, out, false) +
-               "': " + e->stream.outputerror());
+              ("cannot open the output device '" + outname + "': " + e->stream.outputerror());
   if (!failed.empty()) {
     e->stream.closeaudio();
     throw run_error(failed);
   }
-  std::fprintf(stderr, "sonavix-filter: live from '%s' to '%s'%s\n",
-               devicename(s, in, true).c_str(), devicename(s, out, false).c_str(),
-               args.seconds ? "" : " until Ctrl-C");
+  std::fprintf(stderr, "sonavix-filter: live from '%s' to '%s'%s\n", inname.c_str(),
+               outname.c_str(), args.seconds ? "" : " until Ctrl-C");
 
   const clock::time_point started = clock::now();
   std::optional<clock::time_point> end;
@@ -160,7 +155,7 @@ int runlive(const settingsargs& settings, const liveargs& args) {
     stopped = waitforsignal(stop, check);
     if (!stopped && e->stream.blocks() == 0)
       std::fprintf(stderr, "sonavix-filter: warning: no sound arrives from the input device '%s'\n",
-                   devicename(s, in, true).c_str());
+                   inname.c_str());
   }
   if (!stopped) waitforsignal(stop, end);
   e->stream.closeaudio();
