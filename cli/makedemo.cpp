@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/waveiounit.h"
 #include "platform/soundfile.h"
 
 namespace {
 
-constexpr int rate = 11025;
+constexpr int rate = sonavix::samplerate;  // the rate the filter runs at
 
 // The demo's sound: sample `i` of the recording.
 class demosignal {
