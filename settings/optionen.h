@@ -84,13 +84,13 @@ class toptions {
   // Variables declared with the settings form.
   bool settingsready = false;
   bool displayready = false;  // the main window draws the display scales only once this is set
-  int displaymode = 0;  // display page 0..2
-  int filterview = 0;   // status group 0 IIR, 1 FIR, 2 extended filters
-  int presetkey = 0;    // the preset key last used, 1..6 once start-up has run
+  int displaymode = 0;        // display page 0..2
+  int filterview = 0;         // status group 0 IIR, 1 FIR, 2 extended filters
+  int presetkey = 0;          // the preset key last used, 1..6 once start-up has run
   std::uint32_t customcolor = 0x808080;
   std::uint32_t lcdcolor = 0;  // the LCD background, from bgfarbe, lighton and customcolor
-  int activepage = 2;    // page of the settings form shown last
-  int windowleft = 201;  // main window position
+  int activepage = 2;          // page of the settings form shown last
+  int windowleft = 201;        // main window position
   int windowtop = 111;
 
  private:
