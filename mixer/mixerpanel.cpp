@@ -57,27 +57,19 @@ void mixerpanel::mixerupdate(ctl sender) {
 
   switch (sender) {
     case ctl::ComboBox1:  // input device changed
-      reopenaudio();
-      openmixer();
-      access.scancontrols(access.inmaster);
-      showline(visu2);
-      fillsources(access.insources, ctl::ComboBoxmixereingang, access.insource, visu4);
+      devicechanged(visu2, access.insources, ctl::ComboBoxmixereingang, visu4);
       break;
     case ctl::ComboBox2:  // output device changed
-      reopenaudio();
-      openmixer();
-      access.scancontrols(access.outmaster);
-      showline(visu1);
-      fillsources(access.outsources, ctl::ComboBox3, access.outsource, visu3);
+      devicechanged(visu1, access.outsources, ctl::ComboBox3, visu3);
       break;
     case ctl::Button1:  // "Reset": the stream only, the mixer stays as it is
       reopenaudio();
       break;
     case ctl::ComboBox3:
-      choosesource(access.outsources, ctl::ComboBox3, access.outsource, visu3);
+      choosesource(access.outsources, ctl::ComboBox3, visu3);
       break;
     case ctl::ComboBoxmixereingang:
-      choosesource(access.insources, ctl::ComboBoxmixereingang, access.insource, visu4);
+      choosesource(access.insources, ctl::ComboBoxmixereingang, visu4);
       break;
     case ctl::Button2:  // "save_DSPoff"
       inbypass.line = access.insource;
@@ -138,24 +130,26 @@ void mixerpanel::openmixer() {
   outname_ = out;
 }
 
-void mixerpanel::fillsources(tmixsources& sources, ctl list, tmixline& source, tmixvisu& visu) {
+void mixerpanel::devicechanged(tmixvisu& master, tmixsources& sources, ctl list, tmixvisu& source) {
+  reopenaudio();
+  openmixer();
+  access.scancontrols(*master.line);
+  showline(master);
+  // The side's sources anew, the first one selected.
   access.listsources(sources);
   std::vector<std::string> items;
   items.reserve(static_cast<std::size_t>(sources.count));
   for (int i = 0; i < sources.count; ++i) items.push_back(name(static_cast<std::size_t>(i)));
   options_.setitems(list, std::move(items));
   options_.setvalue(list, 0);
-  access.selectsource(sources, 0);
-  source.lineid = sources.selected;
-  access.scancontrols(source);
-  showline(visu);
+  choosesource(sources, list, source);
 }
 
-void mixerpanel::choosesource(tmixsources& sources, ctl list, tmixline& source, tmixvisu& visu) {
+void mixerpanel::choosesource(tmixsources& sources, ctl list, tmixvisu& source) {
   access.selectsource(sources, options_.value(list));
-  source.lineid = sources.selected;
-  access.scancontrols(source);
-  showline(visu);
+  source.line->lineid = sources.selected;
+  access.scancontrols(*source.line);
+  showline(source);
 }
 
 std::string mixerpanel::devicename(ctl list) const {

@@ -113,8 +113,11 @@ class mixerpanel {
   void showvalues(tmixvisu& visu);  // the boxes' states only, from the mixer
   void reopenaudio();
   void openmixer();
-  void fillsources(tmixsources& sources, ctl list, tmixline& source, tmixvisu& visu);
-  void choosesource(tmixsources& sources, ctl list, tmixline& source, tmixvisu& visu);
+  // A device of one side changed: the stream is reopened, the mixers too, and the side's
+  // destination line, source list and source line are shown anew.
+  void devicechanged(tmixvisu& master, tmixsources& sources, ctl list, tmixvisu& source);
+  // The source chosen in `list` is selected and its line shown on `source`.
+  void choosesource(tmixsources& sources, ctl list, tmixvisu& source);
   std::string devicename(ctl list) const;
   std::string name(std::size_t entry) const;
 
