@@ -53,18 +53,10 @@ std::string rangetext(const toptions& form, ctl c) {
 bool iswidthslider(ctl c) { return c == ctl::TrackBar1 || c == ctl::TrackBar3; }
 constexpr int widestwidth = 100;
 
+// In range: a value the control holds as it is.
 bool inrange(const toptions& form, ctl c, int v) {
   if (iswidthslider(c)) return v >= form.minimum(c) && v <= widestwidth;
-  const component& d = components()[index(c)];
-  switch (d.klass) {
-    case cls::TCheckBox:
-      return v == 0 || v == 1;
-    case cls::TRadioGroup:
-    case cls::TComboBox:
-      return v >= -1 && v < static_cast<int>(form.items(c).size());
-    default:
-      return v >= form.minimum(c) && v <= form.maximum(c);
-  }
+  return form.clampvalue(c, v) == v;
 }
 
 // True for the components that hold a value the user can set.
