@@ -156,9 +156,8 @@ std::string alsamixer::mixername(std::string_view wavedevice) {
   return "default";
 }
 
-mixerhandle alsamixer::open(std::string_view wavedevice) { return openname(mixername(wavedevice)); }
-
-mixerhandle alsamixer::openname(const std::string& name) {
+mixerhandle alsamixer::open(std::string_view wavedevice) {
+  const std::string name = mixername(wavedevice);
   auto c = std::make_unique<card>();
   if (snd_mixer_open(&c->mixer, 0) < 0) {
     c->mixer = nullptr;

@@ -36,9 +36,6 @@ class alsamixer final : public mixerinterface {
   // "default".
   static std::string mixername(std::string_view wavedevice);
 
-  // Opens the mixer of a wave device by ALSA mixer name directly ("default", "hw:0").
-  mixerhandle openname(const std::string& name);
-
   mixerhandle open(std::string_view wavedevice) override;
   void close(mixerhandle h) override;
   std::optional<mixerlineinfo> destination(mixerhandle h, std::uint32_t componenttype) override;

@@ -28,8 +28,6 @@ class playbacklevel {
   // A block arrives and finds `queued` frames: how many of its frames to drop (0: none).
   std::size_t arrive(std::size_t queued);
 
-  std::size_t margin() const { return margin_; }
-
  private:
   std::size_t margin_;
   std::size_t maxmargin_;

@@ -26,7 +26,6 @@ std::int16_t to16(double v) {
 const char* subtypename(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
-      return "8-bit";
     case SF_FORMAT_PCM_U8:
       return "8-bit";
     case SF_FORMAT_PCM_24:
