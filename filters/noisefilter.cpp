@@ -33,65 +33,7 @@ struct floorandgain {
   }
 };
 
-template <class afterprediction>
-[[gnu::always_inline]] inline void runblockwith(const lmsstep::blocksteps& st, double* weights,
-                                                double& power, const double* line,
-                                                const double* block, double* predictions,
-                                                afterprediction& after) {
-  if (st.leak && st.powerfirst)
-    return lmsstep::runblockof<true, true>(st.mu, weights, power, line, block, predictions, after);
-  if (st.leak)
-    return lmsstep::runblockof<true, false>(st.mu, weights, power, line, block, predictions, after);
-  lmsstep::runblockof<false, false>(st.mu, weights, power, line, block, predictions, after);
-}
-
-void runblockbaseline(const lmsstep::blocksteps& st, double* weights, double& power,
-                      const double* line, const double* block, double* predictions) {
-  const lmsstep::nothingafter nothing;
-  runblockwith(st, weights, power, line, block, predictions, nothing);
-}
-
-void noiseblockbaseline(double* weights, double& power, const double* line, const double* block,
-                        double* predictions, floorandgain& fg) {
-  lmsstep::runblockof<true, false>(tlms::mu, weights, power, line, block, predictions, fg);
-}
-
-#ifdef SONAVIX_HAVE_AVX2
-__attribute__((target("avx2"))) void runblockavx2(const lmsstep::blocksteps& st, double* weights,
-                                                  double& power, const double* line,
-                                                  const double* block, double* predictions) {
-  const lmsstep::nothingafter nothing;
-  runblockwith(st, weights, power, line, block, predictions, nothing);
-}
-
-__attribute__((target("avx2"))) void noiseblockavx2(double* weights, double& power,
-                                                    const double* line, const double* block,
-                                                    double* predictions, floorandgain& fg) {
-  lmsstep::runblockof<true, false>(tlms::mu, weights, power, line, block, predictions, fg);
-}
-#endif
-
-void noiseblockfor(isa vectors, double* weights, double& power, const double* line,
-                   const double* block, double* predictions, floorandgain& fg) {
-#ifdef SONAVIX_HAVE_AVX2
-  if (vectors == isa::avx2) return noiseblockavx2(weights, power, line, block, predictions, fg);
-#endif
-  (void)vectors;
-  noiseblockbaseline(weights, power, line, block, predictions, fg);
-}
-
 }  // namespace
-
-void lmsstep::runblock(isa vectors, const blocksteps& steps, taparray& weights, double& power,
-                       const double* line, constblockspan block,
-                       std::span<double, blocksize> predictions) noexcept {
-#ifdef SONAVIX_HAVE_AVX2
-  if (vectors == isa::avx2)
-    return runblockavx2(steps, weights.data(), power, line, block.data(), predictions.data());
-#endif
-  (void)vectors;
-  runblockbaseline(steps, weights.data(), power, line, block.data(), predictions.data());
-}
 
 double ttone::filter(double s) noexcept {
   const double y = lmsstep::predict(weights, history.data());
@@ -138,7 +80,8 @@ void ttone::filterblock(blockspan block) noexcept {
   for (int i = 0; i < blocksize; ++i) line[blocksize - 1 - i] = block[i];
   std::copy(history.begin(), history.end(), line.begin() + blocksize);
   std::array<double, blocksize> y;
-  lmsstep::runblock(vectors, {mu, false, false}, weights, power, line.data(), block, y);
+  lmsstep::runblock<false, false>(vectors, mu, weights.data(), power, line.data(), block.data(),
+                                  y.data());
   for (int i = 0; i < blocksize; ++i) block[i] = block[i] - y[i];
   std::copy_n(line.begin(), taps, history.begin());
 }
@@ -159,7 +102,8 @@ void tlms::filterblock(blockspan block) noexcept {
   std::array<double, blocksize + taps> line;
   lineup(block, line);
   std::array<double, blocksize> y;
-  lmsstep::runblock(vectors, {mu, true, false}, weights, power, line.data(), block, y);
+  lmsstep::runblock<true, false>(vectors, mu, weights.data(), power, line.data(), block.data(),
+                                 y.data());
   std::copy(y.begin(), y.end(), block.begin());
   keephistory(line);
 }
@@ -204,7 +148,8 @@ void noisefilter::noiseblock(blockspan block, const published_values& v) {
                     noiselevel.data(),
                     gain.data()};
     std::array<double, blocksize> y;
-    noiseblockfor(p.vectors, p.weights.data(), p.power, line.data(), block.data(), y.data(), fg);
+    lmsstep::runblock<true, false>(p.vectors, tlms::mu, p.weights.data(), p.power, line.data(),
+                                   block.data(), y.data(), fg);
     std::copy(y.begin(), y.end(), block.begin());
     p.keephistory(line);
     envpeak = fg.envpeak;

@@ -130,23 +130,41 @@ template <bool leak, bool powerfirst, class afterprediction = const nothingafter
   power = p;
 }
 
-// What distinguishes the three predictors in the block routine below.
-struct blocksteps {
-  double mu = 0.0;
-  bool leak = false;        // weights multiplied by 0.9999 after each step
-  bool powerfirst = false;  // the power takes the sample before the step (peak filter), else after
-};
+// The predictor over a block (runblockof) in the vector version `vectors`, sample by sample
+// exactly as the stages' own steps do it (the same sums, the same rounding): `line` holds the block
+// reversed behind the 32 samples before it, so that the samples paired with weights 0..31 for block
+// sample i are line[blocksize - i .. blocksize - i + 31] (line[blocksize - 1 - i] is sample i,
+// line[blocksize + k] the sample k + 1 before the block). `weights` pairs weight k with the sample
+// k + 1 before the one predicted; `predictions` receives every prediction. The weights stay in
+// registers for the whole block instead of going through memory from one sample to the next, which
+// is what bounds the stages. `leak`: the weights are multiplied by 0.9999 after each step;
+// `powerfirst`: the power takes the sample before the step (peak filter), else after it.
+template <bool leak, bool powerfirst, class afterprediction>
+void runblockbaseline(double mu, double* weights, double& power, const double* line,
+                      const double* block, double* predictions, afterprediction& after) {
+  runblockof<leak, powerfirst>(mu, weights, power, line, block, predictions, after);
+}
 
-// The predictor over a block, sample by sample exactly as the stages' own steps do it (the same
-// sums, the same rounding): `line` holds the block reversed behind the 32 samples before it, so
-// that the samples paired with weights 0..31 for block sample i are line[blocksize - i ..
-// blocksize - i + 31] (line[blocksize - 1 - i] is sample i, line[blocksize + k] the sample k + 1
-// before the block). `weights` pairs weight k with the sample k + 1 before the one predicted;
-// `predictions` receives every prediction. The weights stay in registers for the whole block
-// instead of going through memory from one sample to the next, which is what bounds the stages.
-void runblock(isa vectors, const blocksteps& steps, taparray& weights, double& power,
-              const double* line, constblockspan block,
-              std::span<double, blocksize> predictions) noexcept;
+#ifdef SONAVIX_HAVE_AVX2
+template <bool leak, bool powerfirst, class afterprediction>
+__attribute__((target("avx2"))) void runblockavx2(double mu, double* weights, double& power,
+                                                  const double* line, const double* block,
+                                                  double* predictions, afterprediction& after) {
+  runblockof<leak, powerfirst>(mu, weights, power, line, block, predictions, after);
+}
+#endif
+
+template <bool leak, bool powerfirst, class afterprediction = const nothingafter>
+void runblock(isa vectors, double mu, double* weights, double& power, const double* line,
+              const double* block, double* predictions, afterprediction& after = nothingafter{}) {
+#ifdef SONAVIX_HAVE_AVX2
+  if (vectors == isa::avx2) {
+    return runblockavx2<leak, powerfirst>(mu, weights, power, line, block, predictions, after);
+  }
+#endif
+  (void)vectors;
+  runblockbaseline<leak, powerfirst>(mu, weights, power, line, block, predictions, after);
+}
 
 }  // namespace lmsstep
 

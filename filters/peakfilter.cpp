@@ -64,23 +64,6 @@ struct tpeakfilter::decider {
   void operator()(int i, double y) noexcept { out[i] = p.decide(in[-i], y); }
 };
 
-namespace {
-
-void predictbaseline(double* weights, double& power, const double* line, const double* block,
-                     double* predictions, tpeakfilter::decider& d) {
-  lmsstep::runblockof<true, true>(tpeakfilter::mu, weights, power, line, block, predictions, d);
-}
-
-#ifdef SONAVIX_HAVE_AVX2
-__attribute__((target("avx2"))) void predictavx2(double* weights, double& power, const double* line,
-                                                 const double* block, double* predictions,
-                                                 tpeakfilter::decider& d) {
-  lmsstep::runblockof<true, true>(tpeakfilter::mu, weights, power, line, block, predictions, d);
-}
-#endif
-
-}  // namespace
-
 void tpeakfilter::filterblock(blockspan block) noexcept {
   static_assert(blocksize % taps == 0);
   std::array<double, blocksize + taps> line;
@@ -90,15 +73,8 @@ void tpeakfilter::filterblock(blockspan block) noexcept {
   for (int k = 0; k < taps; ++k) w[k] = weights[(k + 1) % taps];
   std::array<double, blocksize> y;
   decider d{*this, line.data() + blocksize - 1, block.data()};
-#ifdef SONAVIX_HAVE_AVX2
-  if (vectors == isa::avx2) {
-    predictavx2(w.data(), power, line.data(), block.data(), y.data(), d);
-  } else {
-    predictbaseline(w.data(), power, line.data(), block.data(), y.data(), d);
-  }
-#else
-  predictbaseline(w.data(), power, line.data(), block.data(), y.data(), d);
-#endif
+  lmsstep::runblock<true, true>(vectors, mu, w.data(), power, line.data(), block.data(), y.data(),
+                                d);
   for (int k = 0; k < taps; ++k) weights[(k + 1) % taps] = w[k];
   for (int k = 0; k < taps; ++k) history.store((lmspos - 1 - k) & (taps - 1), line[k]);
 }
