@@ -6,16 +6,17 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <numbers>
 #include <vector>
 
 #include "settings/optionen.h"
 #include "tests/support/adaptiveplain.h"
 #include "tests/support/adaptivesignals.h"
+#include "tests/support/wavfixture.h"
 
 namespace sonavix {
 namespace {
 
+using test::amplitudeat;
 using test::mix;
 using test::rms;
 using test::run;
@@ -23,17 +24,6 @@ using test::sinewave;
 using test::speechlike;
 using test::squarewave;
 using test::whitenoise;
-
-// The amplitude of the component at `hz` in x[from..], a single-bin DFT.
-double amplitudeat(const std::vector<double>& x, double hz, std::size_t from) {
-  double re = 0.0, im = 0.0;
-  for (std::size_t i = from; i < x.size(); ++i) {
-    const double w = 2 * std::numbers::pi * hz * static_cast<double>(i) / 11025;
-    re += x[i] * std::cos(w);
-    im += x[i] * std::sin(w);
-  }
-  return 2 * std::hypot(re, im) / static_cast<double>(x.size() - from);
-}
 
 // |a - b| relative to b, with one step of the 16-bit scale as the smallest denominator.
 double relativegap(const std::vector<double>& a, const std::vector<double>& b) {
@@ -100,7 +90,7 @@ TEST(ToneFilter, RemovesAWhistleAndLetsSpeechLikeMaterialPass) {
     const std::vector<double> y = run(t, mix(speech, whistle));
     const std::size_t settled = 11025;
     // What is left at the whistle's frequency, next to what the speech alone has there.
-    EXPECT_LT(amplitudeat(y, 1234, settled), 0.1 * 5000) << seed;
+    EXPECT_LT(amplitudeat(y, 1234, samplerate, settled), 0.1 * 5000) << seed;
     const double speechdb =
         20 * std::log10(rms(y, settled, y.size()) / rms(speech, settled, speech.size()));
     EXPECT_GT(speechdb, -3.0) << seed;
@@ -239,7 +229,7 @@ TEST(NoisePredictor, KeepsAToneAndSuppressesWhiteNoise) {
   std::vector<double> error(n);
   for (int i = 0; i < n; ++i) error[i] = y[i] - tone[i];
   EXPECT_LT(20 * std::log10(rms(error, 11025, n) / rms(noise, 11025, n)), -8.0);
-  EXPECT_NEAR(amplitudeat(y, 500, 11025), 5000, 500);
+  EXPECT_NEAR(amplitudeat(y, 500, samplerate, 11025), 5000, 500);
 }
 
 // ---- Noise reduction: floor and gain ----

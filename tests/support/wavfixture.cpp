@@ -108,14 +108,14 @@ std::vector<std::int16_t> sine16(double hz, double amp, std::size_t n, double ph
   return x;
 }
 
-double amplitudeat(const std::vector<double>& x, double hz, int rate) {
+double amplitudeat(const std::vector<double>& x, double hz, int rate, std::size_t from) {
   double re = 0.0, im = 0.0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
+  for (std::size_t i = from; i < x.size(); ++i) {
     const double w = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
     re += x[i] * std::cos(w);
     im -= x[i] * std::sin(w);
   }
-  return 2.0 * std::hypot(re, im) / static_cast<double>(x.size());
+  return 2.0 * std::hypot(re, im) / static_cast<double>(x.size() - from);
 }
 
 }  // namespace sonavix::test

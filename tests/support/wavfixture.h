@@ -2,6 +2,7 @@
 // command-line tool.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -50,7 +51,8 @@ runresult runtool(const std::string& program, const std::vector<std::string>& ar
 // A sine of amplitude `amp` at `hz`, `n` samples at 11025 Hz, rounded to 16 bits.
 std::vector<std::int16_t> sine16(double hz, double amp, std::size_t n, double phase = 0.0);
 
-// The amplitude of the component at `hz` in `x` (a single-bin DFT over the whole signal).
-double amplitudeat(const std::vector<double>& x, double hz, int rate = 11025);
+// The amplitude of the component at `hz` in x[from..] (a single-bin DFT, sample i at time i /
+// rate).
+double amplitudeat(const std::vector<double>& x, double hz, int rate = 11025, std::size_t from = 0);
 
 }  // namespace sonavix::test
