@@ -49,10 +49,9 @@ double thilbert::filter(double x) {
 
 void thilbert::filterblock(constblockspan in, blockspan out) {
   std::copy(in.begin(), in.end(), line_.begin() + past);
-  // Output i is the sum over taps j of line_[past + i - j] * coeffs[j], in ascending j.
-  std::array<double, blocksize> acc;
-  tiledsums(vectors, line_.data() + past, coeffs.data(), used_.data(), nused_, acc.data());
-  std::copy(acc.begin(), acc.end(), out.begin());
+  // Output i is the sum over taps j of line_[past + i - j] * coeffs[j], in ascending j. The sums
+  // read only line_, so they go straight into `out`, even when it is `in`.
+  tiledsums(vectors, line_.data() + past, coeffs.data(), used_.data(), nused_, out.data());
   std::copy_n(line_.begin() + blocksize, past, line_.begin());
 }
 
