@@ -114,7 +114,7 @@ TEST_F(livemode, DspOffSilencesTheOutput) {
   ASSERT_EQ(s.status, 0) << s.err;
   ASSERT_GE(onset(s.radio, 1000.0), 0) << "nothing reached radio";
   EXPECT_GT(counter(s.out, "blocks processed"), 10) << s.out;
-  EXPECT_LT(rms(s.speakers, 0, s.speakers.size()), 1.0);
+  EXPECT_LT(windowrms(s.speakers, 0, s.speakers.size()), 1.0);
 }
 
 // With every stage off and unity gain the chain passes the signal unchanged: a steady tone comes
@@ -140,7 +140,7 @@ TEST_F(livemode, OutputIsContinuous) {
   }
   EXPECT_LT(worst, 0.02 * 8000.0) << "a jump at " << (from + worstat) / rate << " s";
   for (std::size_t at = 0; at + 110 <= y.size(); at += 110)  // every 10 ms carries the tone
-    ASSERT_NEAR(rms(y, at, 110), 8000.0 / std::sqrt(2.0), 8000.0 * 0.1)
+    ASSERT_NEAR(windowrms(y, at, 110), 8000.0 / std::sqrt(2.0), 8000.0 * 0.1)
         << "a gap at " << (from + static_cast<long>(at)) / rate << " s";
   std::printf("underruns %ld, overruns %ld\n", counter(s.out, "underruns"),
               counter(s.out, "overruns"));
@@ -169,7 +169,7 @@ TEST_F(livemode, OutputFollowsInputByABlockAndThePlaybackMargin) {
   const lagmatch m = bestlag(x, after, static_cast<long>(rate) - 552);
   const double delay = (m.lag + 551) / rate;
   EXPECT_GT(m.peak, 0.95) << "no echo of the input";
-  EXPECT_NEAR(rms(after, m.lag, 551) / rms(x, 0, 551), 0.5, 0.05)
+  EXPECT_NEAR(windowrms(after, m.lag, 551) / windowrms(x, 0, 551), 0.5, 0.05)
       << "the echo has not half the level";
   EXPECT_GE(delay, blockseconds);
   // One block, the playback margin (a block), and the sound server's own buffering.

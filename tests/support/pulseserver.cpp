@@ -148,7 +148,7 @@ long counter(const std::string& text, const std::string& name) {
   return std::strtol(text.c_str() + at + name.size() + 2, nullptr, 10);
 }
 
-double rms(const std::vector<double>& x, std::size_t from, std::size_t n) {
+double windowrms(const std::vector<double>& x, std::size_t from, std::size_t n) {
   double sum = 0.0;
   for (std::size_t i = from; i < from + n && i < x.size(); ++i) sum += x[i] * x[i];
   return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));

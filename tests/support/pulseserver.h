@@ -78,8 +78,9 @@ bool waitfortext(const std::string& path, const std::string& text, double second
 // The value after "NAME: " in the text the live mode prints at its end, or -1.
 long counter(const std::string& text, const std::string& name);
 
-// Root mean square of x[from, from + n).
-double rms(const std::vector<double>& x, std::size_t from, std::size_t n);
+// Root mean square of x[from, from + n), samples past the end counting as zeros (a name of its own:
+// adaptivesignals.h's rms takes the end index instead of the count).
+double windowrms(const std::vector<double>& x, std::size_t from, std::size_t n);
 
 // The lag (in samples, 0..maxlag) at which y best matches x: the peak of the normalised
 // cross-correlation, and that peak's height (1 for a perfect match).
