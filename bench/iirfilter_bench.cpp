@@ -40,7 +40,7 @@ void everything(toptions& form, int prototype) {
   form.setvalue(ctl::bf2rast, 1);
 }
 
-void runblocks(benchmark::State& state, toptions& form) {
+void runbank(benchmark::State& state, toptions& form) {
   std::mutex chain;
   iirfilter iir;
   iir.iirsetup(form.published(), chain);
@@ -53,7 +53,7 @@ void runblocks(benchmark::State& state, toptions& form) {
 void BM_iirblock_all(benchmark::State& state) {
   toptions form;
   everything(form, static_cast<int>(state.range(0)));
-  runblocks(state, form);
+  runbank(state, form);
 }
 BENCHMARK(BM_iirblock_all)->Arg(0)->Arg(1)->ArgName("chebyshev");
 
@@ -63,7 +63,7 @@ void BM_iirblock_notracking(benchmark::State& state) {
   everything(form, 0);
   form.setvalue(ctl::bf1rast, 0);
   form.setvalue(ctl::bf2rast, 0);
-  runblocks(state, form);
+  runbank(state, form);
 }
 BENCHMARK(BM_iirblock_notracking);
 

@@ -24,7 +24,7 @@ std::vector<double> material() {
 }
 
 template <class routine>
-void runblocks(benchmark::State& state, routine r, published_values& v) {
+void runstage(benchmark::State& state, routine r, published_values& v) {
   std::mutex chain;
   noisefilter nf;
   nf.tonesetup(v, chain);
@@ -35,7 +35,7 @@ void runblocks(benchmark::State& state, routine r, published_values& v) {
 void BM_toneblock(benchmark::State& state) {
   published_values v;
   v.set(ctl::CheckBox16, 1);
-  runblocks(state, &noisefilter::toneblock, v);
+  runstage(state, &noisefilter::toneblock, v);
 }
 BENCHMARK(BM_toneblock);
 
@@ -45,14 +45,14 @@ void BM_noiseblock(benchmark::State& state) {
   v.set(ctl::CheckBox3, 1);
   v.set(ctl::rauschein, 1);
   v.set(ctl::rauschauto, 1);
-  runblocks(state, &noisefilter::noiseblock, v);
+  runstage(state, &noisefilter::noiseblock, v);
 }
 BENCHMARK(BM_noiseblock);
 
 // Floor and gain only (both switches off): what every block costs whatever the settings.
 void BM_noiseblock_switchesoff(benchmark::State& state) {
   published_values v;
-  runblocks(state, &noisefilter::noiseblock, v);
+  runstage(state, &noisefilter::noiseblock, v);
 }
 BENCHMARK(BM_noiseblock_switchesoff);
 
