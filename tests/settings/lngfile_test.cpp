@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "tests/support/wavfixture.h"
 
@@ -18,11 +17,6 @@ namespace fs = std::filesystem;
 void writefile(const fs::path& p, const std::string& content) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << content;
-}
-
-std::string readfile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A language file from lines, ended by CR LF.
@@ -157,7 +151,7 @@ TEST_F(Lngfile, TheFirstLngFileByNameDecidesAlone) {
 
 TEST_F(Lngfile, TemplateListsEveryTranslatableText) {
   ASSERT_EQ(writelangtemplate(form, dir.path()), "");
-  const std::string text = readfile(dir.path() / "first.~lng~");
+  const std::string text = test::readtext(dir.path() / "first.~lng~");
   const std::vector<std::string> lines = crlflines(text);
   ASSERT_GT(lines.size(), 8u);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
@@ -199,7 +193,7 @@ TEST_F(Lngfile, TemplateRepeatsATranslationAndReadsBackAsIs) {
                  "148=", "None", "Medium", "High", "Peaks"}));
   ASSERT_TRUE(loadlanguage(form, dir.path()));
   ASSERT_EQ(writelangtemplate(form, dir.path()), "");
-  const std::string text = readfile(dir.path() / "first.~lng~");
+  const std::string text = test::readtext(dir.path() / "first.~lng~");
   EXPECT_NE(text.find("1000=Settings\r\n"), std::string::npos);
   EXPECT_NE(text.find("45=active\r\n"), std::string::npos);
   EXPECT_NE(text.find("148=TRadioGroup\r\nNone\r\nMedium\r\nHigh\r\nPeaks\r\n"), std::string::npos);

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -124,13 +123,6 @@ std::vector<double> recorder::stop() {
 void play(const std::string& sink, const std::string& path) {
   child p({"paplay", "--device=" + sink, path});
   if (p.wait(30.0) != 0) throw std::runtime_error("paplay failed on " + path);
-}
-
-std::string readtext(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 bool waitfortext(const std::string& path, const std::string& text, double seconds) {

@@ -69,9 +69,6 @@ class recorder {
 // Plays a WAV file into `sink` with paplay and waits until it has been played.
 void play(const std::string& sink, const std::string& path);
 
-// Reads a file as text ("" when it does not exist).
-std::string readtext(const std::string& path);
-
 // Waits until `path` contains `text`, at most `seconds`; true when it does.
 bool waitfortext(const std::string& path, const std::string& text, double seconds);
 

@@ -36,13 +36,6 @@ SNDFILE* openwrite(const std::string& path, int rate, int channels, int subtype)
   return f;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -50,6 +43,13 @@ std::string quote(const std::string& s) {
 }
 
 }  // namespace
+
+std::string readtext(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 void writewav16(const std::string& path, const std::vector<std::int16_t>& samples, int rate,
                 int channels) {
@@ -95,8 +95,8 @@ runresult runtool(const std::string& program, const std::vector<std::string>& ar
   const int raw = std::system(cmd.c_str());
   runresult r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = readtext(out);
+  r.err = readtext(err);
   return r;
 }
 

@@ -1,5 +1,5 @@
-// Test helpers: temporary directories, small WAV files through libsndfile, and running the
-// command-line tool.
+// Test helpers: temporary directories, reading files whole, small WAV files through libsndfile,
+// and running the command-line tool.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,9 @@ class tempdir {
  private:
   std::filesystem::path path_;
 };
+
+// A file's whole content ("" when it does not exist).
+std::string readtext(const std::string& path);
 
 // Writes 16-bit samples (interleaved when channels > 1).
 void writewav16(const std::string& path, const std::vector<std::int16_t>& samples, int rate = 11025,
