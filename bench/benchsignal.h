@@ -27,8 +27,8 @@ inline std::vector<double> twotones() {
   return x;
 }
 
-// A tone in noise as captured: 6000 sin(0.37 n) plus Gaussian noise of 2000, rounded to 16 bits,
-// continuing from block to block (the input of the whole-chain benchmarks).
+// A tone in noise as captured: 6000 sin(0.37 n) plus Gaussian noise of 2000, clipped and cut to 16
+// bits, continuing from block to block (the input of the whole-chain benchmarks).
 class captureinput {
  public:
   void fill(std::span<std::int16_t> block) {
