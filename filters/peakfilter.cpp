@@ -57,12 +57,7 @@ inline double tpeakfilter::decide(double a, double y) noexcept {
 // Each prediction goes on at once to the analyses, which the predictor does not wait for: their
 // work runs beside its chain from sample to sample. Slot (lmspos - 1 - k) mod 32 is the sample
 // k + 1 back; a block is a whole number of turns of the ring, so lmspos ends where it started.
-struct tpeakfilter::decider {
-  tpeakfilter& p;
-  const double* in;  // sample i at in[-i] (the reversed line)
-  double* out;
-  void operator()(int i, double y) noexcept { out[i] = p.decide(in[-i], y); }
-};
+void tpeakfilter::decider::operator()(int i, double y) noexcept { out[i] = p.decide(in[-i], y); }
 
 void tpeakfilter::filterblock(blockspan block) noexcept {
   static_assert(blocksize % taps == 0);

@@ -51,7 +51,14 @@ class tpeakfilter {
   std::int32_t replaced = 0;  // samples replaced since peakblock last added them to peakcount
   double reference = 0.0;     // the last analysis's reference, kept for inspection
 
-  struct decider;  // filterblock's work after each prediction
+  // filterblock's work after each prediction, also for loops that run this stage beside others:
+  // for sample i of the block (its input at in[-i]) with prediction y, the output into out[i].
+  struct decider {
+    tpeakfilter& p;
+    const double* in;
+    double* out;
+    void operator()(int i, double y) noexcept;
+  };
 
  private:
   // What follows the prediction of input `a`: the analysis when a group starts, the sample into
