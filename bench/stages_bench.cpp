@@ -3,6 +3,8 @@
 // Every iteration runs the complete chain as processblock does (same settings and input as the
 // engine benchmark), so each stage sees the signal and the state it meets in real use; only the
 // named stage's call is timed. "chain" times the whole block from convertin to convertout.
+// processblock runs fir, tone, hum, peak and noise side by side in one loop ("adaptive"); the
+// figures for those five on their own come from blocks that run them one after the other.
 //
 // BM_plainstage times the same stages written the straightforward way (tests/support/plainchain:
 // shifting delay lines, serial sums, thirty scans), fed the same input: the figures the tuned
@@ -18,13 +20,20 @@
 
 #include "audio/engine.h"
 #include "bench/benchsignal.h"
+#include "filters/adaptivepass.h"
 #include "tests/support/allstages.h"
 #include "tests/support/plainchain.h"
 
 namespace sonavix {
 namespace {
 
-enum class stage { iir, fir, tone, hum, peak, noise, level, shift, chain };
+enum class stage { iir, fir, tone, hum, peak, noise, adaptive, level, shift, chain };
+
+// The stages processblock runs side by side in one loop (adaptiveblock).
+bool adaptivestage(stage s) {
+  return s == stage::fir || s == stage::tone || s == stage::hum || s == stage::peak ||
+         s == stage::noise;
+}
 
 // Runs `work`; when `timed`, its duration goes to `seconds`.
 template <typename F>
@@ -54,11 +63,16 @@ class timedchain {
     const auto c0 = clock::now();
     convertin(e.sig, slot_);
     timeit(stage::iir, [&] { e.iir.iirblock(block, v); });
-    timeit(stage::fir, [&] { e.fir.firblock(block, v); });
-    timeit(stage::tone, [&] { e.noise.toneblock(block, v); });
-    timeit(stage::hum, [&] { e.hum.humblock(block, v); });
-    timeit(stage::peak, [&] { e.peak.peakblock(block, v); });
-    timeit(stage::noise, [&] { e.noise.noiseblock(block, v); });
+    if (adaptivestage(timed)) {
+      // One of these stages on its own: all five, one after the other.
+      timeit(stage::fir, [&] { e.fir.firblock(block, v); });
+      timeit(stage::tone, [&] { e.noise.toneblock(block, v); });
+      timeit(stage::hum, [&] { e.hum.humblock(block, v); });
+      timeit(stage::peak, [&] { e.peak.peakblock(block, v); });
+      timeit(stage::noise, [&] { e.noise.noiseblock(block, v); });
+    } else {
+      timeit(stage::adaptive, [&] { adaptiveblock(block, v, e.fir, e.noise, e.hum, e.peak); });
+    }
     timeit(stage::level, [&] { e.level.levelblock(e.sig.inblock, e.sig.outblock, v); });
     timeit(stage::shift, [&] { e.shift.shiftblock(block, v); });
     convertout(e.sig, slot_);
@@ -98,6 +112,7 @@ class timedplain {
     const blockspan x(e.sig.outblock);
     std::copy(x.begin(), x.end(), dry_.begin());
     timeit(stage::iir, [&] { p.iir.block(x, v); });
+    const auto a0 = clock::now();
     timeit(stage::fir, [&] { p.fir.block(x, v); });
     timeit(stage::tone, [&] {
       for (double& s : x) s = p.tone.filter(s);
@@ -107,6 +122,8 @@ class timedplain {
       for (double& s : x) s = p.peak.filter(s);
     });
     timeit(stage::noise, [&] { p.noise.block(x, v); });
+    if (timed == stage::adaptive)
+      seconds = std::chrono::duration<double>(clock::now() - a0).count();
     timeit(stage::level, [&] { p.level.block(dry_, x, v); });
     timeit(stage::shift, [&] { p.shift.block(x, v, shiftfreq); });
     convertout(e.sig, 0);
@@ -136,9 +153,10 @@ void BM_stage(benchmark::State& state, stage s) {
 // the untimed rest of the chain would otherwise make the short stages run for minutes.
 const bool registered = [] {
   const std::pair<const char*, stage> stages[] = {
-      {"iir", stage::iir},     {"fir", stage::fir},     {"tone", stage::tone},
-      {"hum", stage::hum},     {"peak", stage::peak},   {"noise", stage::noise},
-      {"level", stage::level}, {"shift", stage::shift}, {"chain", stage::chain}};
+      {"iir", stage::iir},           {"fir", stage::fir},     {"tone", stage::tone},
+      {"hum", stage::hum},           {"peak", stage::peak},   {"noise", stage::noise},
+      {"adaptive", stage::adaptive}, {"level", stage::level}, {"shift", stage::shift},
+      {"chain", stage::chain}};
   using routine = void (*)(benchmark::State&, stage);
   const std::pair<routine, const char*> chains[] = {{BM_stage, "BM_stage/"},
                                                     {BM_plainstage, "BM_plainstage/"}};

@@ -45,16 +45,107 @@ class thumfilter {
   double maxperiod = 0.0;  // band: lowest frequency
   double minperiod = 0.0;  // band: highest frequency
 
- private:
+  // The tracker's state as one sample's step works on it, for filterblock and for loops that run
+  // this stage beside others: copied into locals for a whole block, so that from one sample to the
+  // next it stays in registers instead of going through memory.
   struct tracker;
   // One sample of filter with the tracker's state in `t`.
   double step(tracker& t, double x);
+
+ private:
+  static constexpr double smoothing = 0.999;  // energy smoothing, a time constant of 1000 samples
+
   // The sample t back (fractional), interpolated between its two neighbours.
   double combterm(double t) const;
   // The mean of the newest sample (`first`, the same for every d) and the samples d, 2d and 3d
   // back (d in samples, fractional).
   double combavgfrom(double first, double d) const;
 };
+
+// The term for i = 0 (the newest sample, t = 0) is the same for every delay; `step` forms it
+// once.
+[[gnu::always_inline]] inline double thumfilter::combterm(double t) const {
+  const int n = static_cast<int>(t);
+  const double s1 = history[(writepos - n) & histmask];
+  const double s2 = history[(writepos - n - 1) & histmask];
+  return s2 + (s1 - s2) * ((n + 1) - t);
+}
+
+[[gnu::always_inline]] inline double thumfilter::combavgfrom(double first, double d) const {
+  double sum = 0.0;
+  sum += first;
+  sum += combterm(1 * d);
+  sum += combterm(2 * d);
+  sum += combterm(3 * d);
+  return sum / 4.0;
+}
+
+struct thumfilter::tracker {
+  double eplus, ecenter, eminus, period, delta;
+  const double maxperiod, minperiod;
+
+  explicit tracker(const thumfilter& h)
+      : eplus(h.eplus),
+        ecenter(h.ecenter),
+        eminus(h.eminus),
+        period(h.period),
+        delta(h.delta),
+        maxperiod(h.maxperiod),
+        minperiod(h.minperiod) {}
+  void storeto(thumfilter& h) const {
+    h.eplus = eplus;
+    h.ecenter = ecenter;
+    h.eminus = eminus;
+    h.period = period;
+    h.delta = delta;
+  }
+
+  [[gnu::always_inline]] void track() {
+    if (!(eminus >= 1.0)) eminus = 1.0;
+    if (!(eplus >= 1.0)) eplus = 1.0;
+    if (!(ecenter >= 1.0)) ecenter = 1.0;
+    double r = eplus / eminus;
+    const double q = eplus * eminus / ecenter / ecenter;
+    // Both directions are worked out and the right one taken without a branch. The direction
+    // (+-1) multiplies exactly, so its sign is applied at the end: (-g) 0.0001 / 4 * 11025 / 1000
+    // is -(g 0.0001 / 4 * 11025 / 1000) to the last bit, and p + (-s) is p - s; the division by 4
+    // is exact, so g 0.0001 / 4 is g (0.0001 / 4) (g is never below 1).
+    const bool up = r > 1.0;
+    const double inverse = 1.0 / r;
+    r = up ? r : inverse;
+    double g = r;
+    for (int k = 1; k < 10; ++k) g *= r;
+    if (g > 10.0) g = 10.0;
+    constexpr double quarter = 0.0001 / 4.0;
+    const double change = g * quarter * 11025.0 / 1000.0;
+    if (!(q >= 0.5)) {
+      delta = delta / 2.0;
+    } else if (q > 0.8) {
+      delta = delta * 2.0;
+    }
+    // Written so that a value that is not a number lands on the lower limit as well: the period
+    // decides ring positions and must stay a finite number inside the band.
+    if (!(delta >= 0.1)) delta = 0.1;
+    if (delta > 10.0) delta = 10.0;
+    period = up ? period + change : period - change;
+    if (period > maxperiod) period = maxperiod;
+    if (!(period >= minperiod)) period = minperiod;
+  }
+};
+
+[[gnu::always_inline]] inline double thumfilter::step(tracker& t, double x) {
+  history[writepos] = x;
+  const double first = combterm(0.0);
+  const double a = combavgfrom(first, t.period - t.delta);
+  t.eminus = a * a * 0.001 + smoothing * t.eminus;
+  const double b = combavgfrom(first, t.period + t.delta);
+  t.eplus = b * b * 0.001 + smoothing * t.eplus;
+  const double c = combavgfrom(first, t.period);
+  t.ecenter = c * c * 0.001 + smoothing * t.ecenter;
+  t.track();
+  writepos = (writepos + 1) & histmask;
+  return x - c;
+}
 
 class humfilter {
  public:

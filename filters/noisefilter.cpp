@@ -5,35 +5,6 @@
 
 namespace sonavix {
 
-namespace {
-
-// The noise reduction's floor tracking and gain (trackfloor and computegain) for one sample of the
-// predictor's output, the same operations in the same order as those loops.
-struct floorandgain {
-  double envpeak, floorlevel, gainhold, gainsmooth;
-  bool automatic;
-  double threshold, k, d;
-  double* noiselevel;
-  double* gain;
-
-  [[gnu::always_inline]] void operator()(int i, double y) {
-    const double x = std::abs(y);
-    envpeak = x > envpeak ? x : envpeak * 0.999;
-    floorlevel = envpeak < floorlevel ? envpeak : floorlevel * 1.000033;
-    if (floorlevel < 1000.0) floorlevel = 1000.0;
-    if (floorlevel > 200000.0) floorlevel = 200000.0;
-    const double level = floorlevel / 20.0;
-    noiselevel[i] = level;
-    const double ratio = automatic ? x / level : x / threshold * 100.0;
-    gainhold = ratio > gainhold ? ratio : gainhold * 0.999;
-    if (gainhold < 1.0) gainhold = 1.0;
-    gainsmooth = gainhold * k + gainsmooth * d;
-    gain[i] = gainsmooth > 100.0 ? 1.0 : gainsmooth / 100.0;
-  }
-};
-
-}  // namespace
-
 double ttone::filter(double s) noexcept {
   const double y = lmsstep::predict(weights, history.data());
   if (!(power >= 1.0)) power = 1.0;
@@ -74,15 +45,23 @@ double tlms::filter(double s) noexcept {
 }
 
 // history[k] is the sample k + 1 back, as the block routine pairs it with weight k.
-void ttone::filterblock(blockspan block) noexcept {
-  std::array<double, blocksize + taps> line;
+void ttone::lineup(constblockspan block, std::span<double, blocksize + taps> line) const noexcept {
   for (int i = 0; i < blocksize; ++i) line[blocksize - 1 - i] = block[i];
   std::copy(history.begin(), history.end(), line.begin() + blocksize);
+}
+
+void ttone::keephistory(std::span<const double, blocksize + taps> line) noexcept {
+  std::copy_n(line.begin(), taps, history.begin());
+}
+
+void ttone::filterblock(blockspan block) noexcept {
+  std::array<double, blocksize + taps> line;
+  lineup(block, line);
   std::array<double, blocksize> y;
   lmsstep::runblock<false, false>(vectors, mu, weights.data(), power, line.data(), block.data(),
                                   y.data());
   for (int i = 0; i < blocksize; ++i) block[i] = block[i] - y[i];
-  std::copy_n(line.begin(), taps, history.begin());
+  keephistory(line);
 }
 
 // Slot (writepos - k) mod 32 is the sample k + 1 back; a block is a whole number of turns of the
@@ -136,25 +115,13 @@ void noisefilter::noiseblock(blockspan block, const published_values& v) {
     tlms& p = *lms;
     std::array<double, blocksize + tlms::taps> line;
     p.lineup(block, line);
-    floorandgain fg{envpeak,
-                    floorlevel,
-                    gainhold,
-                    gainsmooth,
-                    v.on(ctl::rauschauto),
-                    gainthreshold(v),
-                    smootherinput,
-                    std::exp(-smootherinput),
-                    noiselevel.data(),
-                    gain.data()};
+    floorgain fg = startfloorgain(v);
     std::array<double, blocksize> y;
     lmsstep::runblock<true, false>(p.vectors, tlms::mu, p.weights.data(), p.power, line.data(),
                                    block.data(), y.data(), fg);
     std::copy(y.begin(), y.end(), block.begin());
     p.keephistory(line);
-    envpeak = fg.envpeak;
-    floorlevel = fg.floorlevel;
-    gainhold = fg.gainhold;
-    gainsmooth = fg.gainsmooth;
+    endfloorgain(fg);
   } else {
     trackfloor(block);
     computegain(block, v);
@@ -179,6 +146,26 @@ void noisefilter::trackfloor(constblockspan block) {
     if (floorlevel > 200000.0) floorlevel = 200000.0;
     noiselevel[i] = floorlevel / 20.0;
   }
+}
+
+noisefilter::floorgain noisefilter::startfloorgain(const published_values& v) {
+  return {envpeak,
+          floorlevel,
+          gainhold,
+          gainsmooth,
+          v.on(ctl::rauschauto),
+          gainthreshold(v),
+          smootherinput,
+          std::exp(-smootherinput),
+          noiselevel.data(),
+          gain.data()};
+}
+
+void noisefilter::endfloorgain(const floorgain& fg) {
+  envpeak = fg.envpeak;
+  floorlevel = fg.floorlevel;
+  gainhold = fg.gainhold;
+  gainsmooth = fg.gainsmooth;
 }
 
 double noisefilter::gainthreshold(const published_values& v) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -84,24 +85,36 @@ struct nothingafter {
   void operator()(int /*i*/, double /*y*/) const {}
 };
 
-// The predictor over a block (see runblock below for `line`), its sample-to-sample chain
-// (prediction, step, weights, next prediction) with the 32 weights in eight vectors of four that
-// never leave the registers (without AVX the compiler splits each into two halves; every lane gets
-// exactly the operations a lone double would). For the stages' own vector versions to inline.
+// One predictor's sample-to-sample chain (prediction, step, weights, next prediction) with the 32
+// weights in eight vectors of four that stay in registers from one sample to the next (without AVX
+// the compiler splits each into two halves; every lane gets exactly the operations a lone double
+// would). `load` takes the weights and the power in, `step` runs one sample, `save` puts them back.
+// For the block routines below and for loops that run several stages side by side to inline.
 //
-// `after(i, y)` runs with each prediction y as soon as it is made: work of the stage that needs the
-// prediction but that the predictor does not wait for, which so runs beside the chain.
-template <bool leak, bool powerfirst, class afterprediction = const nothingafter>
-[[gnu::always_inline]] inline void runblockof(double mu, double* weights, double& power,
-                                              const double* line, const double* block,
-                                              double* predictions, afterprediction& after) {
+// `leak`: the weights are multiplied by 0.9999 after each step; `powerfirst`: the power takes the
+// sample before the step (peak filter), else after it.
+template <bool leak, bool powerfirst>
+struct predictor {
   std::array<v4, 8> w;
+  double p;
+  double mu;
+
+  [[gnu::always_inline]] void load(const double* weights, double power, double step) {
 #pragma GCC unroll 8
-  for (int q = 0; q < 8; ++q) w[q] = *reinterpret_cast<const v4u*>(weights + 4 * q);
-  const v4 leakage = {0.9999, 0.9999, 0.9999, 0.9999};
-  double p = power;
-  for (int i = 0; i < blocksize; ++i) {
-    const double* const x = line + blocksize - i;
+    for (int q = 0; q < 8; ++q) w[q] = *reinterpret_cast<const v4u*>(weights + 4 * q);
+    p = power;
+    mu = step;
+  }
+  [[gnu::always_inline]] void save(double* weights, double& power) const {
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) *reinterpret_cast<v4u*>(weights + 4 * q) = w[q];
+    power = p;
+  }
+
+  // Predicts sample s from x[0..31] (the samples paired with weights 0..31), adapts the weights
+  // and the power to s, and returns the prediction.
+  [[gnu::always_inline]] double step(const double* x, double s) {
+    const v4 leakage = {0.9999, 0.9999, 0.9999, 0.9999};
     std::array<v4, 8> xv;
 #pragma GCC unroll 8
     for (int q = 0; q < 8; ++q) xv[q] = *reinterpret_cast<const v4u*>(x + 4 * q);
@@ -111,7 +124,6 @@ template <bool leak, bool powerfirst, class afterprediction = const nothingafter
     const v4 u =
         ((prod[0] + prod[1]) + (prod[2] + prod[3])) + ((prod[4] + prod[5]) + (prod[6] + prod[7]));
     const double y = (u[0] + u[2]) + (u[1] + u[3]);
-    const double s = block[i];
     if constexpr (powerfirst) p = s * s > p ? s * s : p * 0.9999;
     p = p >= 1.0 ? p : 1.0;
     const double m = ((s - y) / taps) / p * mu;
@@ -122,12 +134,26 @@ template <bool leak, bool powerfirst, class afterprediction = const nothingafter
       if constexpr (leak) w[q] = w[q] * leakage;
     }
     if constexpr (!powerfirst) p = s * s > p ? s * s : p * 0.9999;
+    return y;
+  }
+};
+
+// The predictor over a block (see runblock below for `line`).
+//
+// `after(i, y)` runs with each prediction y as soon as it is made: work of the stage that needs the
+// prediction but that the predictor does not wait for, which so runs beside the chain.
+template <bool leak, bool powerfirst, class afterprediction = const nothingafter>
+[[gnu::always_inline]] inline void runblockof(double mu, double* weights, double& power,
+                                              const double* line, const double* block,
+                                              double* predictions, afterprediction& after) {
+  predictor<leak, powerfirst> pr;
+  pr.load(weights, power, mu);
+  for (int i = 0; i < blocksize; ++i) {
+    const double y = pr.step(line + blocksize - i, block[i]);
     predictions[i] = y;
     after(i, y);
   }
-#pragma GCC unroll 8
-  for (int q = 0; q < 8; ++q) *reinterpret_cast<v4u*>(weights + 4 * q) = w[q];
-  power = p;
+  pr.save(weights, power);
 }
 
 // The predictor over a block (runblockof) in the vector version `vectors`, sample by sample
@@ -187,6 +213,10 @@ class ttone {
 
   // The block in place, the same as filter on each sample in turn.
   void filterblock(blockspan block) noexcept;
+  // The block routine's input: the block reversed behind the 32 samples before it (as
+  // lmsstep::runblock reads it); and the history taken back from it after the block.
+  void lineup(constblockspan block, std::span<double, blocksize + taps> line) const noexcept;
+  void keephistory(std::span<const double, blocksize + taps> line) noexcept;
 };
 
 // The noise reduction's predictor (step 0.1, leaking weights): its prediction replaces the sample,
@@ -233,6 +263,34 @@ class noisefilter {
   // The manual threshold from `rauschpegel`, and the gain smoother's input weight.
   static double gainthreshold(const published_values& v);
   static constexpr double smootherinput = 200.0 / samplerate;
+
+  // Floor tracking and gain (trackfloor and computegain) for one sample at a time: `fg(i, y)` for
+  // sample i of value y does the same operations in the same order as those loops, with the state
+  // in the struct (registers, in a loop) from `startfloorgain` until `endfloorgain` puts it back.
+  struct floorgain {
+    double envpeak, floorlevel, gainhold, gainsmooth;
+    bool automatic;
+    double threshold, k, d;
+    double* noiselevel;
+    double* gain;
+
+    [[gnu::always_inline]] void operator()(int i, double y) {
+      const double x = std::abs(y);
+      envpeak = x > envpeak ? x : envpeak * 0.999;
+      floorlevel = envpeak < floorlevel ? envpeak : floorlevel * 1.000033;
+      if (floorlevel < 1000.0) floorlevel = 1000.0;
+      if (floorlevel > 200000.0) floorlevel = 200000.0;
+      const double level = floorlevel / 20.0;
+      noiselevel[i] = level;
+      const double ratio = automatic ? x / level : x / threshold * 100.0;
+      gainhold = ratio > gainhold ? ratio : gainhold * 0.999;
+      if (gainhold < 1.0) gainhold = 1.0;
+      gainsmooth = gainhold * k + gainsmooth * d;
+      gain[i] = gainsmooth > 100.0 ? 1.0 : gainsmooth / 100.0;
+    }
+  };
+  floorgain startfloorgain(const published_values& v);
+  void endfloorgain(const floorgain& fg);
 
   std::unique_ptr<ttone> tone;
   std::unique_ptr<tlms> lms;

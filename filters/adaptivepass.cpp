@@ -1,0 +1,266 @@
+#include "filters/adaptivepass.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "filters/cpufeatures.h"
+#include "filters/tiledsums.h"
+
+namespace sonavix {
+
+namespace {
+
+constexpr int taps = lmsstep::taps;
+
+// A stage's input for the block: the block reversed (sample u at blocksize - 1 - u) behind the 32
+// samples before it, as the predictors read their past samples.
+using inputline = std::array<double, blocksize + taps>;
+
+// The stages that run in this block (null: switched off) and the noise reduction's floor and gain,
+// which always run.
+struct running {
+  tfirfilter* fir = nullptr;
+  ttone* tone = nullptr;
+  thumfilter* hum = nullptr;
+  tpeakfilter* peak = nullptr;
+  tlms* lms = nullptr;  // the noise reduction's predictor
+  noisefilter::floorgain* fg = nullptr;
+};
+
+// The hum tracker's state for the loop, or nothing when the hum filter does not run.
+template <bool on>
+auto trackerfor(const thumfilter* h) {
+  if constexpr (on) {
+    return thumfilter::tracker(*h);
+  } else {
+    return nullptr;
+  }
+}
+
+// The peak filter's decisions (with an analysis every ten samples) are a call that leaves no vector
+// register in place: made for this many samples at a time, the other stages' state goes to memory
+// and back once per batch rather than once per sample.
+constexpr int peakbatch = 16;
+static_assert(blocksize % peakbatch == 0);
+
+// The loop for one set of stages switched on. In step s each stage that runs takes sample
+// u = s - d, d steps behind the first: its input from its own line (written by the stage before
+// it in an earlier step), its output into the next stage's line, the noise stage's into the block.
+//
+// The FIR filter runs ahead of them all: its sums for the `tile` outputs that the first stage takes
+// next are made a few taps per step while the first stage takes the tile before, so that this work
+// too runs beside the chains rather than before them.
+template <typename V, int tile, bool fir, bool tone, bool hum, bool peak, bool lms>
+[[gnu::always_inline]] inline void fusedof(const running& r, blockspan block) {
+  // Each stage's input line, in the order of the stages that run.
+  constexpr int ltone = 0;
+  constexpr int lhum = ltone + (tone ? 1 : 0);
+  constexpr int lpeak = lhum + (hum ? 1 : 0);
+  constexpr int lnoise = lpeak + (peak ? 1 : 0);
+  // How many steps each stage works behind the first. The peak filter decides its samples in
+  // batches (below), so the noise stage works a batch behind it.
+  constexpr int dtone = 0;
+  constexpr int dhum = dtone + (tone ? 1 : 0);
+  constexpr int dpeak = dhum + (hum ? 1 : 0);
+  constexpr int dnoise = dpeak + (peak ? peakbatch : 0);
+
+  std::array<inputline, lnoise + 1> in;
+  // The first stage's input is the block; every stage's line carries its own past samples.
+  constblockspan source(block);
+  if constexpr (tone) r.tone->lineup(source, in[ltone]);
+  if constexpr (hum) {
+    if constexpr (lhum == 0) {
+      for (int u = 0; u < blocksize; ++u) in[lhum][blocksize - 1 - u] = block[u];
+    }
+  }
+  std::array<double, taps> peakweights{};
+  if constexpr (peak) {
+    tpeakfilter& p = *r.peak;
+    if constexpr (lpeak == 0) {
+      for (int u = 0; u < blocksize; ++u) in[lpeak][blocksize - 1 - u] = block[u];
+    }
+    // Weight (k + 1) mod 32 pairs with the sample k + 1 back, as tpeakfilter::filterblock has it.
+    for (int k = 0; k < taps; ++k) {
+      in[lpeak][blocksize + k] = p.history.slot((p.lmspos - 1 - k) & (taps - 1));
+      peakweights[k] = p.weights[(k + 1) % taps];
+    }
+  }
+  if constexpr (lms) {
+    r.lms->lineup(source, in[lnoise]);
+  } else if constexpr (lnoise == 0) {
+    for (int u = 0; u < blocksize; ++u) in[lnoise][blocksize - 1 - u] = block[u];
+  }
+
+  // The FIR sums of the first tile before the loop, then those of each next tile spread over the
+  // steps of the one before it.
+  constexpr int lanes = sizeof(V) / sizeof(double);
+  using sums = std::array<V, tile / lanes>;
+  const double* firx = nullptr;
+  const double* firc = nullptr;
+  int firn = 0;
+  int perstep = 0;
+  sums acc{};
+  auto firoutputs = [&](int i0) {
+    for (int q = 0; q < tile / lanes; ++q) {
+      for (int l = 0; l < lanes; ++l) in[0][blocksize - 1 - (i0 + lanes * q + l)] = acc[q][l];
+    }
+    acc = sums{};
+  };
+  if constexpr (fir) {
+    firx = r.fir->beginblock(source);
+    firc = r.fir->coefficients().data();
+    firn = r.fir->taps();
+    perstep = (firn + tile - 1) / tile;
+    tiledchunkof<V, tile>(firx, firc, 0, firn, 0, acc);
+    firoutputs(0);
+  }
+
+  lmsstep::predictor<false, false> tonep;
+  if constexpr (tone) tonep.load(r.tone->weights.data(), r.tone->power, ttone::mu);
+  lmsstep::predictor<true, true> peakp;
+  std::array<double, blocksize> peakpred, peakout;
+  if constexpr (peak) peakp.load(peakweights.data(), r.peak->power, tpeakfilter::mu);
+  lmsstep::predictor<true, false> noisep;
+  if constexpr (lms) noisep.load(r.lms->weights.data(), r.lms->power, tlms::mu);
+  auto tr = trackerfor<hum>(r.hum);
+  noisefilter::floorgain fg = *r.fg;
+
+  auto inblock = [](int u) { return u >= 0 && u < blocksize; };
+  for (int s = 0; s < blocksize + dnoise; ++s) {
+    if constexpr (fir) {
+      const int next = (s / tile + 1) * tile;  // the first output of the tile being summed
+      if (next < blocksize) {
+        const int c = s % tile;
+        tiledchunkof<V, tile>(firx, firc, std::min(firn, c * perstep),
+                              std::min(firn, (c + 1) * perstep), next, acc);
+        if (c == tile - 1) firoutputs(next);
+      }
+    }
+    if constexpr (tone) {
+      const int u = s - dtone;
+      if (inblock(u)) {
+        const double x = in[ltone][blocksize - 1 - u];
+        const double y = tonep.step(in[ltone].data() + blocksize - u, x);
+        in[ltone + 1][blocksize - 1 - u] = x - y;
+      }
+    }
+    if constexpr (hum) {
+      const int u = s - dhum;
+      if (inblock(u))
+        in[lhum + 1][blocksize - 1 - u] = r.hum->step(tr, in[lhum][blocksize - 1 - u]);
+    }
+    if constexpr (peak) {
+      const int u = s - dpeak;
+      if (inblock(u)) {
+        peakpred[u] = peakp.step(in[lpeak].data() + blocksize - u, in[lpeak][blocksize - 1 - u]);
+        if (u % peakbatch == peakbatch - 1) {
+          tpeakfilter::decider d{*r.peak, in[lpeak].data() + blocksize - 1, peakout.data()};
+          for (int t = u + 1 - peakbatch; t <= u; ++t) {
+            d(t, peakpred[t]);
+            in[lpeak + 1][blocksize - 1 - t] = peakout[t];
+          }
+        }
+      }
+    }
+    {
+      const int u = s - dnoise;
+      if (inblock(u)) {
+        const double x = in[lnoise][blocksize - 1 - u];
+        double out = x;
+        if constexpr (lms) out = noisep.step(in[lnoise].data() + blocksize - u, x);
+        fg(u, out);
+        block[u] = out;
+      }
+    }
+  }
+
+  if constexpr (fir) r.fir->endblock();
+  if constexpr (tone) {
+    tonep.save(r.tone->weights.data(), r.tone->power);
+    r.tone->keephistory(in[ltone]);
+  }
+  if constexpr (hum) tr.storeto(*r.hum);
+  if constexpr (peak) {
+    tpeakfilter& p = *r.peak;
+    peakp.save(peakweights.data(), p.power);
+    for (int k = 0; k < taps; ++k) p.weights[(k + 1) % taps] = peakweights[k];
+    for (int k = 0; k < taps; ++k) p.history.store((p.lmspos - 1 - k) & (taps - 1), in[lpeak][k]);
+  }
+  if constexpr (lms) {
+    noisep.save(r.lms->weights.data(), r.lms->power);
+    r.lms->keephistory(in[lnoise]);
+  }
+  *r.fg = fg;
+}
+
+template <bool fir, bool tone, bool hum, bool peak, bool lms>
+void fusedbaseline(const running& r, blockspan block) {
+  fusedof<tiledv2, 16, fir, tone, hum, peak, lms>(r, block);
+}
+
+#ifdef SONAVIX_HAVE_AVX2
+template <bool fir, bool tone, bool hum, bool peak, bool lms>
+__attribute__((target("avx2"))) void fusedavx2(const running& r, blockspan block) {
+  fusedof<tiledv4, 32, fir, tone, hum, peak, lms>(r, block);
+}
+#endif
+
+using fusedfn = void (*)(const running&, blockspan);
+constexpr int stagesets = 32;
+
+// The loop for each set of stages, indexed by fir + 2 tone + 4 hum + 8 peak + 16 lms.
+template <int... set>
+std::array<fusedfn, stagesets> fusedtable(isa vectors, std::integer_sequence<int, set...>) {
+#ifdef SONAVIX_HAVE_AVX2
+  if (vectors == isa::avx2) {
+    return {&fusedavx2<(set & 1) != 0, (set & 2) != 0, (set & 4) != 0, (set & 8) != 0,
+                       (set & 16) != 0>...};
+  }
+#endif
+  (void)vectors;
+  return {&fusedbaseline<(set & 1) != 0, (set & 2) != 0, (set & 4) != 0, (set & 8) != 0,
+                         (set & 16) != 0>...};
+}
+
+}  // namespace
+
+void adaptiveblock(blockspan block, const published_values& v, firfilter& fir, noisefilter& noise,
+                   humfilter& hum, peakfilter& peak) {
+  running r;
+  r.fir = fir.running(v);
+  if (noise.tone && v.on(ctl::CheckBox16)) r.tone = noise.tone.get();
+  if (v.get(ctl::RadioGroup1) > 0 && hum.hum != nullptr) r.hum = hum.hum.get();
+  if (peak.peak && v.on(ctl::CheckBox7)) r.peak = peak.peak.get();
+  if (noise.lms && v.on(ctl::CheckBox3)) r.lms = noise.lms.get();
+  noisefilter::floorgain fg = noise.startfloorgain(v);
+  r.fg = &fg;
+
+  // The vector version only changes the speed: the baseline one unless every predictor that runs
+  // has the AVX2 one.
+  isa vectors = fastestisa();
+  if ((r.fir != nullptr && r.fir->vectors != isa::avx2) ||
+      (r.tone != nullptr && r.tone->vectors != isa::avx2) ||
+      (r.peak != nullptr && r.peak->vectors != isa::avx2) ||
+      (r.lms != nullptr && r.lms->vectors != isa::avx2)) {
+    vectors = isa::baseline;
+  }
+  const int set = (r.fir != nullptr ? 1 : 0) + (r.tone != nullptr ? 2 : 0) +
+                  (r.hum != nullptr ? 4 : 0) + (r.peak != nullptr ? 8 : 0) +
+                  (r.lms != nullptr ? 16 : 0);
+  fusedtable(vectors, std::make_integer_sequence<int, stagesets>{})[set](r, block);
+
+  noise.endfloorgain(fg);
+  if (r.hum != nullptr) hum.humfreq.store(11025.0 / r.hum->period, std::memory_order_relaxed);
+  if (peak.peak) {
+    int count = peak.peakcount.load(std::memory_order_relaxed);
+    count += std::exchange(peak.peak->replaced, 0);
+    peak.peakcount.store(count % 10000, std::memory_order_relaxed);
+  } else {
+    peak.peakcount.store(peak.peakcount.load(std::memory_order_relaxed) % 10000,
+                         std::memory_order_relaxed);
+  }
+  if (v.on(ctl::rauschein)) noise.applygain(block);
+}
+
+}  // namespace sonavix
