@@ -1,18 +1,363 @@
 #include "filters/peakfilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <utility>
+
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
 
 namespace sonavix {
 
+namespace {
+
+// What an analysis subtracts, over 100, for an error it finds no more positive ones for: the -1 a
+// removed entry holds. It ends every list, below all of their entries.
+constexpr double mark = -1.0 / tpeakfilter::window;
+
+// Where entry t (0..31, largest or smallest first) of a list is kept: the lists are eight vectors
+// of four, and the merge below compares entries 16 and 8 apart as whole vectors, the ones 4, 2 and
+// 1 apart within pairs of vectors, and leaves entry t in vector 2 (t / 8) + (bit 1 of t), lane
+// (bit 2 of t) + 2 (bit 0 of t).
+constexpr int listslot(int t) {
+  return 8 * (t >> 3) + 4 * ((t >> 1) & 1) + ((t >> 2) & 1) + 2 * (t & 1);
+}
+
+// The vector operations of the ranking, on vectors of four doubles, in each version. A version's
+// routines take and give their vectors by reference and are inlined into that version's entry
+// points only (which are flattened); every operation gives the same bits in every version.
+#ifdef SONAVIX_HAVE_AVX2
+#define SONAVIX_AVX2 __attribute__((target("avx2")))
+struct avx2lanes {
+  using vec = __m256d;
+  SONAVIX_AVX2 static void load(vec& r, const double* p) { r = _mm256_loadu_pd(p); }
+  SONAVIX_AVX2 static void store(double* p, const vec& x) { _mm256_storeu_pd(p, x); }
+  SONAVIX_AVX2 static void broadcast(vec& r, double x) { r = _mm256_set1_pd(x); }
+  SONAVIX_AVX2 static void max(vec& r, const vec& a, const vec& b) { r = _mm256_max_pd(a, b); }
+  SONAVIX_AVX2 static void min(vec& r, const vec& a, const vec& b) { r = _mm256_min_pd(a, b); }
+  // lo = a0 b0 a2 b2, hi = a1 b1 a3 b3.
+  SONAVIX_AVX2 static void interleave(vec& lo, vec& hi, const vec& a, const vec& b) {
+    const vec l = _mm256_unpacklo_pd(a, b), h = _mm256_unpackhi_pd(a, b);
+    lo = l;
+    hi = h;
+  }
+  // lo = a0 a1 b0 b1, hi = a2 a3 b2 b3.
+  SONAVIX_AVX2 static void halves(vec& lo, vec& hi, const vec& a, const vec& b) {
+    const vec l = _mm256_permute2f128_pd(a, b, 0x20), h = _mm256_permute2f128_pd(a, b, 0x31);
+    lo = l;
+    hi = h;
+  }
+  // r = e / d where e > 0, else m; bit j of the result: lane j's e > 0.
+  SONAVIX_AVX2 static int scaledpositive(vec& r, const vec& e, const vec& d, const vec& m) {
+    const vec positive = _mm256_cmp_pd(e, _mm256_setzero_pd(), _CMP_GT_OQ);
+    r = _mm256_blendv_pd(m, _mm256_div_pd(e, d), positive);
+    return _mm256_movemask_pd(positive);
+  }
+  // Bit j: e / ref / threshold > 1 in lane j.
+  SONAVIX_AVX2 static int exceeding(const vec& e, const vec& ref, const vec& threshold) {
+    const vec r = _mm256_div_pd(_mm256_div_pd(e, ref), threshold);
+    return _mm256_movemask_pd(_mm256_cmp_pd(r, _mm256_set1_pd(1.0), _CMP_GT_OQ));
+  }
+};
+#endif
+
+#ifdef __SSE2__
+// A vector of four as two of two.
+struct sse2lanes {
+  struct vec {
+    __m128d l, h;
+  };
+  static void load(vec& r, const double* p) { r = {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
+  static void store(double* p, const vec& x) {
+    _mm_storeu_pd(p, x.l);
+    _mm_storeu_pd(p + 2, x.h);
+  }
+  static void broadcast(vec& r, double x) { r = {_mm_set1_pd(x), _mm_set1_pd(x)}; }
+  static void max(vec& r, const vec& a, const vec& b) {
+    r = {_mm_max_pd(a.l, b.l), _mm_max_pd(a.h, b.h)};
+  }
+  static void min(vec& r, const vec& a, const vec& b) {
+    r = {_mm_min_pd(a.l, b.l), _mm_min_pd(a.h, b.h)};
+  }
+  static void interleave(vec& lo, vec& hi, const vec& a, const vec& b) {
+    const vec l = {_mm_unpacklo_pd(a.l, b.l), _mm_unpacklo_pd(a.h, b.h)};
+    const vec h = {_mm_unpackhi_pd(a.l, b.l), _mm_unpackhi_pd(a.h, b.h)};
+    lo = l;
+    hi = h;
+  }
+  static void halves(vec& lo, vec& hi, const vec& a, const vec& b) {
+    const vec l = {a.l, b.l}, h = {a.h, b.h};
+    lo = l;
+    hi = h;
+  }
+  static __m128d scaledpositive(__m128d e, __m128d d, __m128d m, __m128d positive) {
+    return _mm_or_pd(_mm_and_pd(positive, _mm_div_pd(e, d)), _mm_andnot_pd(positive, m));
+  }
+  static int scaledpositive(vec& r, const vec& e, const vec& d, const vec& m) {
+    const __m128d pl = _mm_cmpgt_pd(e.l, _mm_setzero_pd()),
+                  ph = _mm_cmpgt_pd(e.h, _mm_setzero_pd());
+    r = {scaledpositive(e.l, d.l, m.l, pl), scaledpositive(e.h, d.h, m.h, ph)};
+    return _mm_movemask_pd(pl) | _mm_movemask_pd(ph) << 2;
+  }
+  static int exceeding(const vec& e, const vec& ref, const vec& threshold) {
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d rl = _mm_div_pd(_mm_div_pd(e.l, ref.l), threshold.l);
+    const __m128d rh = _mm_div_pd(_mm_div_pd(e.h, ref.h), threshold.h);
+    return _mm_movemask_pd(_mm_cmpgt_pd(rl, one)) | _mm_movemask_pd(_mm_cmpgt_pd(rh, one)) << 2;
+  }
+};
+using baselinelanes = sse2lanes;
+#else
+// Elsewhere four doubles one by one.
+struct plainlanes {
+  using vec = std::array<double, 4>;
+  static void load(vec& r, const double* p) { std::copy_n(p, 4, r.begin()); }
+  static void store(double* p, const vec& x) { std::copy_n(x.begin(), 4, p); }
+  static void broadcast(vec& r, double x) { r.fill(x); }
+  static void max(vec& r, const vec& a, const vec& b) {
+    for (int j = 0; j < 4; ++j) r[j] = a[j] > b[j] ? a[j] : b[j];
+  }
+  static void min(vec& r, const vec& a, const vec& b) {
+    for (int j = 0; j < 4; ++j) r[j] = a[j] < b[j] ? a[j] : b[j];
+  }
+  static void interleave(vec& lo, vec& hi, const vec& a, const vec& b) {
+    const vec l = {a[0], b[0], a[2], b[2]}, h = {a[1], b[1], a[3], b[3]};
+    lo = l;
+    hi = h;
+  }
+  static void halves(vec& lo, vec& hi, const vec& a, const vec& b) {
+    const vec l = {a[0], a[1], b[0], b[1]}, h = {a[2], a[3], b[2], b[3]};
+    lo = l;
+    hi = h;
+  }
+  static int scaledpositive(vec& r, const vec& e, const vec& d, const vec& m) {
+    int bits = 0;
+    for (int j = 0; j < 4; ++j) {
+      r[j] = e[j] > 0.0 ? e[j] / d[j] : m[j];
+      bits |= (e[j] > 0.0 ? 1 : 0) << j;
+    }
+    return bits;
+  }
+  static int exceeding(const vec& e, const vec& ref, const vec& threshold) {
+    int bits = 0;
+    for (int j = 0; j < 4; ++j) bits |= (e[j] / ref[j] / threshold[j] > 1.0 ? 1 : 0) << j;
+    return bits;
+  }
+};
+using baselinelanes = plainlanes;
+#endif
+
+// The larger of two vectors' lanes into `first`, the smaller into `second` (the other way round
+// when sorting smallest first). The entries are positive (or +0) or the mark, never not-a-number,
+// so the larger is well defined and the same in every version.
+template <class L, bool down>
+inline void exchange(typename L::vec& first, typename L::vec& second) {
+  typename L::vec hi, lo;
+  L::max(hi, first, second);
+  L::min(lo, first, second);
+  first = down ? hi : lo;
+  second = down ? lo : hi;
+}
+
+// The 32 largest of two lists, one sorted largest first and the other smallest first (either way
+// round), into `out`, sorted largest first if `down`, else smallest first: the larger of each pair
+// of entries at the same place are the 32 largest in a bitonic order (falling, then rising), which
+// five rounds of exchanges sort. Equal values are the same value whichever list gives them. All
+// loads come before the first store, so `out` may be either input.
+template <class L, bool down>
+inline void mergetop(const double* a, const double* b, double* out) {
+  using vec = typename L::vec;
+  vec x[8];
+#pragma GCC unroll 8
+  for (int q = 0; q < 8; ++q) {
+    vec u, w;
+    L::load(u, a + 4 * q);
+    L::load(w, b + 4 * q);
+    L::max(x[q], u, w);
+  }
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q) exchange<L, down>(x[q], x[q + 4]);  // 16 apart
+#pragma GCC unroll 4
+  for (const int q : {0, 1, 4, 5}) exchange<L, down>(x[q], x[q + 2]);  // 8 apart
+#pragma GCC unroll 4
+  for (int m = 0; m < 4; ++m) {
+    // The pair holds entries 8 m + (bit 1 in the vector, bit 2 and bit 0 in the lane); each step
+    // below moves the bit to be compared into the vector.
+    vec& v0 = x[2 * m];
+    vec& v1 = x[2 * m + 1];
+    vec s, t;
+    L::interleave(s, t, v0, v1);  // bit 2 in the vector
+    exchange<L, down>(s, t);      // 4 apart
+    L::interleave(v0, v1, s, t);  // bit 1
+    exchange<L, down>(v0, v1);    // 2 apart
+    L::halves(s, t, v0, v1);      // bit 0
+    exchange<L, down>(s, t);      // 1 apart
+    L::halves(v0, v1, s, t);      // bit 1 again, as listslot has it
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < 8; ++q) L::store(out + 4 * q, x[q]);
+}
+
+// A sorting network for ten values (29 exchanges), largest first: no branches to mispredict.
+void sortdescending(std::array<double, 10>& v) noexcept {
+  static constexpr int pairs[29][2] = {
+      {4, 9}, {3, 8}, {2, 7}, {1, 6}, {0, 5}, {1, 4}, {6, 9}, {0, 3}, {5, 8}, {0, 2},
+      {3, 6}, {7, 9}, {0, 1}, {2, 4}, {5, 7}, {8, 9}, {1, 2}, {4, 6}, {7, 8}, {3, 5},
+      {2, 5}, {6, 8}, {1, 3}, {4, 7}, {2, 3}, {6, 7}, {3, 4}, {5, 6}, {4, 5}};
+#pragma GCC unroll 29
+  for (const auto& [a, b] : pairs) {
+    const double hi = std::max(v[a], v[b]);
+    const double lo = std::min(v[a], v[b]);
+    v[a] = hi;
+    v[b] = lo;
+  }
+}
+
+}  // namespace
+
+// The ranking and the analysis in each vector version (L: the vector operations).
+struct peakranking {
+  static constexpr int window = tpeakfilter::window;
+  static constexpr int group = tpeakfilter::group;
+
+  // Brings the largest errors up to date for group g (ring positions 10 g .. 10 g + 9), whose ten
+  // samples have just replaced the ones of 100 samples ago: the group's positive errors sorted, the
+  // prefix extended by them (started again at group 0), the window's list merged from the prefix
+  // and the suffix of the groups after g; after group 9 the rebuild of the suffixes begins.
+  template <class L>
+  static void rankgroup(tpeakfilter& p, int g) noexcept {
+    using vec = typename L::vec;
+    vec hundred, marks;
+    L::broadcast(hundred, window);
+    L::broadcast(marks, mark);
+    // Errors of 0 (and not-a-number) are never ranked. Dividing by 100 keeps the order (a rounded
+    // division never reverses it, and what it makes equal is subtracted as the same value), so
+    // each error is divided once here rather than at every analysis it is taken in. The two
+    // lanes past the group are left out.
+    std::array<double, 12> scaled;
+    int positive = 0;
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; ++q) {
+      vec e, r;
+      L::load(e, p.errring_.data() + g * group + 4 * q);
+      positive |= L::scaledpositive(r, e, hundred, marks) << 4 * q;
+      L::store(scaled.data() + 4 * q, r);
+    }
+    const int m = std::popcount(static_cast<unsigned>(positive & 0x3ff));
+    std::array<double, group> fresh;
+    std::copy_n(scaled.begin(), group, fresh.begin());
+    sortdescending(fresh);
+    double* down = p.groupdown_[g].data();
+    double* up = p.groupup_[g].data();
+    for (int i = 0; i < group; ++i) {
+      down[listslot(i)] = fresh[i];  // the rest of both lists are marks for good
+      up[listslot(tpeakfilter::listsize - 1 - i)] = fresh[i];
+    }
+    p.windowcount_ += m - p.groupcount_[g];
+    p.groupcount_[g] = m;
+
+    // The prefix of group 0 is its own list; the last one is the window's list.
+    const double* prefix = down;
+    if (g > 0) {
+      double* into = g == group - 1 ? p.largest_.data() : p.prefix_.data();
+      mergetop<L, true>(g == 1 ? p.groupdown_[0].data() : p.prefix_.data(), up, into);
+      prefix = into;
+    }
+    if (g < group - 1) {
+      mergetop<L, true>(prefix, suffix(p, g + 1), p.largest_.data());
+    } else {
+      p.rebuild_ = group - 2;
+    }
+  }
+
+  static const double* suffix(const tpeakfilter& p, int k) noexcept {
+    return k == group - 1 ? p.groupup_[group - 1].data() : p.suffix_[k].data();
+  }
+
+  // The suffix rebuild_ (groups rebuild_..9) from the one after it, then the next one down. One
+  // on each of the eight samples after group 9's analysis: suffix 1 is ready for group 0's.
+  template <class L>
+  static void rebuild(tpeakfilter& p) noexcept {
+    const int k = p.rebuild_;
+    mergetop<L, false>(p.groupdown_[k].data(), suffix(p, k + 1), p.suffix_[k].data());
+    p.rebuild_ = k - 1;
+  }
+
+  // The reference is the window's error sum over 100, less the largest error over 100 thirty times
+  // over, each time the largest positive error not yet taken (when none is left, the oldest entry
+  // is taken again: its error if that is 0 and still there, else -1, which raises the reference by
+  // 0.01). The ranking holds the positive errors in that order, so the thirty subtractions are done
+  // with the same values in the same order as thirty scans of the window would do them.
+  template <class L>
+  static void analyse(tpeakfilter& p) noexcept {
+    while (p.rebuild_ != 0) rebuild<L>(p);  // only if called before the samples that do it
+    rankgroup<L>(p, (p.ringpos / group + group - 1) % group);
+    double& sum = p.windowsum_[p.ringpos / group];
+    double ref = sum / window;
+    sum = 0.0;  // the window starting with this sample
+    p.windowsum_[group] = p.windowsum_[group + 1] = 0.0;
+
+    // Past the positive errors the list holds marks; the first of them becomes the oldest entry's
+    // value. Subtraction 30 would take the entry written when all thirty are positive.
+    const int taken = std::min(tpeakfilter::dropped, p.windowcount_);
+    double oldest = p.errring_[p.ringpos];
+    if (oldest > 0.0) oldest = -1.0;  // taken already
+    double* largest = p.largest_.data();
+    largest[listslot(taken)] = oldest / window;
+#pragma GCC unroll 30
+    for (int t = 0; t < tpeakfilter::dropped; ++t) ref = ref - largest[listslot(t)];
+    p.reference = ref;
+
+    // A zero reference makes r infinite for a nonzero error (a peak) and not a number for a zero
+    // error (no peak), as intended. The ten errors decided lie side by side once the first few of
+    // the ring are repeated behind it.
+    std::copy_n(p.errring_.begin(), 8, p.errring_.begin() + window);
+    const int k0 = (p.ringpos + 45) % window;
+    using vec = typename L::vec;
+    vec refs, thresholds;
+    L::broadcast(refs, ref);
+    L::broadcast(thresholds, p.threshold);
+    int peaks = 0;
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; ++q) {
+      vec e;
+      L::load(e, p.errring_.data() + k0 + 4 * q);
+      peaks |= L::exceeding(e, refs, thresholds) << 4 * q;
+    }
+    peaks &= 0x3ff;
+    for (int i = 0; i < group; ++i) {
+      const int k = k0 + i < window ? k0 + i : k0 + i - window;
+      const double* from = (peaks >> i & 1) != 0 ? p.predring.data() : p.rawring.data();
+      p.outbuf[i] = from[k];
+    }
+    p.replaced += std::popcount(static_cast<unsigned>(peaks));
+  }
+
+  [[gnu::flatten]] static void analysebaseline(tpeakfilter& p) noexcept {
+    analyse<baselinelanes>(p);
+  }
+  [[gnu::flatten]] static void rebuildbaseline(tpeakfilter& p) noexcept {
+    rebuild<baselinelanes>(p);
+  }
+#ifdef SONAVIX_HAVE_AVX2
+  __attribute__((target("avx2"), flatten)) static void analyseavx2(tpeakfilter& p) noexcept {
+    analyse<avx2lanes>(p);
+  }
+  __attribute__((target("avx2"), flatten)) static void rebuildavx2(tpeakfilter& p) noexcept {
+    rebuild<avx2lanes>(p);
+  }
+#endif
+};
+
 tpeakfilter::tpeakfilter() noexcept {
-  // Every list empty, its end marked.
-  for (auto& top : grouptop_) top.fill(-1.0);
-  for (toplist& l : prefix_) l.v.fill(-1.0);
-  for (toplist& l : suffix_) l.v.fill(-1.0);
-  largest_.v.fill(-1.0);
+  // Every list empty.
+  for (toplist& l : groupdown_) l.fill(mark);
+  for (toplist& l : groupup_) l.fill(mark);
+  prefix_.fill(mark);
+  for (toplist& l : suffix_) l.fill(mark);
+  largest_.fill(mark);
 }
 
 double tpeakfilter::filter(double a) noexcept {
@@ -39,7 +384,11 @@ double tpeakfilter::filter(double a) noexcept {
 }
 
 inline double tpeakfilter::decide(double a, double y) noexcept {
-  if (outpos == 0) analyse();  // before this sample enters the window
+  if (outpos == 0) {
+    analyse();  // before this sample enters the window
+  } else if (rebuild_ != 0) {
+    rebuildstep();
+  }
   const double out = outbuf[outpos];
 
   rawring[ringpos] = a;
@@ -47,11 +396,31 @@ inline double tpeakfilter::decide(double a, double y) noexcept {
   const double diff = a - y;
   const double e = diff * diff;
   errring_[ringpos] = e;
-  for (double& s : windowsum_) s += e;
+  // The ten sums and two spare ones as three vectors of four: the same additions, fewer steps.
+  const lmsstep::v4 ev = {e, e, e, e};
+#pragma GCC unroll 3
+  for (int q = 0; q < 3; ++q) {
+    auto* s = reinterpret_cast<lmsstep::v4*>(windowsum_.data() + 4 * q);
+    *s = *s + ev;
+  }
 
-  ringpos = (ringpos + 1) % window;
-  outpos = (outpos + 1) % group;
+  ringpos = ringpos == window - 1 ? 0 : ringpos + 1;
+  outpos = outpos == group - 1 ? 0 : outpos + 1;
   return out;
+}
+
+void tpeakfilter::analyse() noexcept {
+#ifdef SONAVIX_HAVE_AVX2
+  if (vectors == isa::avx2) return peakranking::analyseavx2(*this);
+#endif
+  peakranking::analysebaseline(*this);
+}
+
+void tpeakfilter::rebuildstep() noexcept {
+#ifdef SONAVIX_HAVE_AVX2
+  if (vectors == isa::avx2) return peakranking::rebuildavx2(*this);
+#endif
+  peakranking::rebuildbaseline(*this);
 }
 
 // Each prediction goes on at once to the analyses, which the predictor does not wait for: their
@@ -72,127 +441,6 @@ void tpeakfilter::filterblock(blockspan block) noexcept {
                                 d);
   for (int k = 0; k < taps; ++k) weights[(k + 1) % taps] = w[k];
   for (int k = 0; k < taps; ++k) history.store((lmspos - 1 - k) & (taps - 1), line[k]);
-}
-
-// The reference is the window's error sum over 100, less the largest error over 100 thirty times
-// over, each time the largest positive error not yet taken (when none is left, the oldest entry is
-// taken again: its error if that is 0 and still there, else -1, which raises the reference by
-// 0.01). The ranking holds the positive errors in that order, so the thirty subtractions are done
-// with the same values in the same order as thirty scans of the window would do them.
-void tpeakfilter::analyse() noexcept {
-  rankgroup((ringpos / group + group - 1) % group);  // the ten samples since the last analysis
-  double& sum = windowsum_[ringpos / group];
-  double ref = sum / window;
-  sum = 0.0;  // the window starting with this sample
-
-  const int taken = largest_.n;
-  const double* largest = largest_.v.data();
-  for (int t = 0; t < taken; ++t) ref = ref - largest[t];  // each error already over 100
-  if (taken < dropped) {
-    double oldest = errring_[ringpos];
-    if (oldest > 0.0) oldest = -1.0;  // taken already
-    for (int t = taken; t < dropped; ++t) {
-      ref = ref - oldest / window;
-      oldest = -1.0;
-    }
-  }
-
-  reference = ref;
-
-  // A zero reference makes r infinite for a nonzero error (a peak) and not a number for a zero
-  // error (no peak), as intended.
-  for (int i = 0; i < group; ++i) {
-    const int k = (ringpos + 45 + i) % window;
-    const double r = errring_[k] / ref / threshold;
-    if (r > 1.0) {
-      outbuf[i] = predring[k];
-      ++replaced;
-    } else {
-      outbuf[i] = rawring[k];
-    }
-  }
-}
-
-namespace {
-
-// A sorting network for ten values (29 exchanges), largest first: no branches to mispredict.
-void sortdescending(std::array<double, 10>& v) noexcept {
-  static constexpr int pairs[29][2] = {
-      {4, 9}, {3, 8}, {2, 7}, {1, 6}, {0, 5}, {1, 4}, {6, 9}, {0, 3}, {5, 8}, {0, 2},
-      {3, 6}, {7, 9}, {0, 1}, {2, 4}, {5, 7}, {8, 9}, {1, 2}, {4, 6}, {7, 8}, {3, 5},
-      {2, 5}, {6, 8}, {1, 3}, {4, 7}, {2, 3}, {6, 7}, {3, 4}, {5, 6}, {4, 5}};
-#pragma GCC unroll 29
-  for (const auto& [a, b] : pairs) {
-    const double hi = std::max(v[a], v[b]);
-    const double lo = std::min(v[a], v[b]);
-    v[a] = hi;
-    v[b] = lo;
-  }
-}
-
-// The largest min(30, na + nb) of two lists, largest first, each list followed by a value below
-// all of its entries. Equal values are the same value whichever list gives them. The entries are
-// positive or +0 (the end marks -1), whose order is that of their bits as integers: the comparisons
-// run on the integer side, where a load and a compare take half the time, and they bound the merge
-// (the compiler's branch on the comparison, predicted, also breaks the chain from step to step).
-int mergetop(const double* a, int na, const double* b, int nb, double* out) noexcept {
-  const int n = std::min(tpeakfilter::dropped, na + nb);
-  int i = 0, j = 0;
-  for (int t = 0; t < n; ++t) {
-    std::int64_t x, y;
-    std::memcpy(&x, a + i, sizeof x);
-    std::memcpy(&y, b + j, sizeof y);
-    const int froma = x >= y ? 1 : 0;
-    const std::int64_t z = froma != 0 ? x : y;
-    std::memcpy(out + t, &z, sizeof z);
-    i += froma;
-    j += 1 - froma;
-  }
-  out[n] = -1.0;
-  return n;
-}
-
-}  // namespace
-
-// Brings the largest errors up to date for group g (ring positions 10 g .. 10 g + 9), whose ten
-// samples have just replaced the ones of 100 samples ago: the group's positive errors sorted, the
-// prefix extended by them (or started again at group 0), the window's list merged from the prefix
-// and the suffix of the groups after g, and after group 9 the suffixes made again from the groups
-// as they now are.
-void tpeakfilter::rankgroup(int g) noexcept {
-  std::array<double, group> fresh{};
-  int m = 0;
-  for (int i = 0; i < group; ++i) {
-    const double e = errring_[g * group + i];
-    // Errors of 0 (and not-a-number) are never ranked. Dividing by 100 keeps the order (a
-    // rounded division never reverses it, and what it makes equal is subtracted as the same
-    // value), so each error is divided once here rather than at every analysis it is taken in.
-    fresh[i] = e > 0.0 ? e / window : -1.0;
-    m += e > 0.0 ? 1 : 0;
-  }
-  sortdescending(fresh);
-  std::copy_n(fresh.begin(), m, grouptop_[g].begin());
-  grouptop_[g][m] = -1.0;
-  groupcount_[g] = m;
-
-  if (g == 0) {
-    prefix_[current_].v[0] = -1.0;
-    prefix_[current_].n = 0;
-  }
-  // The prefix alternates between two lists, the one extended and the one it is extended into.
-  const toplist& before = prefix_[current_];
-  current_ ^= 1;
-  toplist& prefix = prefix_[current_];
-  prefix.n = mergetop(before.v.data(), before.n, grouptop_[g].data(), m, prefix.v.data());
-  const toplist& after = suffix_[g + 1];
-  largest_.n = mergetop(prefix.v.data(), prefix.n, after.v.data(), after.n, largest_.v.data());
-
-  if (g == group - 1) {
-    for (int k = group - 1; k > 0; --k) {
-      suffix_[k].n = mergetop(grouptop_[k].data(), groupcount_[k], suffix_[k + 1].v.data(),
-                              suffix_[k + 1].n, suffix_[k].v.data());
-    }
-  }
 }
 
 void peakfilter::peaksetup(const published_values& v, std::mutex& chain) {

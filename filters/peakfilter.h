@@ -61,35 +61,44 @@ class tpeakfilter {
   };
 
  private:
-  // What follows the prediction of input `a`: the analysis when a group starts, the sample into
-  // the window, the output.
+  // What follows the prediction of input `a`: the analysis when a group starts (or one step of the
+  // suffixes' rebuild on the samples after group 9's), the sample into the window, the output.
   double decide(double a, double y) noexcept;
   friend struct decider;
-  void rankgroup(int g) noexcept;
+  friend struct peakranking;  // the ranking's routines, one per vector version (peakfilter.cpp)
+  void rebuildstep() noexcept;
 
   // What analyse needs, kept up to date sample by sample (errors, sums) and group by group (the
   // largest errors) so that an analysis costs a few hundred operations rather than thirty scans of
   // the window; every value is the one a direct computation from rawring and predring gives, bit
   // for bit.
-  std::array<double, window> errring_{};   // (rawring - predring)^2 at the same positions
-  std::array<double, group> windowsum_{};  // the sum of the errors since each of the last ten
-                                           // analyses, added oldest first: the window's sum once
-                                           // it is 100 samples long
-  // The thirty largest positive errors over 100 of the window, largest first, and of parts of it:
-  // the window is always the groups of ten 0..g refreshed since group 0 was (the prefix, kept up to
-  // date group by group) and the groups g + 1..9 as they were when group 9 last was (the
-  // suffixes, made then), so that an analysis merges one group into the prefix and the prefix with
-  // one suffix. Every list is followed by a -1, below any error, where its merge stops.
-  struct toplist {
-    std::array<double, dropped + 1> v{};
-    std::int32_t n = 0;
-  };
-  std::array<std::array<double, group + 1>, group> grouptop_{};  // each group's errors, sorted
-  std::array<std::int32_t, group> groupcount_{};
-  std::array<toplist, 2> prefix_{};  // the current one is prefix_[current_]
-  int current_ = 0;
-  std::array<toplist, group + 1> suffix_{};  // suffix_[k]: groups k..9; suffix_[10] empty
-  toplist largest_;                          // the window's
+  //
+  // (rawring - predring)^2 at the same positions; behind them room for the first few again, so
+  // that the ten errors an analysis decides (and the vectors of four that hold them) never wrap.
+  alignas(32) std::array<double, window + 12> errring_{};
+  // The sum of the errors since each of the last ten analyses, added oldest first: the window's sum
+  // once it is 100 samples long. Two more sums, never read, make three whole vectors of four.
+  alignas(32) std::array<double, 12> windowsum_{};
+
+  // The largest positive errors over 100, of the window and of parts of it, as lists of 32 sorted
+  // values (after the positive ones, marks of -0.01, below any of them). The window is always the
+  // groups of ten 0..g refreshed since group 0 was (the prefix, kept up to date group by group)
+  // and the groups g + 1..9 as they were when group 9 last was (the suffixes, made again from them
+  // on the eight samples after it), so that an analysis merges one group into the prefix and the
+  // prefix with one suffix. A merge is a sorting network on whole vectors: no branch, no chain
+  // from one value to the next. The lists keep their entries in the order that network leaves
+  // them in (see `listslot` in peakfilter.cpp).
+  static constexpr int listsize = 32;
+  using toplist = std::array<double, listsize>;
+  alignas(32) std::array<toplist, group> groupdown_{};  // each group's errors, largest first
+  alignas(32) std::array<toplist, group> groupup_{};    // the same, smallest first
+  std::array<std::int32_t, group> groupcount_{};        // each group's positive errors
+  std::int32_t windowcount_ = 0;                        // the window's, their sum
+  alignas(32) toplist prefix_{};                        // largest first
+  // suffix_[k]: groups k..9, smallest first, for k = 1..8 (for k = 9 groupup_[9] serves).
+  alignas(32) std::array<toplist, group> suffix_{};
+  alignas(32) toplist largest_{};  // the window's, largest first
+  std::int32_t rebuild_ = 0;       // the next suffix to make again, counting down to 1; 0 when done
 };
 
 class peakfilter {
