@@ -105,22 +105,15 @@ double tfirfilter::filter(double x) {
 }
 
 void tfirfilter::filterblock(blockspan block) {
-  const double* const x = beginblock(block);
-  tiledsums(vectors, x, coeffs_.data(), consecutivetaps{}, taps_, block.data());
-  endblock();
-}
-
-const double* tfirfilter::beginblock(constblockspan block) {
   const int n = taps_;
   assert(n > 0 && static_cast<int>(line_.size()) == n - 1 + blocksize);
   // The N - 1 inputs before the block: delay elements N - 1 (oldest) .. 1.
   double* const line = line_.data();
   for (int k = 0; k < n - 1; ++k) line[k] = ring_[pos_ + n - 1 - k];
   std::copy(block.begin(), block.end(), line + n - 1);
-  return line + n - 1;
+  tiledsums(vectors, line + n - 1, coeffs_.data(), consecutivetaps{}, n, block.data());
+  keepdelay(line);
 }
-
-void tfirfilter::endblock() { keepdelay(line_.data()); }
 
 void tfirfilter::keepdelay(const double* line) {
   // After the block, element t >= 1 is the input t - 1 samples before its end; element 0 (the slot
@@ -270,17 +263,13 @@ void firfilter::firsetup(const published_values& v, std::mutex& chain) {
   // `next` now holds the old instance and is freed here, outside the lock.
 }
 
-tfirfilter* firfilter::running(const published_values& v) const {
-  if (fir == nullptr) return nullptr;
+void firfilter::firblock(blockspan block, const published_values& v) {
+  if (fir == nullptr) return;
   if (!(v.on(ctl::CheckBox4) || v.on(ctl::CheckBox8) || v.on(ctl::CheckBox9) ||
         v.on(ctl::CheckBox12))) {
-    return nullptr;
+    return;
   }
-  return fir.get();
-}
-
-void firfilter::firblock(blockspan block, const published_values& v) {
-  if (tfirfilter* const f = running(v)) f->filterblock(block);
+  fir->filterblock(block);
 }
 
 void firfilter::firupdatecontrols(toptions& form, ctl sender) {

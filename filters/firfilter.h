@@ -53,12 +53,6 @@ class tfirfilter {
   // as filter on every sample in turn (16 or 32 outputs at a time, so that every coefficient and
   // input loaded serves several of them). No allocation.
   void filterblock(blockspan block);
-  // The two ends of filterblock, for a loop that runs the sums beside other stages: `beginblock`
-  // sets up the block's working line and returns where the block's inputs start in it (the N - 1
-  // inputs before the block at the indices -(N - 1) .. -1), as the sums read them; `endblock` keeps
-  // the delay line for the next block.
-  const double* beginblock(constblockspan block);
-  void endblock();
 
   int taps() const { return taps_; }
   std::span<const double> coefficients() const { return coeffs_; }
@@ -117,8 +111,6 @@ class firfilter {
   void firsetup(const published_values& v, std::mutex& chain);
   // Audio thread, under the chain lock: filters `block` in place while a filter is on.
   void firblock(blockspan block, const published_values& v);
-  // The filter firblock runs in this block, or null when it passes the block as it is.
-  tfirfilter* running(const published_values& v) const;
   // Interface thread, the model part of the handler of CheckBox18/CheckBox19: both width sliders
   // and their labels follow their "abs. Bandbreite" boxes, and the slider of the box that was
   // clicked (`sender`) goes to position 10.

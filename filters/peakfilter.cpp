@@ -24,6 +24,15 @@ constexpr double mark = -1.0 / tpeakfilter::window;
 constexpr int listslot(int t) {
   return 8 * (t >> 3) + 4 * ((t >> 1) & 1) + ((t >> 2) & 1) + 2 * (t & 1);
 }
+// The entry kept at place `slot`.
+constexpr int listentry(int slot) {
+  return 8 * (slot >> 3) + 2 * ((slot >> 2) & 1) + 4 * (slot & 1) + ((slot >> 1) & 1);
+}
+static_assert([] {
+  for (int t = 0; t < 32; ++t)
+    if (listentry(listslot(t)) != t) return false;
+  return true;
+}());
 
 // The vector operations of the ranking, on vectors of four doubles, in each version. A version's
 // routines take and give their vectors by reference and are inlined into that version's entry
@@ -35,6 +44,9 @@ struct avx2lanes {
   SONAVIX_AVX2 static void load(vec& r, const double* p) { r = _mm256_loadu_pd(p); }
   SONAVIX_AVX2 static void store(double* p, const vec& x) { _mm256_storeu_pd(p, x); }
   SONAVIX_AVX2 static void broadcast(vec& r, double x) { r = _mm256_set1_pd(x); }
+  SONAVIX_AVX2 static void set(vec& r, double x0, double x1, double x2, double x3) {
+    r = _mm256_set_pd(x3, x2, x1, x0);
+  }
   SONAVIX_AVX2 static void max(vec& r, const vec& a, const vec& b) { r = _mm256_max_pd(a, b); }
   SONAVIX_AVX2 static void min(vec& r, const vec& a, const vec& b) { r = _mm256_min_pd(a, b); }
   // lo = a0 b0 a2 b2, hi = a1 b1 a3 b3.
@@ -75,6 +87,9 @@ struct sse2lanes {
     _mm_storeu_pd(p + 2, x.h);
   }
   static void broadcast(vec& r, double x) { r = {_mm_set1_pd(x), _mm_set1_pd(x)}; }
+  static void set(vec& r, double x0, double x1, double x2, double x3) {
+    r = {_mm_set_pd(x1, x0), _mm_set_pd(x3, x2)};
+  }
   static void max(vec& r, const vec& a, const vec& b) {
     r = {_mm_max_pd(a.l, b.l), _mm_max_pd(a.h, b.h)};
   }
@@ -116,6 +131,7 @@ struct plainlanes {
   static void load(vec& r, const double* p) { std::copy_n(p, 4, r.begin()); }
   static void store(double* p, const vec& x) { std::copy_n(x.begin(), 4, p); }
   static void broadcast(vec& r, double x) { r.fill(x); }
+  static void set(vec& r, double x0, double x1, double x2, double x3) { r = {x0, x1, x2, x3}; }
   static void max(vec& r, const vec& a, const vec& b) {
     for (int j = 0; j < 4; ++j) r[j] = a[j] > b[j] ? a[j] : b[j];
   }
@@ -161,22 +177,14 @@ inline void exchange(typename L::vec& first, typename L::vec& second) {
   second = down ? lo : hi;
 }
 
-// The 32 largest of two lists, one sorted largest first and the other smallest first (either way
-// round), into `out`, sorted largest first if `down`, else smallest first: the larger of each pair
-// of entries at the same place are the 32 largest in a bitonic order (falling, then rising), which
-// five rounds of exchanges sort. Equal values are the same value whichever list gives them. All
-// loads come before the first store, so `out` may be either input.
+// Sorts x, the larger of each pair of entries at the same place in two lists of 32 (one sorted
+// largest first and the other smallest first, either way round), into `out`, largest first if
+// `down`, else smallest first. Those larger entries are the 32 largest of the two lists in a
+// bitonic order (falling, then rising), which five rounds of exchanges sort. Equal values are the
+// same value whichever list gives them.
 template <class L, bool down>
-inline void mergetop(const double* a, const double* b, double* out) {
+inline void sorttop(typename L::vec (&x)[8], double* out) {
   using vec = typename L::vec;
-  vec x[8];
-#pragma GCC unroll 8
-  for (int q = 0; q < 8; ++q) {
-    vec u, w;
-    L::load(u, a + 4 * q);
-    L::load(w, b + 4 * q);
-    L::max(x[q], u, w);
-  }
 #pragma GCC unroll 4
   for (int q = 0; q < 4; ++q) exchange<L, down>(x[q], x[q + 4]);  // 16 apart
 #pragma GCC unroll 4
@@ -198,6 +206,21 @@ inline void mergetop(const double* a, const double* b, double* out) {
   }
 #pragma GCC unroll 8
   for (int q = 0; q < 8; ++q) L::store(out + 4 * q, x[q]);
+}
+
+// The 32 largest of two lists, one sorted largest first and the other smallest first, into `out`
+// (which may be either of them), sorted as sorttop sorts them.
+template <class L, bool down>
+inline void mergetop(const double* a, const double* b, double* out) {
+  typename L::vec x[8];
+#pragma GCC unroll 8
+  for (int q = 0; q < 8; ++q) {
+    typename L::vec u, w;
+    L::load(u, a + 4 * q);
+    L::load(w, b + 4 * q);
+    L::max(x[q], u, w);
+  }
+  sorttop<L, down>(x, out);
 }
 
 // A sorting network for ten values (29 exchanges), largest first: no branches to mispredict.
@@ -249,22 +272,49 @@ struct peakranking {
     std::array<double, group> fresh;
     std::copy_n(scaled.begin(), group, fresh.begin());
     sortdescending(fresh);
-    double* down = p.groupdown_[g].data();
-    double* up = p.groupup_[g].data();
-    for (int i = 0; i < group; ++i) {
-      down[listslot(i)] = fresh[i];  // the rest of both lists are marks for good
-      up[listslot(tpeakfilter::listsize - 1 - i)] = fresh[i];
-    }
     p.windowcount_ += m - p.groupcount_[g];
     p.groupcount_[g] = m;
 
-    // The prefix of group 0 is its own list; the last one is the window's list.
-    const double* prefix = down;
-    if (g > 0) {
-      double* into = g == group - 1 ? p.largest_.data() : p.prefix_.data();
-      mergetop<L, true>(g == 1 ? p.groupdown_[0].data() : p.prefix_.data(), up, into);
-      prefix = into;
+    // The group's list both ways, made in registers (the merges take them from there, not back
+    // from memory): largest first its entries fill vectors 0..2, smallest first vectors 5..7. The
+    // other vectors of both hold marks for good, and the larger of a mark and an entry is the
+    // entry.
+    std::array<double, tpeakfilter::listsize> entry;
+    entry.fill(mark);
+    std::copy(fresh.begin(), fresh.end(), entry.begin());
+    vec down[3], up[3];
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; ++q) {
+      const int j = 4 * q;
+      L::set(down[q], entry[listentry(j)], entry[listentry(j + 1)], entry[listentry(j + 2)],
+             entry[listentry(j + 3)]);
+      const int r = 4 * (q + 5);
+      L::set(up[q], entry[31 - listentry(r)], entry[31 - listentry(r + 1)],
+             entry[31 - listentry(r + 2)], entry[31 - listentry(r + 3)]);
+      L::store(p.groupdown_[g].data() + j, down[q]);
+      L::store(p.groupup_[g].data() + r, up[q]);
     }
+
+    // The prefix of group 0 is its own list; the last one is the window's list.
+    vec x[8];
+    if (g == 0) {
+      const double* after = suffix(p, 1);
+#pragma GCC unroll 8
+      for (int q = 0; q < 8; ++q) {
+        L::load(x[q], after + 4 * q);
+        if (q < 3) L::max(x[q], x[q], down[q]);
+      }
+      sorttop<L, true>(x, p.largest_.data());
+      return;
+    }
+    const double* before = g == 1 ? p.groupdown_[0].data() : p.prefix_.data();
+    double* prefix = g == group - 1 ? p.largest_.data() : p.prefix_.data();
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) {
+      L::load(x[q], before + 4 * q);
+      if (q >= 5) L::max(x[q], x[q], up[q - 5]);
+    }
+    sorttop<L, true>(x, prefix);
     if (g < group - 1) {
       mergetop<L, true>(prefix, suffix(p, g + 1), p.largest_.data());
     } else {

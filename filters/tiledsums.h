@@ -52,32 +52,6 @@ template <typename V, int tile, typename Taps>
   }
 }
 
-// Taps from..to - 1 (consecutive) of the sums for the `tile` outputs from i0 on, added to the
-// partial sums in acc (0 before the first taps): the same terms in the same order as
-// tiledsumsof, a few taps at a time, for a loop that spreads the sums over its steps.
-template <typename V, int tile>
-[[gnu::always_inline]] inline void tiledchunkof(const double* x, const double* c, int from, int to,
-                                                int i0,
-                                                std::array<V, tile / (sizeof(V) / 8)>& acc) {
-  constexpr int lanes = sizeof(V) / sizeof(double);
-  constexpr int k = tile / lanes;
-  // In a local copy, which the compiler barrier below does not send through memory.
-  std::array<V, k> a = acc;
-  for (int j = from; j < to; ++j) {
-    std::atomic_signal_fence(std::memory_order_seq_cst);  // as for consecutive taps above
-    V cv;
-    for (int l = 0; l < lanes; ++l) cv[l] = c[j];
-    const double* const p = x + i0 - j;
-#pragma GCC unroll 16
-    for (int q = 0; q < k; ++q) {
-      V v;
-      std::memcpy(&v, p + lanes * q, sizeof v);
-      a[q] = a[q] + v * cv;
-    }
-  }
-  acc = a;
-}
-
 template <typename Taps>
 void tiledsumsbaseline(const double* x, const double* c, Taps taps, int n, double* out) {
   tiledsumsof<tiledv2, 16>(x, c, taps, n, out);
