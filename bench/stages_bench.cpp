@@ -3,8 +3,8 @@
 // Every iteration runs the complete chain as processblock does (same settings and input as the
 // engine benchmark), so each stage sees the signal and the state it meets in real use; only the
 // named stage's call is timed. "chain" times the whole block from convertin to convertout.
-// processblock runs fir, tone, hum, peak and noise side by side in one loop ("adaptive"); the
-// figures for those five on their own come from blocks that run them one after the other.
+// processblock runs tone, hum, peak and noise side by side in one loop ("adaptive"); the figures
+// for those four on their own come from blocks that run them one after the other.
 //
 // BM_plainstage times the same stages written the straightforward way (tests/support/plainchain:
 // shifting delay lines, serial sums, thirty scans), fed the same input: the figures the tuned
@@ -31,8 +31,7 @@ enum class stage { iir, fir, tone, hum, peak, noise, adaptive, level, shift, cha
 
 // The stages processblock runs side by side in one loop (adaptiveblock).
 bool adaptivestage(stage s) {
-  return s == stage::fir || s == stage::tone || s == stage::hum || s == stage::peak ||
-         s == stage::noise;
+  return s == stage::tone || s == stage::hum || s == stage::peak || s == stage::noise;
 }
 
 // Runs `work`; when `timed`, its duration goes to `seconds`.
@@ -63,15 +62,15 @@ class timedchain {
     const auto c0 = clock::now();
     convertin(e.sig, slot_);
     timeit(stage::iir, [&] { e.iir.iirblock(block, v); });
+    timeit(stage::fir, [&] { e.fir.firblock(block, v); });
     if (adaptivestage(timed)) {
-      // One of these stages on its own: all five, one after the other.
-      timeit(stage::fir, [&] { e.fir.firblock(block, v); });
+      // One of these stages on its own: all four, one after the other.
       timeit(stage::tone, [&] { e.noise.toneblock(block, v); });
       timeit(stage::hum, [&] { e.hum.humblock(block, v); });
       timeit(stage::peak, [&] { e.peak.peakblock(block, v); });
       timeit(stage::noise, [&] { e.noise.noiseblock(block, v); });
     } else {
-      timeit(stage::adaptive, [&] { adaptiveblock(block, v, e.fir, e.noise, e.hum, e.peak); });
+      timeit(stage::adaptive, [&] { adaptiveblock(block, v, e.noise, e.hum, e.peak); });
     }
     timeit(stage::level, [&] { e.level.levelblock(e.sig.inblock, e.sig.outblock, v); });
     timeit(stage::shift, [&] { e.shift.shiftblock(block, v); });
@@ -112,8 +111,8 @@ class timedplain {
     const blockspan x(e.sig.outblock);
     std::copy(x.begin(), x.end(), dry_.begin());
     timeit(stage::iir, [&] { p.iir.block(x, v); });
-    const auto a0 = clock::now();
     timeit(stage::fir, [&] { p.fir.block(x, v); });
+    const auto a0 = clock::now();
     timeit(stage::tone, [&] {
       for (double& s : x) s = p.tone.filter(s);
     });

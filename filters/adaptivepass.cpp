@@ -1,11 +1,9 @@
 #include "filters/adaptivepass.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "filters/cpufeatures.h"
-#include "filters/tiledsums.h"
 
 namespace sonavix {
 
@@ -20,7 +18,6 @@ using inputline = std::array<double, blocksize + taps>;
 // The stages that run in this block (null: switched off) and the noise reduction's floor and gain,
 // which always run.
 struct running {
-  tfirfilter* fir = nullptr;
   ttone* tone = nullptr;
   thumfilter* hum = nullptr;
   tpeakfilter* peak = nullptr;
@@ -47,11 +44,7 @@ static_assert(blocksize % peakbatch == 0);
 // The loop for one set of stages switched on. In step s each stage that runs takes sample
 // u = s - d, d steps behind the first: its input from its own line (written by the stage before
 // it in an earlier step), its output into the next stage's line, the noise stage's into the block.
-//
-// The FIR filter runs ahead of them all: its sums for the `tile` outputs that the first stage takes
-// next are made a few taps per step while the first stage takes the tile before, so that this work
-// too runs beside the chains rather than before them.
-template <typename V, int tile, bool fir, bool tone, bool hum, bool peak, bool lms>
+template <bool tone, bool hum, bool peak, bool lms>
 [[gnu::always_inline]] inline void fusedof(const running& r, blockspan block) {
   // Each stage's input line, in the order of the stages that run.
   constexpr int ltone = 0;
@@ -92,30 +85,6 @@ template <typename V, int tile, bool fir, bool tone, bool hum, bool peak, bool l
     for (int u = 0; u < blocksize; ++u) in[lnoise][blocksize - 1 - u] = block[u];
   }
 
-  // The FIR sums of the first tile before the loop, then those of each next tile spread over the
-  // steps of the one before it.
-  constexpr int lanes = sizeof(V) / sizeof(double);
-  using sums = std::array<V, tile / lanes>;
-  const double* firx = nullptr;
-  const double* firc = nullptr;
-  int firn = 0;
-  int perstep = 0;
-  sums acc{};
-  auto firoutputs = [&](int i0) {
-    for (int q = 0; q < tile / lanes; ++q) {
-      for (int l = 0; l < lanes; ++l) in[0][blocksize - 1 - (i0 + lanes * q + l)] = acc[q][l];
-    }
-    acc = sums{};
-  };
-  if constexpr (fir) {
-    firx = r.fir->beginblock(source);
-    firc = r.fir->coefficients().data();
-    firn = r.fir->taps();
-    perstep = (firn + tile - 1) / tile;
-    tiledchunkof<V, tile>(firx, firc, 0, firn, 0, acc);
-    firoutputs(0);
-  }
-
   lmsstep::predictor<false, false> tonep;
   if constexpr (tone) tonep.load(r.tone->weights.data(), r.tone->power, ttone::mu);
   lmsstep::predictor<true, true> peakp;
@@ -128,15 +97,6 @@ template <typename V, int tile, bool fir, bool tone, bool hum, bool peak, bool l
 
   auto inblock = [](int u) { return u >= 0 && u < blocksize; };
   for (int s = 0; s < blocksize + dnoise; ++s) {
-    if constexpr (fir) {
-      const int next = (s / tile + 1) * tile;  // the first output of the tile being summed
-      if (next < blocksize) {
-        const int c = s % tile;
-        tiledchunkof<V, tile>(firx, firc, std::min(firn, c * perstep),
-                              std::min(firn, (c + 1) * perstep), next, acc);
-        if (c == tile - 1) firoutputs(next);
-      }
-    }
     if constexpr (tone) {
       const int u = s - dtone;
       if (inblock(u)) {
@@ -175,7 +135,6 @@ template <typename V, int tile, bool fir, bool tone, bool hum, bool peak, bool l
     }
   }
 
-  if constexpr (fir) r.fir->endblock();
   if constexpr (tone) {
     tonep.save(r.tone->weights.data(), r.tone->power);
     r.tone->keephistory(in[ltone]);
@@ -194,41 +153,38 @@ template <typename V, int tile, bool fir, bool tone, bool hum, bool peak, bool l
   *r.fg = fg;
 }
 
-template <bool fir, bool tone, bool hum, bool peak, bool lms>
+template <bool tone, bool hum, bool peak, bool lms>
 void fusedbaseline(const running& r, blockspan block) {
-  fusedof<tiledv2, 16, fir, tone, hum, peak, lms>(r, block);
+  fusedof<tone, hum, peak, lms>(r, block);
 }
 
 #ifdef SONAVIX_HAVE_AVX2
-template <bool fir, bool tone, bool hum, bool peak, bool lms>
+template <bool tone, bool hum, bool peak, bool lms>
 __attribute__((target("avx2"))) void fusedavx2(const running& r, blockspan block) {
-  fusedof<tiledv4, 32, fir, tone, hum, peak, lms>(r, block);
+  fusedof<tone, hum, peak, lms>(r, block);
 }
 #endif
 
 using fusedfn = void (*)(const running&, blockspan);
-constexpr int stagesets = 32;
+constexpr int stagesets = 16;
 
-// The loop for each set of stages, indexed by fir + 2 tone + 4 hum + 8 peak + 16 lms.
+// The loop for each set of stages, indexed by tone + 2 hum + 4 peak + 8 lms.
 template <int... set>
 std::array<fusedfn, stagesets> fusedtable(isa vectors, std::integer_sequence<int, set...>) {
 #ifdef SONAVIX_HAVE_AVX2
   if (vectors == isa::avx2) {
-    return {&fusedavx2<(set & 1) != 0, (set & 2) != 0, (set & 4) != 0, (set & 8) != 0,
-                       (set & 16) != 0>...};
+    return {&fusedavx2<(set & 1) != 0, (set & 2) != 0, (set & 4) != 0, (set & 8) != 0>...};
   }
 #endif
   (void)vectors;
-  return {&fusedbaseline<(set & 1) != 0, (set & 2) != 0, (set & 4) != 0, (set & 8) != 0,
-                         (set & 16) != 0>...};
+  return {&fusedbaseline<(set & 1) != 0, (set & 2) != 0, (set & 4) != 0, (set & 8) != 0>...};
 }
 
 }  // namespace
 
-void adaptiveblock(blockspan block, const published_values& v, firfilter& fir, noisefilter& noise,
-                   humfilter& hum, peakfilter& peak) {
+void adaptiveblock(blockspan block, const published_values& v, noisefilter& noise, humfilter& hum,
+                   peakfilter& peak) {
   running r;
-  r.fir = fir.running(v);
   if (noise.tone && v.on(ctl::CheckBox16)) r.tone = noise.tone.get();
   if (v.get(ctl::RadioGroup1) > 0 && hum.hum != nullptr) r.hum = hum.hum.get();
   if (peak.peak && v.on(ctl::CheckBox7)) r.peak = peak.peak.get();
@@ -239,15 +195,13 @@ void adaptiveblock(blockspan block, const published_values& v, firfilter& fir, n
   // The vector version only changes the speed: the baseline one unless every predictor that runs
   // has the AVX2 one.
   isa vectors = fastestisa();
-  if ((r.fir != nullptr && r.fir->vectors != isa::avx2) ||
-      (r.tone != nullptr && r.tone->vectors != isa::avx2) ||
+  if ((r.tone != nullptr && r.tone->vectors != isa::avx2) ||
       (r.peak != nullptr && r.peak->vectors != isa::avx2) ||
       (r.lms != nullptr && r.lms->vectors != isa::avx2)) {
     vectors = isa::baseline;
   }
-  const int set = (r.fir != nullptr ? 1 : 0) + (r.tone != nullptr ? 2 : 0) +
-                  (r.hum != nullptr ? 4 : 0) + (r.peak != nullptr ? 8 : 0) +
-                  (r.lms != nullptr ? 16 : 0);
+  const int set = (r.tone != nullptr ? 1 : 0) + (r.hum != nullptr ? 2 : 0) +
+                  (r.peak != nullptr ? 4 : 0) + (r.lms != nullptr ? 8 : 0);
   fusedtable(vectors, std::make_integer_sequence<int, stagesets>{})[set](r, block);
 
   noise.endfloorgain(fg);

@@ -1,5 +1,5 @@
-// The chain's FIR filter and its adaptive stages (tone filter, hum filter, peak filter, noise
-// reduction) over one block in a single loop.
+// The chain's adaptive stages (tone filter, hum filter, peak filter, noise reduction) over one
+// block in a single loop.
 //
 // Each of these stages is bound by a chain of its own from one sample to the next (a predictor's
 // prediction, step and weights; the hum tracker's energies, divisions and period) with little work
@@ -10,7 +10,6 @@
 #pragma once
 
 #include "audio/waveiounit.h"
-#include "filters/firfilter.h"
 #include "filters/humfilter.h"
 #include "filters/noisefilter.h"
 #include "filters/peakfilter.h"
@@ -18,10 +17,10 @@
 
 namespace sonavix {
 
-// Audio thread, under the chain lock: what fir.firblock, noise.toneblock, hum.humblock,
-// peak.peakblock and noise.noiseblock do to `block` one after the other, with the same results and
-// the same values published (humfreq, peakcount). Allocates nothing, never blocks.
-void adaptiveblock(blockspan block, const published_values& v, firfilter& fir, noisefilter& noise,
-                   humfilter& hum, peakfilter& peak);
+// Audio thread, under the chain lock: what noise.toneblock, hum.humblock, peak.peakblock and
+// noise.noiseblock do to `block` one after the other, with the same results and the same values
+// published (humfreq, peakcount). Allocates nothing, never blocks.
+void adaptiveblock(blockspan block, const published_values& v, noisefilter& noise, humfilter& hum,
+                   peakfilter& peak);
 
 }  // namespace sonavix

@@ -1,7 +1,6 @@
-// The FIR filter and the adaptive stages run side by side in one loop against the same stages run
-// one after the other: every output bit, every state kept for the next block and every published
-// value the same, for every set of stages switched on, with the fastest vector instructions and the
-// baseline ones.
+// The adaptive stages run side by side in one loop against the same stages run one after the other:
+// every output bit, every state kept for the next block and every published value the same, for
+// every set of stages switched on, with the fastest vector instructions and the baseline ones.
 #include "filters/adaptivepass.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +33,6 @@ bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct stageset {
   bool tone, hum, peak, lms, gain, automatic;
-  int firlength;  // TrackBar7 (N = 2^length + 1), 0: the FIR filter off
 };
 
 void configure(engine& e, const stageset& s, isa vectors) {
@@ -46,11 +44,7 @@ void configure(engine& e, const stageset& s, isa vectors) {
   f.setvalue(ctl::CheckBox3, s.lms ? 1 : 0);
   f.setvalue(ctl::rauschein, s.gain ? 1 : 0);
   f.setvalue(ctl::rauschauto, s.automatic ? 1 : 0);
-  f.setvalue(ctl::CheckBox9, s.firlength > 0 ? 1 : 0);
-  f.setvalue(ctl::CheckBox12, s.firlength > 0 ? 1 : 0);
-  if (s.firlength > 0) f.setvalue(ctl::TrackBar7, s.firlength);
   e.filtmodusupdate(ctl::PageControl1);
-  if (e.fir.fir) e.fir.fir->vectors = vectors;
   if (e.noise.tone) e.noise.tone->vectors = vectors;
   if (e.noise.lms) e.noise.lms->vectors = vectors;
   if (e.peak.peak) e.peak.peak->vectors = vectors;
@@ -62,11 +56,9 @@ TEST(AdaptivePass, SameAsTheStagesOneAfterTheOther) {
   std::vector<isa> versions{isa::baseline};
   if (fastestisa() != isa::baseline) versions.push_back(fastestisa());
   for (const isa vectors : versions) {
-    // 17 taps (fewer than a tile has outputs), 129 and 513 (several taps a step), or none.
-    for (int set = 0; set < 4 * 64; ++set) {
-      constexpr int firlengths[] = {0, 4, 7, 9};
-      const stageset s{(set & 1) != 0,  (set & 2) != 0,  (set & 4) != 0,      (set & 8) != 0,
-                       (set & 16) != 0, (set & 32) != 0, firlengths[set / 64]};
+    for (int set = 0; set < 64; ++set) {
+      const stageset s{(set & 1) != 0, (set & 2) != 0,  (set & 4) != 0,
+                       (set & 8) != 0, (set & 16) != 0, (set & 32) != 0};
       SCOPED_TRACE("set " + std::to_string(set) + (vectors == isa::baseline ? " baseline" : ""));
       engine apart, together;
       configure(apart, s, vectors);
@@ -78,12 +70,11 @@ TEST(AdaptivePass, SameAsTheStagesOneAfterTheOther) {
         std::array<double, blocksize> x, y;
         std::copy_n(input.begin() + b * blocksize, blocksize, x.begin());
         y = x;
-        apart.fir.firblock(x, va);
         apart.noise.toneblock(x, va);
         apart.hum.humblock(x, va);
         apart.peak.peakblock(x, va);
         apart.noise.noiseblock(x, va);
-        adaptiveblock(y, vt, together.fir, together.noise, together.hum, together.peak);
+        adaptiveblock(y, vt, together.noise, together.hum, together.peak);
         for (int i = 0; i < blocksize; ++i) differing += samebits(x[i], y[i]) ? 0 : 1;
         ASSERT_EQ(differing, 0) << "block " << b;
         ASSERT_EQ(apart.peak.peakcount.load(), together.peak.peakcount.load());
