@@ -18,8 +18,8 @@ void engine::processblock(int slot) {
     const std::lock_guard<std::mutex> lock(chain);
     const published_values& v = options.published();
     const blockspan block(sig.outblock);
-    iir.iirblock(block, v);                          // high-pass, low-pass, band filters
-    fir.firblock(block, v);                          // FIR bank
+    iir.iirblock(block, v);  // high-pass, low-pass, band filters
+    fir.firblock(block, v);  // FIR bank
     // Steady whistles, mains hum and its harmonics, impulsive clicks, LMS prediction and dynamic
     // gain, in that order, side by side in one loop.
     adaptiveblock(block, v, noise, hum, peak);
