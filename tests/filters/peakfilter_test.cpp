@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -207,6 +208,102 @@ TEST(PeakAnalysis, RankingDecidesExactlyAsThirtyScansDo) {
       if (threshold < 100.0) {
         EXPECT_GT(peaks, 0) << s;
       }
+    }
+  }
+}
+
+// Stretches of 5 to 300 samples, each of one kind: silence, a constant, a constant of alternating
+// sign, impulses of a few repeated sizes on silence, small integers, or samples so large that their
+// squares overflow. So the windows hold every count of positive errors from none to a hundred,
+// equal errors from several groups, zero errors, infinite ones and (once the predictor has taken
+// such a sample) ones that are not a number.
+std::vector<double> stretches(int n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> length(5, 300), kind(0, 5), small(-2, 2), pick(0, 3);
+  std::uniform_real_distribution<double> chance(0.0, 1.0);
+  const double sizes[] = {1.0, -3.0, 500.0, 1e160};
+  std::vector<double> x;
+  while (static_cast<int>(x.size()) < n) {
+    const int len = length(gen), k = kind(gen);
+    const double size = sizes[pick(gen)], density = chance(gen);
+    for (int i = 0; i < len; ++i) {
+      switch (k) {
+        case 0:
+          x.push_back(0.0);
+          break;
+        case 1:
+          x.push_back(size);
+          break;
+        case 2:
+          x.push_back(i % 2 == 0 ? size : -size);
+          break;
+        case 3:
+          x.push_back(chance(gen) < density ? sizes[pick(gen)] : 0.0);
+          break;
+        case 4:
+          x.push_back(small(gen));
+          break;
+        default:
+          x.push_back(chance(gen) < 0.05 ? 1e160 : 0.0);
+          break;
+      }
+    }
+  }
+  x.resize(n);
+  return x;
+}
+
+// The ranking (lists of the largest errors merged group by group) in each vector version against
+// thirty plain scans of the same window, analysis by analysis: the same reference bits, the same
+// decisions. Without the overflowing stretches the filter recovers from none, so each seed runs
+// once with them and once with silence in their place.
+TEST(PeakAnalysis, EveryVectorVersionRanksAsThirtyScansDo) {
+  struct row {
+    unsigned seed;
+    bool overflow;
+    double threshold;
+  };
+  const int n = 12 * blocksize;
+  for (const isa vectors : {isa::baseline, fastestisa()}) {
+    for (const row c :
+         {row{21, false, 1.0}, row{22, false, 10.0}, row{23, true, 2.5}, row{24, true, 10.0}}) {
+      std::vector<double> x = stretches(n, c.seed);
+      if (!c.overflow) {
+        std::replace_if(
+            x.begin(), x.end(), [](double v) { return std::abs(v) == 1e160; }, 0.0);
+      }
+      tpeakfilter p;
+      p.vectors = vectors;
+      p.threshold = c.threshold;
+      int analyses = 0, peaks = 0, undefined = 0;
+      for (const double a : x) {
+        const bool analysing = p.outpos == 0;
+        std::array<double, 10> expected{};
+        double reference = 0.0;
+        int count = 0;
+        if (analysing)
+          count = test::plainanalyse(p.rawring, p.predring, p.ringpos, p.threshold, expected,
+                                     reference);
+        const int before = p.replaced;
+        p.filter(a);
+        if (!analysing) continue;
+        const std::string where = "seed " + std::to_string(c.seed) + ", vectors " +
+                                  std::to_string(static_cast<int>(vectors)) + ", analysis " +
+                                  std::to_string(analyses);
+        ASSERT_EQ(p.outbuf, expected) << where;
+        ASSERT_EQ(p.replaced - before, count) << where;
+        if (std::isnan(reference)) {
+          ASSERT_TRUE(std::isnan(p.reference)) << where;
+          ++undefined;
+        } else {
+          ASSERT_EQ(p.reference, reference) << where;
+        }
+        ++analyses;
+        peaks += count;
+      }
+      EXPECT_EQ(analyses, (n + 9) / 10);  // one at the start of every group of ten
+      EXPECT_GT(peaks, 0) << c.seed;
+      EXPECT_EQ(undefined > 0, c.overflow) << c.seed;
     }
   }
 }
