@@ -22,17 +22,25 @@ std::vector<double> material() {
   return test::withclicks(test::mix(test::speechlike(n, 3), test::whitenoise(300, n, 4)), 5);
 }
 
-void BM_peakblock(benchmark::State& state) {
+// The block routine at TrackBar9 = range(0), in the vector version `vectors`.
+void peakblocks(benchmark::State& state, isa vectors) {
   std::mutex chain;
   published_values v;
   v.set(ctl::CheckBox7, 1);
   v.set(ctl::TrackBar9, static_cast<int>(state.range(0)));
   peakfilter pf;
   pf.peaksetup(v, chain);
+  pf.peak->vectors = vectors;
   bench::runblocks(state, material(), [&](bench::block& b) { pf.peakblock(b, v); });
   benchmark::DoNotOptimize(pf.peakcount.load());
 }
+
+void BM_peakblock(benchmark::State& state) { peakblocks(state, fastestisa()); }
 BENCHMARK(BM_peakblock)->Arg(10)->Arg(20);
+
+// The same without vector instructions beyond the baseline ones (predictor and ranking).
+void BM_peakblockbaseline(benchmark::State& state) { peakblocks(state, isa::baseline); }
+BENCHMARK(BM_peakblockbaseline)->Arg(10);
 
 void BM_plainpeak(benchmark::State& state) {
   test::plainpeak p;
