@@ -279,18 +279,16 @@ struct peakranking {
     // from memory): largest first its entries fill vectors 0..2, smallest first vectors 5..7. The
     // other vectors of both hold marks for good, and the larger of a mark and an entry is the
     // entry.
-    std::array<double, tpeakfilter::listsize> entry;
-    entry.fill(mark);
-    std::copy(fresh.begin(), fresh.end(), entry.begin());
+    const auto entry = [&](int t) { return t < group ? fresh[t] : mark; };
     vec down[3], up[3];
 #pragma GCC unroll 3
     for (int q = 0; q < 3; ++q) {
       const int j = 4 * q;
-      L::set(down[q], entry[listentry(j)], entry[listentry(j + 1)], entry[listentry(j + 2)],
-             entry[listentry(j + 3)]);
+      L::set(down[q], entry(listentry(j)), entry(listentry(j + 1)), entry(listentry(j + 2)),
+             entry(listentry(j + 3)));
       const int r = 4 * (q + 5);
-      L::set(up[q], entry[31 - listentry(r)], entry[31 - listentry(r + 1)],
-             entry[31 - listentry(r + 2)], entry[31 - listentry(r + 3)]);
+      L::set(up[q], entry(31 - listentry(r)), entry(31 - listentry(r + 1)),
+             entry(31 - listentry(r + 2)), entry(31 - listentry(r + 3)));
       L::store(p.groupdown_[g].data() + j, down[q]);
       L::store(p.groupup_[g].data() + r, up[q]);
     }
