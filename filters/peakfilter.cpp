@@ -72,6 +72,10 @@ struct avx2lanes {
     const vec r = _mm256_div_pd(_mm256_div_pd(e, ref), threshold);
     return _mm256_movemask_pd(_mm256_cmp_pd(r, _mm256_set1_pd(1.0), _CMP_GT_OQ));
   }
+  // Bit j: e / ref > threshold in lane j.
+  SONAVIX_AVX2 static int over(const vec& e, const vec& ref, const vec& threshold) {
+    return _mm256_movemask_pd(_mm256_cmp_pd(_mm256_div_pd(e, ref), threshold, _CMP_GT_OQ));
+  }
 };
 #endif
 
@@ -122,6 +126,11 @@ struct sse2lanes {
     const __m128d rh = _mm_div_pd(_mm_div_pd(e.h, ref.h), threshold.h);
     return _mm_movemask_pd(_mm_cmpgt_pd(rl, one)) | _mm_movemask_pd(_mm_cmpgt_pd(rh, one)) << 2;
   }
+  static int over(const vec& e, const vec& ref, const vec& threshold) {
+    const __m128d rl = _mm_div_pd(e.l, ref.l), rh = _mm_div_pd(e.h, ref.h);
+    return _mm_movemask_pd(_mm_cmpgt_pd(rl, threshold.l)) |
+           _mm_movemask_pd(_mm_cmpgt_pd(rh, threshold.h)) << 2;
+  }
 };
 using baselinelanes = sse2lanes;
 #else
@@ -159,6 +168,11 @@ struct plainlanes {
   static int exceeding(const vec& e, const vec& ref, const vec& threshold) {
     int bits = 0;
     for (int j = 0; j < 4; ++j) bits |= (e[j] / ref[j] / threshold[j] > 1.0 ? 1 : 0) << j;
+    return bits;
+  }
+  static int over(const vec& e, const vec& ref, const vec& threshold) {
+    int bits = 0;
+    for (int j = 0; j < 4; ++j) bits |= (e[j] / ref[j] > threshold[j] ? 1 : 0) << j;
     return bits;
   }
 };
@@ -358,21 +372,27 @@ struct peakranking {
     for (int t = 0; t < tpeakfilter::dropped; ++t) ref = ref - largest[listslot(t)];
     p.reference = ref;
 
-    // A zero reference makes r infinite for a nonzero error (a peak) and not a number for a zero
-    // error (no peak), as intended. The ten errors decided lie side by side once the first few of
-    // the ring are repeated behind it.
+    // A sample is a peak if r = error / ref / threshold > 1. A zero reference makes r infinite for
+    // a nonzero error (a peak) and not a number for a zero error (no peak), as intended. For a
+    // threshold t of positive sign the second division is a comparison: q / t rounds to more than 1
+    // exactly when q > t (for q <= t the quotient is at most 1; the next double above t divided by
+    // t exceeds 1 by more than half the spacing of doubles above 1, and so rounds up; infinities
+    // and not-a-number compare alike both ways). The ten errors decided lie side by side once the
+    // first few of the ring are repeated behind it.
     std::copy_n(p.errring_.begin(), 8, p.errring_.begin() + window);
     const int k0 = (p.ringpos + 45) % window;
     using vec = typename L::vec;
     vec refs, thresholds;
     L::broadcast(refs, ref);
     L::broadcast(thresholds, p.threshold);
+    const bool positive = !std::signbit(p.threshold);
     int peaks = 0;
 #pragma GCC unroll 3
     for (int q = 0; q < 3; ++q) {
       vec e;
       L::load(e, p.errring_.data() + k0 + 4 * q);
-      peaks |= L::exceeding(e, refs, thresholds) << 4 * q;
+      peaks |= (positive ? L::over(e, refs, thresholds) : L::exceeding(e, refs, thresholds))
+               << 4 * q;
     }
     peaks &= 0x3ff;
     for (int i = 0; i < group; ++i) {

@@ -265,8 +265,10 @@ TEST(PeakAnalysis, EveryVectorVersionRanksAsThirtyScansDo) {
   };
   const int n = 12 * blocksize;
   for (const isa vectors : {isa::baseline, fastestisa()}) {
-    for (const row c :
-         {row{21, false, 1.0}, row{22, false, 10.0}, row{23, true, 2.5}, row{24, true, 10.0}}) {
+    // The last two thresholds are of no use, but the field takes them: with a threshold of
+    // negative sign the decisions are made by both divisions, as written.
+    for (const row c : {row{21, false, 1.0}, row{22, false, 10.0}, row{23, true, 2.5},
+                        row{24, true, 10.0}, row{25, false, -0.0}, row{26, true, -3.0}}) {
       std::vector<double> x = stretches(n, c.seed);
       if (!c.overflow) {
         std::replace_if(
@@ -301,8 +303,8 @@ TEST(PeakAnalysis, EveryVectorVersionRanksAsThirtyScansDo) {
         ++analyses;
         peaks += count;
       }
-      EXPECT_EQ(analyses, (n + 9) / 10);  // one at the start of every group of ten
-      EXPECT_GT(peaks, 0) << c.seed;
+      EXPECT_EQ(analyses, (n + 9) / 10);                  // one at the start of every group of ten
+      EXPECT_EQ(peaks > 0, c.threshold > 0.0) << c.seed;  // no use indeed
       EXPECT_EQ(undefined > 0, c.overflow) << c.seed;
     }
   }
