@@ -271,14 +271,17 @@ struct peakranking {
     L::broadcast(marks, mark);
     // Errors of 0 (and not-a-number) are never ranked. Dividing by 100 keeps the order (a rounded
     // division never reverses it, and what it makes equal is subtracted as the same value), so
-    // each error is divided once here rather than at every analysis it is taken in. The two
-    // lanes past the group are left out.
+    // each error is divided once here rather than at every analysis it is taken in. The errors
+    // are loaded one by one: the last ones were stored a moment ago, one by one, and a store is
+    // forwarded only to loads within it. The two lanes past the group hold zeros.
+    const double* errors = p.errring_.data() + g * group;
     std::array<double, 12> scaled;
     int positive = 0;
 #pragma GCC unroll 3
     for (int q = 0; q < 3; ++q) {
       vec e, r;
-      L::load(e, p.errring_.data() + g * group + 4 * q);
+      const int j = 4 * q;
+      L::set(e, errors[j], errors[j + 1], q < 2 ? errors[j + 2] : 0.0, q < 2 ? errors[j + 3] : 0.0);
       positive |= L::scaledpositive(r, e, hundred, marks) << 4 * q;
       L::store(scaled.data() + 4 * q, r);
     }
@@ -377,9 +380,8 @@ struct peakranking {
     // threshold t of positive sign the second division is a comparison: q / t rounds to more than 1
     // exactly when q > t (for q <= t the quotient is at most 1; the next double above t divided by
     // t exceeds 1 by more than half the spacing of doubles above 1, and so rounds up; infinities
-    // and not-a-number compare alike both ways). The ten errors decided lie side by side once the
-    // first few of the ring are repeated behind it.
-    std::copy_n(p.errring_.begin(), 8, p.errring_.begin() + window);
+    // and not-a-number compare alike both ways). The ten errors decided lie side by side, the
+    // first few of the ring being repeated behind it.
     const int k0 = (p.ringpos + 45) % window;
     using vec = typename L::vec;
     vec refs, thresholds;
@@ -464,6 +466,7 @@ inline double tpeakfilter::decide(double a, double y) noexcept {
   const double diff = a - y;
   const double e = diff * diff;
   errring_[ringpos] = e;
+  errring_[ringpos < 8 ? ringpos + window : ringpos] = e;  // the first eight also behind the ring
   // The ten sums and two spare ones as three vectors of four: the same additions, fewer steps.
   const lmsstep::v4 ev = {e, e, e, e};
 #pragma GCC unroll 3

@@ -73,8 +73,8 @@ class tpeakfilter {
   // the window; every value is the one a direct computation from rawring and predring gives, bit
   // for bit.
   //
-  // (rawring - predring)^2 at the same positions; behind them room for the first few again, so
-  // that the ten errors an analysis decides (and the vectors of four that hold them) never wrap.
+  // (rawring - predring)^2 at the same positions, and behind them the first eight again, so that
+  // the ten errors an analysis decides (and the vectors of four that hold them) never wrap.
   alignas(32) std::array<double, window + 12> errring_{};
   // The sum of the errors since each of the last ten analyses, added oldest first: the window's sum
   // once it is 100 samples long. Two more sums, never read, make three whole vectors of four.
