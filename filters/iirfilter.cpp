@@ -204,7 +204,7 @@ inline double negateunless(bool c, double x) {
   return r[0];
 }
 
-// One step of a tracking loop (iirpll::step), for the pipeline to inline on its own copy of the
+// One step of a tracking loop (iirpll::step), for the block's loop to inline on its own copy of the
 // loop's state, which then stays in registers from sample to sample.
 [[gnu::always_inline]] inline double pllstep(iirpll& p, double bandsample, double f,
                                              const iirpll::loopfilter& lf) {
@@ -229,8 +229,9 @@ inline double negateunless(bool c, double x) {
 }
 
 // The tracking loops that run in this block. Each loop's steps depend on one another through a
-// sine and two divisions, a long chain with little work on it: the pipeline below steps them as
-// soon as a sample's band outputs are final, so that the chains run beside the filter work.
+// sine and two divisions, a long chain with little work on it. They run after the bank, in a loop
+// of their own where the two chains run side by side: inside the bank's loop, its sections' work
+// behind them would fill the processor's window of instructions in flight and wait with them.
 struct bandtracking {
   std::array<bool, 2> on{};     // the loops that run
   std::array<iirpll, 2> pll{};  // their state, copied in for the block and back after it
@@ -244,7 +245,9 @@ struct bandtracking {
     if (on[1]) sum[1] += pllstep(pll[1], (*out[1])[u], f[1], lf[1]);
   }
   void steps(int from, int to) {
-    for (int u = from; u < to; ++u) step(u);
+    bandtracking t = *this;  // in registers for the loop
+    for (int u = from; u < to; ++u) t.step(u);
+    *this = t;
   }
 };
 
@@ -259,16 +262,14 @@ class bankpipeline {
   bandlanes b;
   bankflags f;
 
-  // Runs the block; `tracking` (if not null) is stepped for every sample once its band outputs are
-  // final.
+  // Runs the block.
   void run(blockspan block, std::array<double, blocksize>& bf1out,
-           std::array<double, blocksize>& bf2out, bandtracking* tracking) {
+           std::array<double, blocksize>& bf2out) {
     int s = 0;
     for (; s < std::min(depth, blocksize); ++s) edgestep(s, block, bf1out, bf2out);
-    fullsteps(s, blocksize, block, bf1out, bf2out, tracking);
+    fullsteps(s, blocksize, block, bf1out, bf2out);
     s = std::max(s, blocksize);
     for (; s < blocksize + depth; ++s) edgestep(s, block, bf1out, bf2out);
-    if (tracking != nullptr) tracking->steps(blocksize - depth, blocksize);
   }
 
  private:
@@ -277,12 +278,10 @@ class bankpipeline {
   // The steps in which every stage has a sample of this block: all lanes at once. The lanes are
   // copied into locals for the loop, which the compiler keeps in registers as far as they go.
   void fullsteps(int from, int to, blockspan block, std::array<double, blocksize>& bf1out,
-                 std::array<double, blocksize>& bf2out, bandtracking* tracking) {
+                 std::array<double, blocksize>& bf2out) {
     cascadelanes<lanes> cl = c;
     bandlanes bl = b;
     const bankflags fl = f;
-    bandtracking tl;
-    if (tracking != nullptr) tl = *tracking;
     for (int s = from; s < to; ++s) {
       if constexpr (lanes > 0) {
         std::array<v2, h> x;
@@ -310,11 +309,9 @@ class bankpipeline {
                               bf2out);
         }
       }
-      if (tracking != nullptr) tl.step(s - depth);
     }
     c = cl;
     b = bl;
-    if (tracking != nullptr) *tracking = tl;
   }
 
   // A step at the start or the end of the block, where some stages have no sample: the stages
@@ -381,8 +378,7 @@ template <int lanes, bandlayout layout>
 void runbank(const banksections& cs, const bankflags& f, const std::array<iirsection, 2>& bf1koeff,
              std::array<iirhistory, 2>& bf1hist, const std::array<iirsection, 2>& bf2koeff,
              std::array<iirhistory, 2>& bf2hist, blockspan block,
-             std::array<double, blocksize>& bf1out, std::array<double, blocksize>& bf2out,
-             bandtracking* tracking) {
+             std::array<double, blocksize>& bf1out, std::array<double, blocksize>& bf2out) {
   bankpipeline<lanes, layout> p;
   constexpr int h = bankpipeline<lanes, layout>::h;
   p.f = f;
@@ -418,7 +414,7 @@ void runbank(const banksections& cs, const bankflags& f, const std::array<iirsec
   if (f.on1) loadband(0, bf1koeff, bf1hist);
   if (f.on2) loadband(1, bf2koeff, bf2hist);
 
-  p.run(block, bf1out, bf2out, tracking);
+  p.run(block, bf1out, bf2out);
 
   for (int lane = 0; lane < lanes; ++lane) {
     const int j = lane % h;
@@ -438,11 +434,10 @@ void runbankfor(std::integer_sequence<int, n...>, int lanes, const banksections&
                 const bankflags& f, const std::array<iirsection, 2>& bf1koeff,
                 std::array<iirhistory, 2>& bf1hist, const std::array<iirsection, 2>& bf2koeff,
                 std::array<iirhistory, 2>& bf2hist, blockspan block,
-                std::array<double, blocksize>& bf1out, std::array<double, blocksize>& bf2out,
-                bandtracking* tracking) {
-  ((lanes == n ? runbank<n, layout>(cs, f, bf1koeff, bf1hist, bf2koeff, bf2hist, block, bf1out,
-                                    bf2out, tracking)
-               : void()),
+                std::array<double, blocksize>& bf1out, std::array<double, blocksize>& bf2out) {
+  ((lanes == n
+        ? runbank<n, layout>(cs, f, bf1koeff, bf1hist, bf2koeff, bf2hist, block, bf1out, bf2out)
+        : void()),
    ...);
 }
 
@@ -533,22 +528,20 @@ void iirfilter::iirblock(blockspan block, const published_values& v) {
   if (b1.rast) tr.f[0] = b1.freq, tr.lf[0] = iirpll::loopfor(b1.freq);
   if (b2.rast) tr.f[1] = b2.freq, tr.lf[1] = iirpll::loopfor(b2.freq);
   tr.out = {&bf1out_, &bf2out_};
-  bandtracking* const tracking = b1.rast || b2.rast ? &tr : nullptr;
 
   constexpr auto lanecounts = std::make_integer_sequence<int, 11>{};
   // Both band filters on: side by side when both are band-passes, else in series.
   if (bf1ein && bf2ein && (bf1sperr || bf2sperr)) {
     runbankfor<bandlayout::series>(lanecounts, cs.lanes, cs, flags, bf1koeff_, bf1hist_, bf2koeff_,
-                                   bf2hist_, block, bf1out_, bf2out_, tracking);
+                                   bf2hist_, block, bf1out_, bf2out_);
   } else if (bf1ein || bf2ein) {
     runbankfor<bandlayout::parallel>(lanecounts, cs.lanes, cs, flags, bf1koeff_, bf1hist_,
-                                     bf2koeff_, bf2hist_, block, bf1out_, bf2out_, tracking);
+                                     bf2koeff_, bf2hist_, block, bf1out_, bf2out_);
   } else if (cs.lanes > 0) {
     runbankfor<bandlayout::none>(lanecounts, cs.lanes, cs, flags, bf1koeff_, bf1hist_, bf2koeff_,
-                                 bf2hist_, block, bf1out_, bf2out_, tracking);
-  } else if (tracking != nullptr) {
-    tr.steps(0, blocksize);
+                                 bf2hist_, block, bf1out_, bf2out_);
   }
+  if (b1.rast || b2.rast) tr.steps(0, blocksize);
 
   if (b1.rast) bf1pll_ = tr.pll[0];
   if (b2.rast) bf2pll_ = tr.pll[1];
