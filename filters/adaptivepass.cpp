@@ -59,7 +59,9 @@ template <bool tone, bool hum, bool peak, bool lms>
   constexpr int dnoise = dpeak + (peak ? peakbatch : 0);
 
   std::array<inputline, lnoise + 1> in;
-  // The first stage's input is the block; every stage's line carries its own past samples.
+  // The first stage's input is the block; every stage's line carries its own past samples. (The
+  // predictors' lineup also copies the block into a later stage's line, where the stage before it
+  // overwrites each sample before it is read.)
   constblockspan source(block);
   if constexpr (tone) r.tone->lineup(source, in[ltone]);
   if constexpr (hum) {
