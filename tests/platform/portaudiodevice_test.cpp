@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -186,16 +187,27 @@ TEST_F(playback, DropsABacklogOfBlocksAndCountsIt) {
 // finds the queue fuller than usual: that is not a backlog, and nothing is dropped.
 TEST_F(playback, KeepsAnEarlyBlock) {
   auto next = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration late{};  // the most this thread woke up late for a block
   for (int k = 0; k < 24; ++k) {
     // Every sixth block three quarters of a period early, the next one on time again.
     const auto at = k % 6 == 5 ? next - period * 3 / 4 : next;
     std::this_thread::sleep_until(at);
+    late = std::max(late, std::chrono::steady_clock::now() - at);
     sink->write(block);
     next += period;
   }
   std::this_thread::sleep_until(next);
   EXPECT_EQ(sink->overruns(), 0);
-  EXPECT_EQ(sink->underruns(), 0);
+  // With every block written in time the output never runs dry. A block this thread itself wrote
+  // half a period late (a stalled machine, a sanitizer build) may let it run dry once, which is
+  // the underrun counter's business (CountsOneUnderrunWhenPlaybackRunsDry), not this test's.
+  if (late < period / 2) {
+    EXPECT_EQ(sink->underruns(), 0);
+  } else {
+    EXPECT_LE(sink->underruns(), 1)
+        << "blocks were written up to " << std::chrono::duration<double, std::milli>(late).count()
+        << " ms late";
+  }
 }
 
 }  // namespace
