@@ -1,5 +1,6 @@
 #include "filters/adaptivepass.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -59,33 +60,15 @@ template <bool tone, bool hum, bool peak, bool lms>
   constexpr int dnoise = dpeak + (peak ? peakbatch : 0);
 
   std::array<inputline, lnoise + 1> in;
-  // The first stage's input is the block; every stage's line carries its own past samples. (The
-  // predictors' lineup also copies the block into a later stage's line, where the stage before it
-  // overwrites each sample before it is read.)
+  // The first stage's input is the block; every predictor's line carries its own past samples
+  // behind it. (A predictor's lineup also copies the block into its line: behind the first stage,
+  // the stage before it overwrites each sample before it is read.)
   constblockspan source(block);
+  std::reverse_copy(block.begin(), block.end(), in[0].begin());
   if constexpr (tone) r.tone->lineup(source, in[ltone]);
-  if constexpr (hum) {
-    if constexpr (lhum == 0) {
-      for (int u = 0; u < blocksize; ++u) in[lhum][blocksize - 1 - u] = block[u];
-    }
-  }
-  std::array<double, taps> peakweights{};
-  if constexpr (peak) {
-    tpeakfilter& p = *r.peak;
-    if constexpr (lpeak == 0) {
-      for (int u = 0; u < blocksize; ++u) in[lpeak][blocksize - 1 - u] = block[u];
-    }
-    // Weight (k + 1) mod 32 pairs with the sample k + 1 back, as tpeakfilter::filterblock has it.
-    for (int k = 0; k < taps; ++k) {
-      in[lpeak][blocksize + k] = p.history.slot((p.lmspos - 1 - k) & (taps - 1));
-      peakweights[k] = p.weights[(k + 1) % taps];
-    }
-  }
-  if constexpr (lms) {
-    r.lms->lineup(source, in[lnoise]);
-  } else if constexpr (lnoise == 0) {
-    for (int u = 0; u < blocksize; ++u) in[lnoise][blocksize - 1 - u] = block[u];
-  }
+  lmsstep::taparray peakweights{};
+  if constexpr (peak) r.peak->lineup(source, in[lpeak], peakweights);
+  if constexpr (lms) r.lms->lineup(source, in[lnoise]);
 
   lmsstep::predictor<false, false> tonep;
   if constexpr (tone) tonep.load(r.tone->weights.data(), r.tone->power, ttone::mu);
@@ -143,10 +126,8 @@ template <bool tone, bool hum, bool peak, bool lms>
   }
   if constexpr (hum) tr.storeto(*r.hum);
   if constexpr (peak) {
-    tpeakfilter& p = *r.peak;
-    peakp.save(peakweights.data(), p.power);
-    for (int k = 0; k < taps; ++k) p.weights[(k + 1) % taps] = peakweights[k];
-    for (int k = 0; k < taps; ++k) p.history.store((p.lmspos - 1 - k) & (taps - 1), in[lpeak][k]);
+    peakp.save(peakweights.data(), r.peak->power);
+    r.peak->keephistory(in[lpeak], peakweights);
   }
   if constexpr (lms) {
     noisep.save(r.lms->weights.data(), r.lms->power);

@@ -46,7 +46,7 @@ double tlms::filter(double s) noexcept {
 
 // history[k] is the sample k + 1 back, as the block routine pairs it with weight k.
 void ttone::lineup(constblockspan block, std::span<double, blocksize + taps> line) const noexcept {
-  for (int i = 0; i < blocksize; ++i) line[blocksize - 1 - i] = block[i];
+  std::reverse_copy(block.begin(), block.end(), line.begin());
   std::copy(history.begin(), history.end(), line.begin() + blocksize);
 }
 
@@ -68,7 +68,7 @@ void ttone::filterblock(blockspan block) noexcept {
 // ring, so writepos ends where it started.
 void tlms::lineup(constblockspan block, std::span<double, blocksize + taps> line) const noexcept {
   static_assert(blocksize % taps == 0);
-  for (int i = 0; i < blocksize; ++i) line[blocksize - 1 - i] = block[i];
+  std::reverse_copy(block.begin(), block.end(), line.begin());
   for (int k = 0; k < taps; ++k) line[blocksize + k] = history.slot((writepos - k) & (taps - 1));
 }
 

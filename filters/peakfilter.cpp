@@ -499,19 +499,30 @@ void tpeakfilter::rebuildstep() noexcept {
 // k + 1 back; a block is a whole number of turns of the ring, so lmspos ends where it started.
 void tpeakfilter::decider::operator()(int i, double y) noexcept { out[i] = p.decide(in[-i], y); }
 
-void tpeakfilter::filterblock(blockspan block) noexcept {
+// Weight (k + 1) mod 32 pairs with the sample k + 1 back, slot (lmspos - 1 - k) mod 32.
+void tpeakfilter::lineup(constblockspan block, std::span<double, blocksize + taps> line,
+                         lmsstep::taparray& w) const noexcept {
   static_assert(blocksize % taps == 0);
-  std::array<double, blocksize + taps> line;
-  for (int i = 0; i < blocksize; ++i) line[blocksize - 1 - i] = block[i];
+  std::reverse_copy(block.begin(), block.end(), line.begin());
   for (int k = 0; k < taps; ++k) line[blocksize + k] = history.slot((lmspos - 1 - k) & (taps - 1));
-  lmsstep::taparray w;
   for (int k = 0; k < taps; ++k) w[k] = weights[(k + 1) % taps];
+}
+
+void tpeakfilter::keephistory(std::span<const double, blocksize + taps> line,
+                              const lmsstep::taparray& w) noexcept {
+  for (int k = 0; k < taps; ++k) weights[(k + 1) % taps] = w[k];
+  for (int k = 0; k < taps; ++k) history.store((lmspos - 1 - k) & (taps - 1), line[k]);
+}
+
+void tpeakfilter::filterblock(blockspan block) noexcept {
+  std::array<double, blocksize + taps> line;
+  lmsstep::taparray w;
+  lineup(block, line, w);
   std::array<double, blocksize> y;
   decider d{*this, line.data() + blocksize - 1, block.data()};
   lmsstep::runblock<true, true>(vectors, mu, w.data(), power, line.data(), block.data(), y.data(),
                                 d);
-  for (int k = 0; k < taps; ++k) weights[(k + 1) % taps] = w[k];
-  for (int k = 0; k < taps; ++k) history.store((lmspos - 1 - k) & (taps - 1), line[k]);
+  keephistory(line, w);
 }
 
 void peakfilter::peaksetup(const published_values& v, std::mutex& chain) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "audio/waveiounit.h"
 #include "filters/noisefilter.h"
@@ -33,6 +34,13 @@ class tpeakfilter {
   double filter(double a) noexcept;
   // The block in place, the same as filter on each sample in turn.
   void filterblock(blockspan block) noexcept;
+  // The block routine's input: the block reversed behind the 32 samples before it (as
+  // lmsstep::runblock reads it) and the weights in the order it pairs them with those samples; and
+  // both taken back after the block.
+  void lineup(constblockspan block, std::span<double, blocksize + taps> line,
+              lmsstep::taparray& w) const noexcept;
+  void keephistory(std::span<const double, blocksize + taps> line,
+                   const lmsstep::taparray& w) noexcept;
   // Fills `outbuf` with the decisions for the middle of the window; called by `filter`.
   void analyse() noexcept;
 
