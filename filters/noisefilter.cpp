@@ -107,9 +107,8 @@ void noisefilter::toneblock(blockspan block, const published_values& v) {
   tone->filterblock(block);
 }
 
-// With the predictor on, the floor and the gain follow each prediction inside the predictor's loop
-// (their own chains from sample to sample run beside the predictor's); the results are those of
-// trackfloor and computegain after the predictor.
+// The floor and the gain follow each sample the stage passes on; with the predictor on, inside the
+// predictor's loop (their own chains from sample to sample run beside the predictor's).
 void noisefilter::noiseblock(blockspan block, const published_values& v) {
   if (lms && v.on(ctl::CheckBox3)) {
     tlms& p = *lms;
@@ -123,29 +122,11 @@ void noisefilter::noiseblock(blockspan block, const published_values& v) {
     p.keephistory(line);
     endfloorgain(fg);
   } else {
-    trackfloor(block);
-    computegain(block, v);
+    floorgain fg = startfloorgain(v);
+    for (int i = 0; i < blocksize; ++i) fg(i, block[i]);
+    endfloorgain(fg);
   }
   if (v.on(ctl::rauschein)) applygain(block);
-}
-
-void noisefilter::trackfloor(constblockspan block) {
-  for (int i = 0; i < blocksize; ++i) {
-    const double x = std::abs(block[i]);
-    if (x > envpeak) {
-      envpeak = x;
-    } else {
-      envpeak = envpeak * 0.999;
-    }
-    if (envpeak < floorlevel) {
-      floorlevel = envpeak;
-    } else {
-      floorlevel = floorlevel * 1.000033;
-    }
-    if (floorlevel < 1000.0) floorlevel = 1000.0;
-    if (floorlevel > 200000.0) floorlevel = 200000.0;
-    noiselevel[i] = floorlevel / 20.0;
-  }
 }
 
 noisefilter::floorgain noisefilter::startfloorgain(const published_values& v) {
@@ -170,27 +151,6 @@ void noisefilter::endfloorgain(const floorgain& fg) {
 
 double noisefilter::gainthreshold(const published_values& v) {
   return 32767.0 * std::pow(10.0, (v.get(ctl::rauschpegel) - 40) / 20.0);
-}
-
-// The manual threshold is taken from `rauschpegel` once per block, like the mode: a slider moved
-// while a block is being processed takes effect with the next one.
-void noisefilter::computegain(constblockspan block, const published_values& v) {
-  const bool automatic = v.on(ctl::rauschauto);
-  const double threshold = gainthreshold(v);
-  const double k = smootherinput;  // the smoother's input weight
-  const double d = std::exp(-k);   // its pole; k / (1 - d) = 1.0090977...
-  for (int i = 0; i < blocksize; ++i) {
-    const double x = std::abs(block[i]);
-    const double ratio = automatic ? x / noiselevel[i] : x / threshold * 100.0;
-    if (ratio > gainhold) {
-      gainhold = ratio;
-    } else {
-      gainhold = gainhold * 0.999;
-    }
-    if (gainhold < 1.0) gainhold = 1.0;
-    gainsmooth = gainhold * k + gainsmooth * d;
-    gain[i] = gainsmooth > 100.0 ? 1.0 : gainsmooth / 100.0;
-  }
 }
 
 void noisefilter::applygain(blockspan block) const {

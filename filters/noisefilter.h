@@ -257,16 +257,17 @@ class noisefilter {
   void noiseblock(blockspan block, const published_values& v);
 
   // The steps of noiseblock, audio thread.
-  void trackfloor(constblockspan block);
-  void computegain(constblockspan block, const published_values& v);
   void applygain(blockspan block) const;
   // The manual threshold from `rauschpegel`, and the gain smoother's input weight.
   static double gainthreshold(const published_values& v);
   static constexpr double smootherinput = 200.0 / samplerate;
 
-  // Floor tracking and gain (trackfloor and computegain) for one sample at a time: `fg(i, y)` for
-  // sample i of value y does the same operations in the same order as those loops, with the state
-  // in the struct (registers, in a loop) from `startfloorgain` until `endfloorgain` puts it back.
+  // Floor tracking and gain, one sample at a time: `fg(i, y)` for sample i of value y (the
+  // prediction, or the input with the predictor off) moves the fast peak envelope, the floor under
+  // it (noiselevel[i] = floor / 20), the hold of the signal-to-threshold ratio and its smoothing
+  // (gain[i]), with the state in the struct (registers, in a loop) from `startfloorgain` until
+  // `endfloorgain` puts it back. The mode and the manual threshold are taken once per block, at
+  // `startfloorgain`: a slider moved while a block is being processed takes effect with the next.
   struct floorgain {
     double envpeak, floorlevel, gainhold, gainsmooth;
     bool automatic;

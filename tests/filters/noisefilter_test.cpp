@@ -11,6 +11,7 @@
 #include "settings/optionen.h"
 #include "tests/support/adaptiveplain.h"
 #include "tests/support/adaptivesignals.h"
+#include "tests/support/plainchain.h"
 #include "tests/support/wavfixture.h"
 
 namespace sonavix {
@@ -368,8 +369,8 @@ TEST(NoiseGain, AutomaticModeOpensForSignalWellAboveTheFloor) {
 
 // Each switch selects its own treatment; floor and gain are tracked whatever the switches. While
 // the predictor runs they follow each prediction inside its loop: every switch setting, both
-// threshold modes and every vector version against trackfloor and computegain over the samples the
-// stage saw, to the last bit.
+// threshold modes and every vector version against the straightforward floor and gain passes over
+// the samples the stage saw, to the last bit.
 TEST(NoiseBlock, SwitchesSelectTheTreatments) {
   const std::vector<double> x =
       mix(speechlike(6 * blocksize, 9), whitenoise(500, 6 * blocksize, 10));
@@ -396,7 +397,7 @@ TEST(NoiseBlock, SwitchesSelectTheTreatments) {
           r.v.set(ctl::rauschauto, automatic);
           r.v.set(ctl::rauschpegel, 35);
           std::vector<double> y = x;
-          noisefilter reference;  // floor and gain over the same samples the stage saw
+          test::plainnoise reference;  // floor and gain over the same samples the stage saw
           for (int b = 0; b < 6; ++b) {
             const blockspan block(y.data() + b * blocksize, blocksize);
             r.nf.noiseblock(block, r.v);

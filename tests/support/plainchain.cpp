@@ -237,40 +237,48 @@ void plainhum::block(blockspan x, const published_values& v) {
 void plainnoise::block(blockspan x, const published_values& v) {
   if (v.on(ctl::CheckBox3))
     for (double& s : x) s = lms_.filter(s);
+  trackfloor(x);
+  computegain(x, v);
+  if (v.on(ctl::rauschein))
+    for (int i = 0; i < blocksize; ++i) x[i] = x[i] * gain[i];
+}
+
+void plainnoise::trackfloor(constblockspan x) {
   for (int i = 0; i < blocksize; ++i) {
     const double a = std::abs(x[i]);
-    if (a > envpeak_) {
-      envpeak_ = a;
+    if (a > envpeak) {
+      envpeak = a;
     } else {
-      envpeak_ = envpeak_ * 0.999;
+      envpeak = envpeak * 0.999;
     }
-    if (envpeak_ < floorlevel_) {
-      floorlevel_ = envpeak_;
+    if (envpeak < floorlevel) {
+      floorlevel = envpeak;
     } else {
-      floorlevel_ = floorlevel_ * 1.000033;
+      floorlevel = floorlevel * 1.000033;
     }
-    if (floorlevel_ < 1000) floorlevel_ = 1000;
-    if (floorlevel_ > 200000) floorlevel_ = 200000;
-    noiselevel_[i] = floorlevel_ / 20;
+    if (floorlevel < 1000) floorlevel = 1000;
+    if (floorlevel > 200000) floorlevel = 200000;
+    noiselevel[i] = floorlevel / 20;
   }
+}
+
+void plainnoise::computegain(constblockspan x, const published_values& v) {
   const bool automatic = v.on(ctl::rauschauto);
   const double threshold = 32767.0 * std::pow(10.0, (v.get(ctl::rauschpegel) - 40) / 20.0);
   const double k = 200.0 / samplerate;
   const double d = std::exp(-k);
   for (int i = 0; i < blocksize; ++i) {
     const double a = std::abs(x[i]);
-    const double ratio = automatic ? a / noiselevel_[i] : a / threshold * 100;
-    if (ratio > gainhold_) {
-      gainhold_ = ratio;
+    const double ratio = automatic ? a / noiselevel[i] : a / threshold * 100;
+    if (ratio > gainhold) {
+      gainhold = ratio;
     } else {
-      gainhold_ = gainhold_ * 0.999;
+      gainhold = gainhold * 0.999;
     }
-    if (gainhold_ < 1) gainhold_ = 1;
-    gainsmooth_ = gainhold_ * k + gainsmooth_ * d;
-    gain_[i] = gainsmooth_ > 100 ? 1.0 : gainsmooth_ / 100;
+    if (gainhold < 1) gainhold = 1;
+    gainsmooth = gainhold * k + gainsmooth * d;
+    gain[i] = gainsmooth > 100 ? 1.0 : gainsmooth / 100;
   }
-  if (v.on(ctl::rauschein))
-    for (int i = 0; i < blocksize; ++i) x[i] = x[i] * gain_[i];
 }
 
 // ---- level meter

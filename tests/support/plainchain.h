@@ -82,11 +82,15 @@ class plainhum {
 class plainnoise {
  public:
   void block(blockspan x, const published_values& v);
+  // The floor pass and the gain pass on their own.
+  void trackfloor(constblockspan x);
+  void computegain(constblockspan x, const published_values& v);
+
+  double envpeak = 0, floorlevel = 0, gainhold = 0, gainsmooth = 0;
+  std::array<double, blocksize> noiselevel{}, gain{};
 
  private:
   plainlms lms_;
-  double envpeak_ = 0, floorlevel_ = 0, gainhold_ = 0, gainsmooth_ = 0;
-  std::array<double, blocksize> noiselevel_{}, gain_{};
 };
 
 // Level meter: the envelope and floor pass, then the reading pass.
