@@ -244,9 +244,9 @@ struct bandtracking {
     if (on[0]) sum[0] += pllstep(pll[0], (*out[0])[u], f[0], lf[0]);
     if (on[1]) sum[1] += pllstep(pll[1], (*out[1])[u], f[1], lf[1]);
   }
-  void steps(int from, int to) {
+  void run() {
     bandtracking t = *this;  // in registers for the loop
-    for (int u = from; u < to; ++u) t.step(u);
+    for (int u = 0; u < blocksize; ++u) t.step(u);
     *this = t;
   }
 };
@@ -520,15 +520,6 @@ void iirfilter::iirblock(blockspan block, const published_values& v) {
     for (int k = 0; k < hpord; ++k) cs.add(hpkoeff_[k], hphist_[k], -2.0);
   const bankflags flags{bf1ein, bf2ein, bf1sperr, bf2sperr};
 
-  // The tracking loops run on this block's band outputs, or on the last block's while the band
-  // filter is off.
-  bandtracking tr;
-  tr.on = {b1.rast, b2.rast};
-  tr.pll = {bf1pll_, bf2pll_};
-  if (b1.rast) tr.f[0] = b1.freq, tr.lf[0] = iirpll::loopfor(b1.freq);
-  if (b2.rast) tr.f[1] = b2.freq, tr.lf[1] = iirpll::loopfor(b2.freq);
-  tr.out = {&bf1out_, &bf2out_};
-
   constexpr auto lanecounts = std::make_integer_sequence<int, 11>{};
   // Both band filters on: side by side when both are band-passes, else in series.
   if (bf1ein && bf2ein && (bf1sperr || bf2sperr)) {
@@ -541,13 +532,22 @@ void iirfilter::iirblock(blockspan block, const published_values& v) {
     runbankfor<bandlayout::none>(lanecounts, cs.lanes, cs, flags, bf1koeff_, bf1hist_, bf2koeff_,
                                  bf2hist_, block, bf1out_, bf2out_);
   }
-  if (b1.rast || b2.rast) tr.steps(0, blocksize);
 
+  // The tracking loops, on this block's band outputs (or on the last block's while the band filter
+  // is off), then the band filters designed for the centres they found.
+  if (!b1.rast && !b2.rast) return;
+  bandtracking tr;
+  tr.on = {b1.rast, b2.rast};
+  tr.pll = {bf1pll_, bf2pll_};
+  if (b1.rast) tr.f[0] = b1.freq, tr.lf[0] = iirpll::loopfor(b1.freq);
+  if (b2.rast) tr.f[1] = b2.freq, tr.lf[1] = iirpll::loopfor(b2.freq);
+  tr.out = {&bf1out_, &bf2out_};
+  tr.run();
   if (b1.rast) bf1pll_ = tr.pll[0];
   if (b2.rast) bf2pll_ = tr.pll[1];
   if (b1.rast) bf1rastfreq.store(tr.sum[0] / blocksize * b1.freq, std::memory_order_relaxed);
   if (b2.rast) bf2rastfreq.store(tr.sum[1] / blocksize * b2.freq, std::memory_order_relaxed);
-  if (b1.rast || b2.rast) banddesign(b1, b2);
+  banddesign(b1, b2);
 }
 
 }  // namespace sonavix
