@@ -168,10 +168,10 @@ std::array<fusedfn, stagesets> fusedtable(isa vectors, std::integer_sequence<int
 void adaptiveblock(blockspan block, const published_values& v, noisefilter& noise, humfilter& hum,
                    peakfilter& peak) {
   running r;
-  if (noise.tone && v.on(ctl::CheckBox16)) r.tone = noise.tone.get();
-  if (v.get(ctl::RadioGroup1) > 0 && hum.hum != nullptr) r.hum = hum.hum.get();
-  if (peak.peak && v.on(ctl::CheckBox7)) r.peak = peak.peak.get();
-  if (noise.lms && v.on(ctl::CheckBox3)) r.lms = noise.lms.get();
+  r.tone = noise.runningtone(v);
+  r.hum = hum.running(v);
+  r.peak = peak.running(v);
+  r.lms = noise.runninglms(v);
   noisefilter::floorgain fg = noise.startfloorgain(v);
   r.fg = &fg;
 
@@ -188,15 +188,8 @@ void adaptiveblock(blockspan block, const published_values& v, noisefilter& nois
   fusedtable(vectors, std::make_integer_sequence<int, stagesets>{})[set](r, block);
 
   noise.endfloorgain(fg);
-  if (r.hum != nullptr) hum.humfreq.store(11025.0 / r.hum->period, std::memory_order_relaxed);
-  if (peak.peak) {
-    int count = peak.peakcount.load(std::memory_order_relaxed);
-    count += std::exchange(peak.peak->replaced, 0);
-    peak.peakcount.store(count % 10000, std::memory_order_relaxed);
-  } else {
-    peak.peakcount.store(peak.peakcount.load(std::memory_order_relaxed) % 10000,
-                         std::memory_order_relaxed);
-  }
+  if (r.hum != nullptr) hum.publishfreq();
+  peak.publishcount();
   if (v.on(ctl::rauschein)) noise.applygain(block);
 }
 

@@ -56,10 +56,17 @@ void humfilter::humsetup(const published_values& v, std::mutex& chain) {
   // `old` is freed here, with the chain running again.
 }
 
+thumfilter* humfilter::running(const published_values& v) const {
+  return v.get(ctl::RadioGroup1) > 0 ? hum.get() : nullptr;
+}
+
+void humfilter::publishfreq() { humfreq.store(11025.0 / hum->period, std::memory_order_relaxed); }
+
 void humfilter::humblock(blockspan block, const published_values& v) {
-  if (v.get(ctl::RadioGroup1) <= 0 || hum == nullptr) return;
-  hum->filterblock(block);
-  humfreq.store(11025.0 / hum->period, std::memory_order_relaxed);
+  thumfilter* const h = running(v);
+  if (h == nullptr) return;
+  h->filterblock(block);
+  publishfreq();
 }
 
 }  // namespace sonavix

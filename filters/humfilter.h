@@ -156,6 +156,10 @@ class humfilter {
   // Audio thread, under the chain lock: filters the block in place while RadioGroup1 > 0 and an
   // instance exists, then publishes humfreq = 11025 / period. Allocates nothing.
   void humblock(blockspan block, const published_values& v);
+  // The parts of humblock, for a loop that runs the stage beside others: the instance that runs
+  // in this block (null: none), and humfreq published after it ran.
+  thumfilter* running(const published_values& v) const;
+  void publishfreq();
 
   std::unique_ptr<thumfilter> hum;
   std::atomic<double> humfreq{0.0};  // the hum frequency the filter holds, Hz

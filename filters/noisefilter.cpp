@@ -102,16 +102,23 @@ void noisefilter::noisesetup(const published_values& /*v*/, std::mutex& chain) {
   lms = std::move(fresh);
 }
 
+ttone* noisefilter::runningtone(const published_values& v) const {
+  return v.on(ctl::CheckBox16) ? tone.get() : nullptr;
+}
+
+tlms* noisefilter::runninglms(const published_values& v) const {
+  return v.on(ctl::CheckBox3) ? lms.get() : nullptr;
+}
+
 void noisefilter::toneblock(blockspan block, const published_values& v) {
-  if (!tone || !v.on(ctl::CheckBox16)) return;
-  tone->filterblock(block);
+  if (ttone* const t = runningtone(v)) t->filterblock(block);
 }
 
 // The floor and the gain follow each sample the stage passes on; with the predictor on, inside the
 // predictor's loop (their own chains from sample to sample run beside the predictor's).
 void noisefilter::noiseblock(blockspan block, const published_values& v) {
-  if (lms && v.on(ctl::CheckBox3)) {
-    tlms& p = *lms;
+  if (tlms* const predictor = runninglms(v)) {
+    tlms& p = *predictor;
     std::array<double, blocksize + tlms::taps> line;
     p.lineup(block, line);
     floorgain fg = startfloorgain(v);

@@ -255,6 +255,10 @@ class noisefilter {
   void toneblock(blockspan block, const published_values& v);
   // Prediction (CheckBox3), floor tracking and gain (always), gain applied (rauschein).
   void noiseblock(blockspan block, const published_values& v);
+  // The predictors that run in this block (null: none), for a loop that runs these stages beside
+  // others.
+  ttone* runningtone(const published_values& v) const;
+  tlms* runninglms(const published_values& v) const;
 
   // The steps of noiseblock, audio thread.
   void applygain(blockspan block) const;

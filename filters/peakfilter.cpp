@@ -534,16 +534,19 @@ void peakfilter::peaksetup(const published_values& v, std::mutex& chain) {
   peak->threshold = threshold;
 }
 
-void peakfilter::peakblock(blockspan block, const published_values& v) {
+tpeakfilter* peakfilter::running(const published_values& v) const {
+  return v.on(ctl::CheckBox7) ? peak.get() : nullptr;
+}
+
+void peakfilter::publishcount() {
   int count = peakcount.load(std::memory_order_relaxed);
-  if (peak) {
-    tpeakfilter& p = *peak;
-    if (v.on(ctl::CheckBox7)) {
-      p.filterblock(block);
-    }
-    count += std::exchange(p.replaced, 0);
-  }
+  if (peak) count += std::exchange(peak->replaced, 0);
   peakcount.store(count % 10000, std::memory_order_relaxed);
+}
+
+void peakfilter::peakblock(blockspan block, const published_values& v) {
+  if (tpeakfilter* const p = running(v)) p->filterblock(block);
+  publishcount();
 }
 
 }  // namespace sonavix

@@ -117,6 +117,10 @@ class peakfilter {
   // Audio thread, under the chain lock: filters the block while CheckBox7 is on, then reduces
   // peakcount modulo 10000 in any case.
   void peakblock(blockspan block, const published_values& v);
+  // The parts of peakblock, for a loop that runs the stage beside others: the instance that runs
+  // in this block (null: none), and the samples it replaced added to peakcount after it ran.
+  tpeakfilter* running(const published_values& v) const;
+  void publishcount();
 
   std::unique_ptr<tpeakfilter> peak;
   std::atomic<int> peakcount{0};  // replaced peaks, modulo 10000
