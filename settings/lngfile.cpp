@@ -166,7 +166,7 @@ void applylines(toptions& form, const std::vector<std::string>& lines) {
           utf8prefix(equals != std::string::npos ? std::string_view(line).substr(equals + 1) : line,
                      langvaluemax);
       if (n == formnumber) {
-        form.formcaption = value;
+        form.setformcaption(value);
       } else if (exists && captionbit(components()[n].tag)) {
         form.setcaption(c, value);
       }
@@ -271,7 +271,7 @@ std::string writelangtemplate(const toptions& form, const std::filesystem::path&
        {langheader, std::string_view("version=0.7a"), std::string_view("language=first"),
         std::string_view(""), std::string_view("captions"), std::string_view("")})
     line(head);
-  line(std::to_string(formnumber) + "=" + form.formcaption);
+  line(std::to_string(formnumber) + "=" + form.formcaption());
   for (int n = 0; n < ncomponents; ++n) {
     const component& d = components()[n];
     const ctl c = static_cast<ctl>(n);

@@ -4,6 +4,12 @@
 // value for the audio thread and raises the component's event through the event sink (the handlers
 // themselves do nothing while `settingsready` is clear). All members are interface-thread only,
 // except `published()`, whose values the audio thread reads.
+//
+// Views (the desktop program's settings form) subscribe as listeners and are told, on the interface
+// thread, of every change the model takes: a value, a range, a tick interval, a caption, the items,
+// the enabled state, the edit field's text or the form's caption. A view that sets a value from its
+// own widget passes itself as `from`, so that its own change does not echo back to it; every other
+// listener still hears of it. Listeners never raise events: the events stay one per user action.
 #pragma once
 
 #include <array>
@@ -39,11 +45,39 @@ class eventsink {
   ~eventsink() = default;
 };
 
+// What changed on a component.
+enum class change : std::uint8_t {
+  value,        // position, state or selection
+  range,        // minimum and maximum (the value may have been clamped with it: value follows)
+  frequency,    // tick interval of a track bar
+  caption,      // a component's caption
+  formcaption,  // the form's caption; the component is ctl::PageControl1
+  items,        // the items of a radio group or combo box (the selection may follow)
+  enabled,      // enabled or disabled
+  text,         // the edit field's text
+};
+
+// Told of every change of the model, after it is stored. Interface thread.
+class optionlistener {
+ public:
+  virtual void changed(ctl c, change what) = 0;
+
+ protected:
+  ~optionlistener() = default;
+};
+
 class toptions {
  public:
   toptions();  // every component in its design state
+  toptions(const toptions&) = delete;
+  toptions& operator=(const toptions&) = delete;
 
   void setsink(eventsink* sink) { sink_ = sink; }
+
+  // Listeners, any number, told in the order they subscribed. A listener may unsubscribe (itself or
+  // another) while being told.
+  void subscribe(optionlistener* listener);
+  void unsubscribe(optionlistener* listener);
 
   // Values. The program setting a value raises the event the form would raise: a track bar, check
   // box or radio group whose value changes raises its event; a combo box raises none.
@@ -51,8 +85,8 @@ class toptions {
   bool checked(ctl c) const { return value(c) != 0; }
   void setvalue(ctl c, int v);
   // The user moves, ticks or picks a control: stores the value and always raises the event (a combo
-  // box's change, too).
-  void uservalue(ctl c, int v);
+  // box's change, too). `from`, the view whose widget it came from, is not told of it.
+  void uservalue(ctl c, int v, const optionlistener* from = nullptr);
   // The user clicks a button or an up-down control (arg: +1 up, -1 down).
   void click(ctl c, int arg = 0);
 
@@ -62,24 +96,25 @@ class toptions {
   void setrange(ctl c, int minimum, int maximum);
   // Tick interval of a track bar.
   int frequency(ctl c) const { return state_[index(c)].frequency; }
-  void setfrequency(ctl c, int ticks) { state_[index(c)].frequency = ticks; }
+  void setfrequency(ctl c, int ticks);
   // Clamps v to what the component can hold (its range, its item indices, 0/1).
   int clampvalue(ctl c, int v) const;
 
   const std::string& caption(ctl c) const { return state_[index(c)].caption; }
-  void setcaption(ctl c, std::string text) { state_[index(c)].caption = std::move(text); }
+  void setcaption(ctl c, std::string text);
   const std::vector<std::string>& items(ctl c) const { return state_[index(c)].items; }
   // Replaces the items; the selection is kept if it still exists, else cleared to -1.
   void setitems(ctl c, std::vector<std::string> items);
   bool enabled(ctl c) const { return state_[index(c)].enabled; }
-  void setenabled(ctl c, bool on) { state_[index(c)].enabled = on; }
+  void setenabled(ctl c, bool on);
   const std::string& text(ctl c) const { return state_[index(c)].text; }  // the edit field
-  void settext(ctl c, std::string text) { state_[index(c)].text = std::move(text); }
+  void settext(ctl c, std::string text, const optionlistener* from = nullptr);
 
   const published_values& published() const { return published_; }
 
   // The form's own caption (designcaption), replaceable by a language file.
-  std::string formcaption;
+  const std::string& formcaption() const { return formcaption_; }
+  void setformcaption(std::string text);
 
   // Variables declared with the settings form.
   bool settingsready = false;
@@ -104,11 +139,15 @@ class toptions {
     std::string text;
     std::vector<std::string> items;
   };
-  void store(ctl c, int v, bool raiseevent);
+  void store(ctl c, int v, bool raiseevent, const optionlistener* from);
+  void notify(ctl c, change what, const optionlistener* from = nullptr);
 
   std::array<componentstate, ncomponents> state_;
   published_values published_;
   eventsink* sink_ = nullptr;
+  std::string formcaption_;
+  std::vector<optionlistener*> listeners_;
+  int notifying_ = 0;  // depth of notifications in progress
 };
 
 }  // namespace sonavix

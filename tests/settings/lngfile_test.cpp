@@ -56,7 +56,7 @@ TEST_F(Lngfile, CaptionEntriesChangeOnlyComponentsWithTheCaptionBit) {
                  "124=" + std::string(63, 'a') + "äö"}));  // 64 characters, not bytes
   ASSERT_TRUE(loadlanguage(form, dir.path()));
   const toptions design;
-  EXPECT_EQ(form.formcaption, "Filter settings");
+  EXPECT_EQ(form.formcaption(), "Filter settings");
   EXPECT_EQ(form.caption(ctl::hpfreq), "");
   EXPECT_EQ(form.caption(ctl::Label44), "Version 0.7a");
   EXPECT_EQ(form.caption(ctl::CheckBox3), "dyn. filtering");
@@ -205,7 +205,7 @@ TEST_F(Lngfile, TemplateRepeatsATranslationAndReadsBackAsIs) {
     EXPECT_EQ(fresh.caption(static_cast<ctl>(n)), form.caption(static_cast<ctl>(n))) << n;
     EXPECT_EQ(fresh.items(static_cast<ctl>(n)), form.items(static_cast<ctl>(n))) << n;
   }
-  EXPECT_EQ(fresh.formcaption, "Settings");
+  EXPECT_EQ(fresh.formcaption(), "Settings");
 
   EXPECT_NE(writelangtemplate(form, dir.path() / "missing"), "");
 }
