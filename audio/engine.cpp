@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "filters/adaptivepass.h"
+#include "settings/lngfile.h"
 
 namespace sonavix {
 
@@ -31,6 +32,81 @@ void engine::processblock(int slot) {
   const std::lock_guard<std::mutex> lock(handoff_);
   handin_ = sig.inblock;
   handout_ = sig.outblock;
+}
+
+configstatus engine::optionsinit(const startupplaces& places) {
+  places_ = places;
+  // The mixer panel's objects are members; they exist from the engine's creation.
+  if (!places.langdir.empty()) loadlanguage(options, places.langdir);
+  options.customcolor = 0x808080;
+  stream.listdevices();
+  const auto first = sig.namelist.begin();
+  options.setitems(ctl::ComboBox1, std::vector<std::string>(first, first + sig.indevcount));
+  options.setitems(
+      ctl::ComboBox2,
+      std::vector<std::string>(first + sig.indevcount, first + sig.indevcount + sig.outdevcount));
+  options.setvalue(ctl::ComboBox1, 0);
+  options.setvalue(ctl::ComboBox2, 0);
+
+  options.settingsready = false;
+  // config.dat's general group, the working slot, preset key 1 when none was saved, the preset
+  // list and the first slot's name.
+  const configstatus status = ini.startupload(places.config);
+  // The main window stays reachable on this screen.
+  if (options.windowleft > places.screenwidth - 50) options.windowleft = places.screenwidth - 50;
+  if (options.windowleft < 0) options.windowleft = 0;
+  if (options.windowtop > places.screenheight - 50) options.windowtop = places.screenheight - 50;
+  if (options.windowtop < 0) options.windowtop = 0;
+  options.settingsready = true;
+
+  display_->displayinit();
+  analysis.fftinit();
+  bgfarbeClick();
+  filtmodusupdate(ctl::PageControl1);
+  options.displayready = true;
+  display_->oberflupdate();
+  return status;
+}
+
+void engine::startaudio() {
+  mixerupdate(ctl::ComboBox1);  // the gains, the stream on the chosen devices, the input mixer
+  mixerupdate(ctl::ComboBox2);  // the stream again, the output mixer
+  if (!places_.config.empty()) ini.loadconfig(mixergroup, places_.config);
+  mixerupdate(ctl::ComboBoxmixereingang);
+  mixerupdate(ctl::ComboBox3);
+  options.displayready = true;
+  display_->oberflupdate();
+}
+
+poweroffstep engine::shutdowntick() {
+  display_->goodbye();
+  ++shutdownticks_;
+  if (shutdownticks_ == 2) stream.closeaudio();
+  return shutdownticks_ > 7 ? poweroffstep::closewindow : poweroffstep::running;
+}
+
+std::string engine::formdestroy() {
+  stream.closeaudio();
+  ini.savepreset(0);
+  if (places_.config.empty()) return {};
+  return ini.saveconfig(places_.config);
+}
+
+void engine::snapshot(displaysnapshot& s) {
+  {
+    const std::lock_guard<std::mutex> lock(handoff_);
+    s.in = handin_;
+    s.out = handout_;
+  }
+  s.humfreq = hum.humfreq.load();
+  s.peakcount = peak.peakcount.load();
+  s.inlevel = level.inlevel.load();
+  s.outlevel = level.outlevel.load();
+  s.shiftfreq = shift.shiftfreq.load();
+  s.bf1rastfreq = iir.bf1rastfreq.load();
+  s.bf2rastfreq = iir.bf2rastfreq.load();
+  s.dspoff = sig.dspoff.load();
+  s.muteon = sig.muteon.load();
 }
 
 void engine::displaycopy(blockspan dispin, blockspan dispout) {
@@ -71,6 +147,22 @@ void engine::dspoffkey() {
   mixer.dspoffupdate();
 }
 
+void engine::bgfarbeClick() {
+  if (!options.settingsready) return;
+  options.lcdcolor = lcdcolorfor(options.value(ctl::bgfarbe), options.checked(ctl::lighton),
+                                 options.customcolor, options.lcdcolor);
+  display_->lcdclear();
+  display_->oberflupdate();
+  display_->statusicons();
+}
+
+void engine::colorchoiceClick() {
+  if (!options.settingsready) return;
+  if (const std::optional<std::uint32_t> chosen = display_->choosecolor())
+    options.customcolor = *chosen & 0xFFFFFF;
+  bgfarbeClick();
+}
+
 void engine::raise(evt e, ctl sender, int arg) {
   switch (e) {
     case evt::filtmodusupdate:
@@ -92,7 +184,10 @@ void engine::raise(evt e, ctl sender, int arg) {
       ini.tastbelegClick(sender);
       break;
     case evt::bgfarbeClick:
-      if (options.settingsready) display_->bgfarbeClick();
+      bgfarbeClick();
+      break;
+    case evt::colorchoiceClick:
+      colorchoiceClick();
       break;
     default:
       break;

@@ -11,10 +11,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "audio/audiostream.h"
 #include "audio/waveiounit.h"
+#include "display/fft.h"
 #include "display/pegel.h"
 #include "filters/firfilter.h"
 #include "filters/freqtune.h"
@@ -28,16 +32,49 @@
 
 namespace sonavix {
 
-// What the settings handlers ask of the display. The desktop program implements it; headless, the
-// engine's own instance does nothing.
+// What the engine asks of the display: the drawing that its start-up, its handlers and its keys
+// call for. The desktop program implements it; headless, the engine's own instance does nothing.
 class displayhooks {
  public:
   virtual ~displayhooks() = default;
-  virtual void statusicons() {}
-  virtual void statusvalues() {}
-  virtual void oberflupdate() {}
-  virtual void bgfarbeClick() {}
+  virtual void displayinit() {}   // start-up: the drawing surfaces, before the first colour
+  virtual void lcdclear() {}      // the LCD in lcdcolor, header pictures and preset name
+  virtual void statusicons() {}   // status top and column, then statusvalues
+  virtual void statusvalues() {}  // the status column's numbers
+  virtual void oberflupdate() {}  // the current page's scale, once displayready is set
+  virtual void presetname() {}    // the header's preset number and name after a preset key
+  virtual void goodbye() {}       // the farewell picture, at every power-off tick
+  // The colour choice's dialog: the colour taken, or none when it was cancelled.
+  virtual std::optional<std::uint32_t> choosecolor() { return std::nullopt; }
 };
+
+// What the display shows, taken at once on the interface thread: the last processed pair of blocks
+// (always one pair, never the input of one block with the output of another) and the values the
+// audio thread leaves.
+struct displaysnapshot {
+  std::array<double, blocksize> in{};   // inblock: the input, dry
+  std::array<double, blocksize> out{};  // outblock: the filtered block before gain and key click
+  double humfreq = 0.0;                 // Hz, the hum filter's tracked frequency
+  int peakcount = 0;                    // peaks replaced, modulo 10000
+  double inlevel = 0.0;                 // the level meter's followers
+  double outlevel = 0.0;
+  double shiftfreq = 0.0;    // Hz, the frequency shift
+  double bf1rastfreq = 0.0;  // Hz, the band filters' tracked centre frequencies
+  double bf2rastfreq = 0.0;
+  bool dspoff = false;
+  bool muteon = false;
+};
+
+// Where start-up finds and keeps things, and the screen the main window must stay reachable on.
+struct startupplaces {
+  std::filesystem::path langdir;  // the language file is looked for here; empty: none
+  std::filesystem::path config;   // config.dat; empty: none is read
+  int screenwidth = 1024;
+  int screenheight = 768;
+};
+
+// Where the power-off sequence stands after a tick of its timer.
+enum class poweroffstep { running, closewindow };
 
 class engine final : public eventsink {
  public:
@@ -48,12 +85,42 @@ class engine final : public eventsink {
   // Audio thread: the work for one filled capture buffer in ring slot `slot`. Allocates nothing.
   void processblock(int slot);
 
+  // Start-up, shutdown and the keys run on the interface thread and are the same for every program.
+  //
+  // The settings form's creation: the language file, the device lists, config.dat, the working
+  // preset, the main window kept reachable, the preset list, settingsready, the display surfaces,
+  // the colours, every filter design, displayready and the page's scale. Only the device
+  // enumeration touches the sound card; the back end is set on `stream` before. Returns how
+  // config.dat was found.
+  configstatus optionsinit(const startupplaces& places);
+  // The first tick of the start-up timer: opens the stream on the chosen devices and the mixer,
+  // selects the saved mixer sources and draws the page's scale.
+  void startaudio();
+  // The END key's part in the engine: the power-off sequence begins.
+  void poweroff() { shutdown_ = true; }
+  bool shuttingdown() const { return shutdown_; }
+  // A tick of the power-off timer: the farewell picture at every tick, the stream closed at the
+  // second, the window to be closed after the seventh.
+  poweroffstep shutdowntick();
+  int shutdownticks() const { return shutdownticks_; }
+  // The settings form's destruction, however the program ends: the stream is closed first (no
+  // block runs against settings going away), then the working slot and config.dat are saved.
+  // Returns an empty string or why config.dat could not be written.
+  std::string formdestroy();
+
+  // Interface thread: what the display shows, in one call.
+  void snapshot(displaysnapshot& s);
+
   // Handlers of the settings form. Each does nothing while settingsready is clear.
   void filtmodusupdate(ctl sender);  // redesigns every stage in a fixed order
   void firupdate(ctl sender);        // FIR width controls, then the FIR design
   void mixerupdate(ctl sender);      // the gains (and, with a mixer, the mixer panel)
   // The DSP-off key: toggles dspoff, then the gains follow.
   void dspoffkey();
+  // The colour selection: lcdcolor from bgfarbe, lighton and customcolor, then the LCD redrawn.
+  void bgfarbeClick();
+  // The colour button: the display's dialog picks customcolor, then the colour selection.
+  void colorchoiceClick();
   // The gain rule: outgain and beepgain from the output and key-click volumes, Mute and DSP off.
   void updategains();
 
@@ -61,6 +128,8 @@ class engine final : public eventsink {
   void displaycopy(blockspan dispin, blockspan dispout);
 
   void setdisplay(displayhooks* hooks) { display_ = hooks != nullptr ? hooks : &nodisplay_; }
+  displayhooks& display() { return *display_; }
+  const startupplaces& places() const { return places_; }
 
   // The model raises its events here.
   void raise(evt e, ctl sender, int arg) override;
@@ -78,6 +147,8 @@ class engine final : public eventsink {
   pegel level;
   freqtune shift;
 
+  fft analysis;  // the display's spectrum analysis, on the interface thread
+
   inifile ini{options, shift.shiftfreq};  // the preset table and config.dat
 
   std::mutex chain;  // held by the audio thread for a whole block
@@ -85,6 +156,9 @@ class engine final : public eventsink {
  private:
   displayhooks nodisplay_;
   displayhooks* display_ = &nodisplay_;
+  startupplaces places_;
+  bool shutdown_ = false;
+  int shutdownticks_ = 0;
 
   std::mutex handoff_;
   std::array<double, blocksize> handin_{};

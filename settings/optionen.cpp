@@ -10,6 +10,32 @@ bool holdsitemindex(cls k) { return k == cls::TRadioGroup || k == cls::TComboBox
 
 }  // namespace
 
+std::uint32_t lcdcolorfor(int bgfarbe, bool lighton, std::uint32_t customcolor,
+                          std::uint32_t previous) {
+  std::uint32_t base = 0;
+  switch (bgfarbe) {
+    case 0:  // "LCDgrün"
+      base = colorref(104, 144, 120);
+      break;
+    case 1:  // "LCDblau"
+      base = colorref(104, 148, 174);
+      break;
+    case 2:  // "LCDrot"
+      base = colorref(217, 109, 13);
+      break;
+    case 3:  // "Deine"
+      base = customcolor & 0xFFFFFF;
+      break;
+    default:
+      return previous;
+  }
+  if (!lighton) return base;
+  const auto raise = [base](int shift) {
+    return static_cast<int>(std::min<std::uint32_t>(((base >> shift) & 0xFF) + 32, 255));
+  };
+  return colorref(raise(0), raise(8), raise(16));
+}
+
 toptions::toptions() : formcaption_(designcaption) {
   const auto table = components();
   for (int i = 0; i < ncomponents; ++i) {

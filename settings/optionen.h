@@ -66,6 +66,18 @@ class optionlistener {
   ~optionlistener() = default;
 };
 
+// A colour as the settings keep it: red in the low byte, then green, then blue.
+constexpr std::uint32_t colorref(int r, int g, int b) {
+  return static_cast<std::uint32_t>(r & 0xFF) | static_cast<std::uint32_t>(g & 0xFF) << 8 |
+         static_cast<std::uint32_t>(b & 0xFF) << 16;
+}
+
+// The LCD colour the colour settings call for: the base colour of `bgfarbe`'s item (`customcolor`
+// for "Deine"), each of red, green and blue raised by 32 up to 255 when `lighton` is ticked; an
+// item that is none of the four leaves `previous`.
+std::uint32_t lcdcolorfor(int bgfarbe, bool lighton, std::uint32_t customcolor,
+                          std::uint32_t previous);
+
 class toptions {
  public:
   toptions();  // every component in its design state
@@ -122,6 +134,7 @@ class toptions {
   int displaymode = 0;        // display page 0..2
   int filterview = 0;         // status group 0 IIR, 1 FIR, 2 extended filters
   int presetkey = 0;          // the preset key last used, 1..6 once start-up has run
+  // Colours are 0x00BBGGRR, red in the low byte, as config.dat stores them (colorref below).
   std::uint32_t customcolor = 0x808080;
   std::uint32_t lcdcolor = 0;  // the LCD background, from bgfarbe, lighton and customcolor
   int activepage = 2;          // page of the settings form shown last
