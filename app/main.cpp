@@ -1,0 +1,8 @@
+// sonavix: the desktop program.
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Sonavix"));
+  return 0;
+}
