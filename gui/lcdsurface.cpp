@@ -42,8 +42,8 @@ QRect lcdsurface::text(QImage& target, int x, int y, const QString& text) const 
   p.setRenderHint(QPainter::TextAntialiasing, false);
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setFont(font_);
-  const QRect box = p.fontMetrics().boundingRect(QRect(x, y, 1000, 100),
-                                                 Qt::AlignLeft | Qt::AlignTop, text);
+  const QRect box =
+      p.fontMetrics().boundingRect(QRect(x, y, 1000, 100), Qt::AlignLeft | Qt::AlignTop, text);
   p.fillRect(box, QColor(lcdcolor));
   p.setPen(Qt::black);
   p.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
