@@ -1,6 +1,16 @@
 #include "audio/engine.h"
 
+#include "audio/keys.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/fakedevice.h"
+#include "tests/support/wavfixture.h"
 
 namespace sonavix {
 namespace {
@@ -100,6 +110,129 @@ TEST(Engine, DisplayCopyIsTheLastProcessedPair) {
   e.displaycopy(in, out);
   EXPECT_EQ(in, e.sig.inblock);
   EXPECT_EQ(out, e.sig.outblock);
+}
+
+// The display's part in start-up and power-off, in order, with what the engine holds at the time.
+struct startuplog final : displayhooks {
+  explicit startuplog(const engine& e) : e(e) {}
+  const engine& e;
+  std::vector<std::string> calls;
+  void displayinit() override { calls.push_back("displayinit"); }
+  void lcdclear() override { calls.push_back("lcdclear"); }
+  void statusicons() override { calls.push_back("statusicons"); }
+  void statusvalues() override { calls.push_back("statusvalues"); }
+  void oberflupdate() override {
+    calls.push_back(e.options.displayready ? "oberflupdate" : "oberflupdate-early");
+  }
+  void goodbye() override { calls.push_back(e.stream.inputopen() ? "goodbye" : "goodbye-closed"); }
+};
+
+TEST(Startup, WithoutConfigEverythingIsAtItsDesignStateAndTheDisplayComesUpInOrder) {
+  test::fakedevices devices;
+  devices.inputs = {"Line In (USB Audio CODEC)", "Mic"};
+  devices.outputs = {"Speakers (USB Audio CODEC)"};
+  test::tempdir dir;
+  engine e;
+  startuplog log(e);
+  e.setdisplay(&log);
+  e.stream.setdevices(&devices);
+  const configstatus status = e.optionsinit({{}, dir.path() / "config.dat", 1024, 768});
+  EXPECT_EQ(status, configstatus::missing);
+  EXPECT_EQ(e.options.windowleft, 201);
+  EXPECT_EQ(e.options.windowtop, 111);
+  EXPECT_EQ(e.options.presetkey, 1);
+  EXPECT_TRUE(e.options.settingsready);
+  EXPECT_TRUE(e.options.displayready);
+  EXPECT_EQ(e.options.items(ctl::Combotaste),
+            (std::vector<std::string>{"1:", "2:", "3:", "4:", "5:", "6:"}));
+  EXPECT_EQ(e.options.items(ctl::ComboBox1), devices.inputs);
+  EXPECT_EQ(e.options.items(ctl::ComboBox2), devices.outputs);
+  EXPECT_EQ(e.options.value(ctl::ComboBox1), 0);
+  EXPECT_EQ(e.options.lcdcolor, colorref(104, 144, 120));
+  // The colour's redraw asks for the scale before displayready: nothing is drawn then, and the
+  // scale comes at the end.
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"displayinit", "lcdclear", "oberflupdate-early",
+                                                 "statusicons", "statusicons", "statusvalues",
+                                                 "oberflupdate"}));
+  // Nothing of the sound card is opened before the first start-up tick.
+  EXPECT_FALSE(e.stream.inputopen());
+  e.startaudio();
+  EXPECT_TRUE(e.stream.inputopen());
+  EXPECT_TRUE(e.stream.outputopen());
+  int opened = -1;
+  for (const test::fakeevent& ev : devices.log.events())
+    if (ev.what == test::fakeevent::openinput) opened = ev.device;
+  EXPECT_EQ(opened, 0);
+}
+
+TEST(Startup, SavedPlacesComeBackKeptOnTheScreenAndTheSaveFollowsTheStreamClosing) {
+  test::tempdir dir;
+  const std::filesystem::path config = dir.path() / "config.dat";
+  test::fakedevices devices;
+  {
+    engine e;
+    e.stream.setdevices(&devices);
+    e.optionsinit({{}, config, 1024, 768});
+    e.options.windowleft = 5000;
+    e.options.windowtop = -20;
+    e.options.displaymode = 2;
+    e.options.filterview = 1;
+    e.options.setvalue(ctl::bgfarbe, 1);
+    e.options.setvalue(ctl::lighton, 1);
+    e.startaudio();
+    presskey(e, skinkey::preset2);
+    ASSERT_EQ(e.formdestroy(), "");
+    EXPECT_FALSE(e.stream.inputopen());
+  }
+  ASSERT_TRUE(std::filesystem::exists(config));
+  engine e;
+  e.stream.setdevices(&devices);
+  EXPECT_EQ(e.optionsinit({{}, config, 1024, 768}), configstatus::loaded);
+  EXPECT_EQ(e.options.windowleft, 974);
+  EXPECT_EQ(e.options.windowtop, 0);
+  EXPECT_EQ(e.options.displaymode, 2);
+  EXPECT_EQ(e.options.filterview, 1);
+  EXPECT_EQ(e.options.presetkey, 2);
+  EXPECT_EQ(e.options.lcdcolor, colorref(136, 180, 206));  // "LCDblau", brightened
+}
+
+TEST(Startup, PowerOffClosesTheStreamAtTheSecondTickAndTheWindowAfterTheSeventh) {
+  test::fakedevices devices;
+  engine e;
+  startuplog log(e);
+  e.setdisplay(&log);
+  e.stream.setdevices(&devices);
+  e.optionsinit({});
+  e.startaudio();
+  log.calls.clear();
+  EXPECT_EQ(presskey(e, skinkey::end), keyoutcome::poweroff);
+  EXPECT_TRUE(e.sig.beepon.load());
+  std::vector<poweroffstep> steps;
+  for (int i = 0; i < 8; ++i) steps.push_back(e.shutdowntick());
+  EXPECT_EQ(log.calls,
+            (std::vector<std::string>{"goodbye", "goodbye", "goodbye-closed", "goodbye-closed",
+                                      "goodbye-closed", "goodbye-closed", "goodbye-closed",
+                                      "goodbye-closed"}));
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), poweroffstep::closewindow), 1);
+  EXPECT_EQ(steps.back(), poweroffstep::closewindow);
+}
+
+TEST(Startup, TheColourFollowsItsSettings) {
+  const struct {
+    int item;
+    bool light;
+    std::uint32_t custom, want;
+  } cases[] = {
+      {0, false, 0, colorref(104, 144, 120)},
+      {1, false, 0, colorref(104, 148, 174)},
+      {2, false, 0, colorref(217, 109, 13)},
+      {2, true, 0, colorref(249, 141, 45)},
+      {3, false, colorref(1, 2, 3), colorref(1, 2, 3)},
+      {3, true, colorref(250, 0, 224), colorref(255, 32, 255)},
+      {7, true, 0, colorref(9, 9, 9)},  // no such item: the colour stays
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lcdcolorfor(c.item, c.light, c.custom, colorref(9, 9, 9)), c.want) << c.item;
 }
 
 }  // namespace
