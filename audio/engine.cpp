@@ -35,6 +35,12 @@ void engine::processblock(int slot) {
 }
 
 configstatus engine::optionsinit(const startupplaces& places) {
+  const configstatus status = optionsload(places);
+  optionsready();
+  return status;
+}
+
+configstatus engine::optionsload(const startupplaces& places) {
   places_ = places;
   // The mixer panel's objects are members; they exist from the engine's creation.
   if (!places.langdir.empty()) loadlanguage(options, places.langdir);
@@ -57,6 +63,10 @@ configstatus engine::optionsinit(const startupplaces& places) {
   if (options.windowleft < 0) options.windowleft = 0;
   if (options.windowtop > places.screenheight - 50) options.windowtop = places.screenheight - 50;
   if (options.windowtop < 0) options.windowtop = 0;
+  return status;
+}
+
+void engine::optionsready() {
   options.settingsready = true;
 
   display_->displayinit();
@@ -65,7 +75,6 @@ configstatus engine::optionsinit(const startupplaces& places) {
   filtmodusupdate(ctl::PageControl1);
   options.displayready = true;
   display_->oberflupdate();
-  return status;
 }
 
 void engine::startaudio() {

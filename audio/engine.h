@@ -93,6 +93,11 @@ class engine final : public eventsink {
   // enumeration touches the sound card; the back end is set on `stream` before. Returns how
   // config.dat was found.
   configstatus optionsinit(const startupplaces& places);
+  // The same in two halves, for a program that sets controls of its own between them with the
+  // handlers held off: optionsload ends with settingsready clear after the preset list,
+  // optionsready sets it and does the rest.
+  configstatus optionsload(const startupplaces& places);
+  void optionsready();
   // The first tick of the start-up timer: opens the stream on the chosen devices and the mixer,
   // selects the saved mixer sources and draws the page's scale.
   void startaudio();
