@@ -23,6 +23,7 @@
 #include "filters/noisefilter.h"
 #include "filters/peakfilter.h"
 #include "mixer/mixerpanel.h"
+#include "settings/extrasettings.h"
 #include "settings/inifile.h"
 #include "settings/optionen.h"
 
@@ -79,6 +80,7 @@ class engine final : public eventsink {
   freqtune shift;
 
   inifile ini{options, shift.shiftfreq};  // the preset table and config.dat
+  extrasettings extras{options};          // our own controls, in a file beside config.dat
 
   std::mutex chain;  // held by the audio thread for a whole block
 
