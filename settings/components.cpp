@@ -1033,7 +1033,7 @@ constexpr std::array<component, ntablecomponents> table{{
      .tag = 0,
      .minimum = 0,
      .maximum = 40,
-     .initial = 20,
+     .initial = 30,
      .event = fmu,
      .frequency = 10},
     lbl("Label82", GroupBox10, 8, 96, -1, "0"),

@@ -194,7 +194,7 @@ TEST(Extrasettings, TheToolLoadsAndSavesItBesideTheConfigFile) {
                          dir.file("c.dat"), dir.file("in.wav"), dir.file("o3.wav")});
   ASSERT_EQ(broken.status, 0) << broken.err;
   EXPECT_NE(broken.err.find("broken"), std::string::npos) << broken.err;
-  EXPECT_NE(test::readtext(dir.file("sonavix.ini")).find("spectralstrength=20\n"),
+  EXPECT_NE(test::readtext(dir.file("sonavix.ini")).find("spectralstrength=30\n"),
             std::string::npos);
 }
 
