@@ -28,7 +28,7 @@ double expint(double x) {
 constexpr double xispeech = 31.622776601683793;  // 15 dB
 constexpr double presencesmoothing = 0.9;
 constexpr double presencecap = 0.99;
-constexpr double noisesmoothing = 0.97;
+constexpr double noisesmoothing = 0.9;
 constexpr int startframes = 8;
 // Gain: the decision-directed weight, the a-priori SNR's floor (-25 dB), and the prior probability
 // that a bin holds no speech, which weighs the gain between the estimator's and the floor.

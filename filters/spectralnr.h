@@ -9,9 +9,9 @@
 // speech-presence estimator of Gerkmann and Hendriks (2012): the a-posteriori probability that a
 // bin holds speech, for a fixed a-priori SNR of 15 dB, weighs the bin's power against the last
 // estimate, and a smoothed probability held above 0.99 is capped so that the estimate never
-// stalls. It follows a fall of the noise by 20 dB within 1 s and a rise by 20 dB within 4 s (the
-// slow smoothing, 0.97 per spectrum, is what keeps speech out of the estimate); a tone held steady
-// for many seconds counts as noise, a keyed one does not. The learned mode uses instead the mean
+// stalls. It follows a fall of the noise by 20 dB within 1.5 s and a rise by 20 dB within 6 s (the
+// smoothing, 0.9 per spectrum, trades that speed against speech leaking into the estimate); a tone
+// held steady for a few seconds counts as noise, a keyed one does not. The learned mode uses instead the mean
 // power over a stretch the user picks (the next N seconds).
 //
 // The gain is the MMSE log-spectral amplitude estimator (Ephraim and Malah 1985) with the
