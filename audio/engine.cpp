@@ -24,6 +24,7 @@ void engine::processblock(int slot) {
     // Steady whistles, mains hum and its harmonics, impulsive clicks, LMS prediction and dynamic
     // gain, in that order, side by side in one loop.
     adaptiveblock(block, v, noise, hum, peak);
+    spectral.block(block, v);                        // spectral noise reduction
     level.levelblock(sig.inblock, sig.outblock, v);  // measures only
     shift.shiftblock(block, v);                      // frequency shift or inversion
   }
@@ -58,6 +59,8 @@ configstatus engine::optionsload(const startupplaces& places) {
   // config.dat's general group, the working slot, preset key 1 when none was saved, the preset
   // list and the first slot's name.
   const configstatus status = ini.startupload(places.config);
+  // Our own controls beyond the form's, from their file beside config.dat.
+  if (!places.config.empty()) extras.load(extrasettings::beside(places.config));
   // The main window stays reachable on this screen.
   if (options.windowleft > places.screenwidth - 50) options.windowleft = places.screenwidth - 50;
   if (options.windowleft < 0) options.windowleft = 0;
@@ -98,7 +101,10 @@ std::string engine::formdestroy() {
   stream.closeaudio();
   ini.savepreset(0);
   if (places_.config.empty()) return {};
-  return ini.saveconfig(places_.config);
+  std::string error = ini.saveconfig(places_.config);
+  if (std::string more = extras.save(extrasettings::beside(places_.config)); !more.empty())
+    error += (error.empty() ? "" : "; ") + more;
+  return error;
 }
 
 void engine::snapshot(displaysnapshot& s) {
@@ -136,6 +142,7 @@ void engine::filtmodusupdate(ctl sender) {
   shift.shiftsetup(v, chain);
   peak.peaksetup(v, chain);
   noise.noisesetup(v, chain);
+  spectral.setup(v, chain);
   if (sender == ctl::Radiolevel)
     display_->oberflupdate();  // the level page's labels follow the mode
 }
@@ -191,6 +198,9 @@ void engine::raise(evt e, ctl sender, int arg) {
       break;
     case evt::tastbelegClick:
       ini.tastbelegClick(sender);
+      break;
+    case evt::spectrallearnClick:
+      if (options.settingsready) spectral.learn(options.published());
       break;
     case evt::bgfarbeClick:
       bgfarbeClick();

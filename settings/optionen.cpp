@@ -37,8 +37,8 @@ std::uint32_t lcdcolorfor(int bgfarbe, bool lighton, std::uint32_t customcolor,
 }
 
 toptions::toptions() : formcaption_(designcaption) {
-  const auto table = components();
-  for (int i = 0; i < ncomponents; ++i) {
+  const auto table = allcomponents();
+  for (int i = 0; i < ntablecomponents; ++i) {
     const component& d = table[i];
     componentstate& s = state_[i];
     s.minimum = d.minimum;
@@ -54,7 +54,7 @@ toptions::toptions() : formcaption_(designcaption) {
 
 int toptions::clampvalue(ctl c, int v) const {
   const componentstate& s = state_[index(c)];
-  switch (components()[index(c)].klass) {
+  switch (definition(c).klass) {
     case cls::TTrackBar:
     case cls::TUpDown:
       return std::clamp(v, s.minimum, s.maximum);
@@ -96,19 +96,19 @@ void toptions::store(ctl c, int v, bool raiseevent, const optionlistener* from) 
   published_.set(c, s.value);
   // Views first, so that a handler reading them, or changing the value again, finds them current.
   if (s.value != before) notify(c, change::value, from);
-  if (raiseevent && sink_ != nullptr) sink_->raise(components()[index(c)].event, c, 0);
+  if (raiseevent && sink_ != nullptr) sink_->raise(definition(c).event, c, 0);
 }
 
 void toptions::setvalue(ctl c, int v) {
   const bool changed = clampvalue(c, v) != value(c);
-  const bool silent = components()[index(c)].klass == cls::TComboBox;
+  const bool silent = definition(c).klass == cls::TComboBox;
   store(c, v, changed && !silent, nullptr);
 }
 
 void toptions::uservalue(ctl c, int v, const optionlistener* from) { store(c, v, true, from); }
 
 void toptions::click(ctl c, int arg) {
-  if (sink_ != nullptr) sink_->raise(components()[index(c)].event, c, arg);
+  if (sink_ != nullptr) sink_->raise(definition(c).event, c, arg);
 }
 
 void toptions::setrange(ctl c, int minimum, int maximum) {
@@ -134,7 +134,7 @@ void toptions::setitems(ctl c, std::vector<std::string> items) {
   componentstate& s = state_[index(c)];
   const int before = s.value;
   s.items = std::move(items);
-  if (holdsitemindex(components()[index(c)].klass)) {
+  if (holdsitemindex(definition(c).klass)) {
     s.value = clampvalue(c, s.value);
     published_.set(c, s.value);
   }

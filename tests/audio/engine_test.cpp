@@ -179,6 +179,7 @@ TEST(Startup, SavedPlacesComeBackKeptOnTheScreenAndTheSaveFollowsTheStreamClosin
     e.options.filterview = 1;
     e.options.setvalue(ctl::bgfarbe, 1);
     e.options.setvalue(ctl::lighton, 1);
+    e.options.setvalue(ctl::spectralstrength, 12);  // one of our own controls, in our own file
     e.startaudio();
     presskey(e, skinkey::preset2);
     ASSERT_EQ(e.formdestroy(), "");
@@ -194,6 +195,7 @@ TEST(Startup, SavedPlacesComeBackKeptOnTheScreenAndTheSaveFollowsTheStreamClosin
   EXPECT_EQ(e.options.filterview, 1);
   EXPECT_EQ(e.options.presetkey, 2);
   EXPECT_EQ(e.options.lcdcolor, colorref(136, 180, 206));  // "LCDblau", brightened
+  EXPECT_EQ(e.options.value(ctl::spectralstrength), 12);
 }
 
 TEST(Startup, PowerOffClosesTheStreamAtTheSecondTickAndTheWindowAfterTheSeventh) {
