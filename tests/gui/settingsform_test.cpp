@@ -229,7 +229,9 @@ TEST_F(Settingsform, EveryComponentSitsOnItsParentAtItsPlace) {
       continue;
     EXPECT_EQ(widget->parentWidget(), form.widget(d.parent));
     EXPECT_EQ(widget->pos(), QPoint(d.where.left, d.where.top));
-    if (d.where.width > 0) EXPECT_EQ(widget->size(), QSize(d.where.width, d.where.height));
+    if (d.where.width > 0) {
+      EXPECT_EQ(widget->size(), QSize(d.where.width, d.where.height));
+    }
   }
 }
 
@@ -533,8 +535,9 @@ TEST_F(Settingsform, EveryBuiltInCaptionFitsItsWidget) {
         EXPECT_GE(r->height(), fm.height());
       }
     }
-    if (d.klass == cls::TCheckBox || d.klass == cls::TButton)
+    if (d.klass == cls::TCheckBox || d.klass == cls::TButton) {
       EXPECT_GE(widget->height(), fm.height());
+    }
   }
 }
 
