@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QStyleFactory>
+#include <QStyleOptionGroupBox>
+#include <algorithm>
 
 namespace sonavix {
 
@@ -69,15 +71,19 @@ void radiogroup::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) arrange();
 }
 
-// One column: below a caption line of the font's height, the rest of the frame is shared equally
-// by the items, what does not divide evenly split above and below them.
+// One column: the frame's inside, below its caption, is shared equally by the items, what does not
+// divide evenly split above and below them.
 void radiogroup::arrange() {
   const int n = count();
   if (n == 0) return;
-  const int text = QFontMetrics(font()).height();
-  const int rest = height() - text - 5;
+  QStyleOptionGroupBox opt;
+  initStyleOption(&opt);
+  const QRect inside =
+      style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, this);
+  const int first = std::max(inside.top(), QFontMetrics(font()).height() + 1);
+  const int rest = height() - first - 3;
   const int each = rest / n;
-  const int top = text + 1 + (rest % n) / 2;
+  const int top = first + (rest % n) / 2;
   for (int i = 0; i < n; ++i)
     buttons_[static_cast<std::size_t>(i)]->setGeometry(8, top + i * each, width() - 10, each);
 }

@@ -615,18 +615,24 @@ TEST_F(Settingsform, EditFieldAndPresetListGoThroughTheModel) {
   form.hide();
 }
 
-// Each page drawn at 96 dpi at the designed size; SONAVIX_SHOTS names a folder for the pictures.
-TEST_F(Settingsform, EveryPageDrawsAtTheDesignedSize) {
+// Each page drawn at the designed size in logical pixels, scaled as a whole by the screen's
+// device-pixel ratio: at 96 dpi (ratio 1) exactly 536 x 362 pixels. The test runs once more with
+// QT_SCALE_FACTOR=2 and SONAVIX_EXPECT_DPR=2. SONAVIX_SHOTS names a folder for the pictures.
+TEST_F(Settingsform, EveryPageDrawsAtTheDesignedSizeTimesTheDevicePixelRatio) {
   devices.inputs = {"Built-in Audio Analog Stereo"};
   devices.outputs = {"Built-in Audio Analog Stereo"};
   start();
   showform();
+  const QByteArray expected = qgetenv("SONAVIX_EXPECT_DPR");
+  const double ratio = expected.isEmpty() ? 1.0 : expected.toDouble();
+  EXPECT_EQ(form.devicePixelRatio(), ratio);
+  EXPECT_EQ(form.size(), QSize(536, 362));
   const QByteArray shots = qgetenv("SONAVIX_SHOTS");
   for (int p = 0; p < 4; ++p) {
     form.pages()->setCurrentIndex(p);
     const QImage image = form.grab().toImage();
-    EXPECT_EQ(image.size(), QSize(536, 362));
-    EXPECT_EQ(image.devicePixelRatio(), 1.0);
+    EXPECT_EQ(image.size(), QSize(536, 362) * ratio);
+    EXPECT_EQ(image.devicePixelRatio(), ratio);
     if (!shots.isEmpty())
       image.save(QStringLiteral("%1/page%2.png").arg(QString::fromLocal8Bit(shots)).arg(p));
   }
