@@ -192,14 +192,13 @@ void displaypages::levelscale() {
   lcd_.text(pane, 1, 15, QStringLiteral(" 20"));
   lcd_.text(pane, 1, 35, QStringLiteral("  0"));
   lcd_.text(pane, 1, 55, QStringLiteral("-20"));
-  lcd_.text(pane, 44, 15, QStringLiteral("-20"));
-  lcd_.text(pane, 44, 35, QStringLiteral("-40"));
-  lcd_.text(pane, 44, 55, QStringLiteral("-60"));
-  if (radiolevel == 2) {
-    lcd_.text(pane, 44, 15, QStringLiteral(" 75"));
-    lcd_.text(pane, 44, 35, QStringLiteral(" 50"));
-    lcd_.text(pane, 44, 55, QStringLiteral(" 25"));
-  }
+  // The level column reads in dB below full scale, or on the dynamic ratio's own scale. Only one
+  // set is written: " 75" is narrower than "-20", and written over it would leave the last column
+  // of its "0" standing.
+  const bool dynamik = radiolevel == 2;
+  lcd_.text(pane, 44, 15, dynamik ? QStringLiteral(" 75") : QStringLiteral("-20"));
+  lcd_.text(pane, 44, 35, dynamik ? QStringLiteral(" 50") : QStringLiteral("-40"));
+  lcd_.text(pane, 44, 55, dynamik ? QStringLiteral(" 25") : QStringLiteral("-60"));
   lcd_.text(pane, 90, 15, QStringLiteral("1"));
   lcd_.text(pane, 90, 35, QStringLiteral("2"));
   lcd_.text(pane, 90, 55, QStringLiteral("3"));
