@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,13 +16,37 @@ void drawline(QImage& target, QPoint a, QPoint b) {
   const int dx = b.x() - a.x();
   const int dy = b.y() - a.y();
   const int steps = std::max(std::abs(dx), std::abs(dy));
-  // The exact position at step t is a + t/steps * (b - a); along the longer axis that is a whole
-  // pixel, along the other it is rounded. A quotient of small integers lands exactly on a half only
-  // when the true value is one, so nearbyint decides halves to even.
+  if (steps == 0) return;
+  const bool xmajor = std::abs(dx) >= std::abs(dy);
+  const int majorstep = (xmajor ? dx : dy) / steps;  // +1 or -1
+  const int minordelta = xmajor ? dy : dx;
+  const int minorstart = xmajor ? a.y() : a.x();
+  // The minor coordinate at step t is minorstart + minordelta * t / steps, kept as q + r / steps
+  // with 0 <= r < steps (exact integers); a remainder of exactly a half goes to the even pixel.
+  const int dq = minordelta >= 0 ? 0 : -1;  // |minordelta| <= steps
+  const int dr = minordelta - dq * steps;
+  int q = minorstart;
+  int r = 0;
+  int major = xmajor ? a.x() : a.y();
+  const int width = target.width();
+  const int height = target.height();
+  uchar* const bits = target.bits();
+  const qsizetype stride = target.bytesPerLine();
   for (int t = 0; t < steps; ++t) {
-    const int x = static_cast<int>(std::nearbyint(a.x() + static_cast<double>(dx) * t / steps));
-    const int y = static_cast<int>(std::nearbyint(a.y() + static_cast<double>(dy) * t / steps));
-    setink(target, x, y);
+    int minor = q;
+    if (2 * r > steps || (2 * r == steps && (q & 1) != 0)) ++minor;
+    const int x = xmajor ? major : minor;
+    const int y = xmajor ? minor : major;
+    if (x >= 0 && y >= 0 && x < width && y < height) {
+      reinterpret_cast<QRgb*>(bits + y * stride)[x] = qRgb(0, 0, 0);
+    }
+    major += majorstep;
+    q += dq;
+    r += dr;
+    if (r >= steps) {
+      r -= steps;
+      ++q;
+    }
   }
 }
 

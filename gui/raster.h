@@ -3,8 +3,9 @@
 // meet without setting a vertex twice and a line from a point to itself sets nothing.
 //
 // Along the longer axis the line takes one pixel per step; the other coordinate is the exact one
-// on the line at that step, rounded to the nearest integer, halves to even. Pixels outside the
-// bitmap are dropped (the line is clipped, not shortened). Interface thread; allocates nothing.
+// on the line at that step, rounded to the nearest integer, halves to even (in integers, so a
+// half is a half). Pixels outside the bitmap are dropped (the line is clipped, not shortened).
+// The bitmap is 32 bits a pixel. Interface thread; allocates nothing.
 #pragma once
 
 #include <QImage>

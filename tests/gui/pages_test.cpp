@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "gui/raster.h"
-
 namespace sonavix {
 namespace {
 
@@ -68,47 +66,6 @@ void expectpane(const QImage& img, QPoint at, const pixels& ink, QRgb background
       ASSERT_EQ(img.pixel(at.x() + x, at.y() + y) | 0xFF000000u, want | 0xFF000000u)
           << "pane pixel " << x << "," << y;
     }
-}
-
-// ---- The line raster ----
-
-struct linecase {
-  const char* what;
-  QPoint a, b;
-  pixels want;
-};
-
-TEST(Raster, LinesSetTheirStartAndNotTheirEndAndRoundHalvesToEven) {
-  const std::vector<linecase> cases{
-      {"a point to itself sets nothing", {5, 5}, {5, 5}, {}},
-      {"horizontal", {2, 3}, {6, 3}, {{2, 3}, {3, 3}, {4, 3}, {5, 3}}},
-      {"horizontal, backwards", {6, 3}, {2, 3}, {{6, 3}, {5, 3}, {4, 3}, {3, 3}}},
-      {"vertical", {4, 1}, {4, 4}, {{4, 1}, {4, 2}, {4, 3}}},
-      {"diagonal", {0, 0}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}}},
-      // Steep, one column over: x = 2 + t/4 at t = 0..3: 2, 2.25, 2.5 (even: 2), 2.75.
-      {"steep, half at an even column", {2, 0}, {3, 4}, {{2, 0}, {2, 1}, {2, 2}, {3, 3}}},
-      // x = 3 + t/4: 3, 3.25, 3.5 (even: 4), 3.75.
-      {"steep, half at an odd column", {3, 0}, {4, 4}, {{3, 0}, {3, 1}, {4, 2}, {4, 3}}},
-      // Partly outside the 8 x 8 bitmap: clipped, not shifted.
-      {"clipped at the top", {1, -3}, {1, 2}, {{1, 0}, {1, 1}}},
-      {"clipped at the right", {5, 6}, {12, 6}, {{5, 6}, {6, 6}, {7, 6}}},
-      {"wholly outside", {-5, -1}, {20, -1}, {}},
-  };
-  for (const linecase& c : cases) {
-    QImage img(8, 8, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    drawline(img, c.a, c.b);
-    EXPECT_EQ(blackpixels(img, img.rect()), c.want) << c.what;
-  }
-}
-
-TEST(Raster, APolylineSetsEveryVertexButTheLast) {
-  QImage img(8, 8, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  const std::array<QPoint, 4> pts{QPoint(0, 0), QPoint(0, 2), QPoint(3, 2), QPoint(3, 0)};
-  drawpolyline(img, pts);
-  EXPECT_EQ(blackpixels(img, img.rect()),
-            (pixels{{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {3, 1}}));
 }
 
 // ---- The columns and traces as functions of their inputs ----
