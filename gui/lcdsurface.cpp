@@ -15,8 +15,10 @@ lcdsurface::lcdsurface()
   pane.fill(lcdcolor);
   panein.fill(lcdcolor);
   paneout.fill(lcdcolor);
+  // 10 pixels of DejaVu Sans look like 8 points of a system font at 96 dpi and keep its advances,
+  // digits of 6 pixels and a space of 3, on which the scale labels line up under their grid lines.
   font_.setFamily(QStringLiteral("DejaVu Sans"));
-  font_.setPixelSize(11);  // 8 points at 96 dpi
+  font_.setPixelSize(10);
   font_.setStyleStrategy(QFont::NoAntialias);
   font_.setHintingPreference(QFont::PreferFullHinting);
 }

@@ -11,6 +11,8 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils xvfb xdotool
   # the spectral noise reduction's comparison (bench/spectralnr_compare.sh): speech and sox
   espeak-ng sox
+  # the settings form's font
+  fonts-liberation2
   # sanitizer and fuzzing builds
   clang libclang-rt-14-dev
 )
