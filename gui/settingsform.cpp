@@ -30,7 +30,7 @@ namespace {
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
 std::string utf8(const QString& s) { return s.toStdString(); }
 
-const component& describe(ctl c) { return components()[static_cast<std::size_t>(index(c))]; }
+const component& describe(ctl c) { return definition(c); }
 
 // The width a caption has on its widget, by class; the widget's whole width for a label. A caption
 // wider than this would be cut.
@@ -62,9 +62,9 @@ settingsform::settingsform(engine& e, QWidget* parent)
   move(designleft, designtop);
   setWindowTitle(qtext(options_.formcaption()));
 
-  for (int i = 0; i < ncomponents; ++i) create(i);
-  for (int i = 0; i < ncomponents; ++i) refresh(static_cast<ctl>(i));
-  for (int i = 0; i < ncomponents; ++i) connectuser(i);
+  for (int i = 0; i < ntablecomponents; ++i) create(i);
+  for (int i = 0; i < ntablecomponents; ++i) refresh(static_cast<ctl>(i));
+  for (int i = 0; i < ntablecomponents; ++i) connectuser(i);
   settaborder();
 
   tabs_->setCurrentIndex(std::clamp(options_.activepage, 0, tabs_->count() - 1));
@@ -96,7 +96,7 @@ QFont settingsform::designfont() {
 
 // One widget per component, by class alone: the table says where it goes and what it shows.
 void settingsform::create(int i) {
-  const component& d = components()[static_cast<std::size_t>(i)];
+  const component& d = definition(static_cast<ctl>(i));
   QWidget* parent = d.klass == cls::TPageControl || d.klass == cls::TColorDialog
                         ? this
                         : widgets_[static_cast<std::size_t>(index(d.parent))];
@@ -371,7 +371,7 @@ void settingsform::settaborder() {
     if (previous != nullptr) setTabOrder(previous, next);
     previous = next;
   };
-  for (int i = 0; i < ncomponents; ++i) {
+  for (int i = 0; i < ntablecomponents; ++i) {
     QWidget* w = widgets_[static_cast<std::size_t>(i)];
     if (auto* group = qobject_cast<radiogroup*>(w)) {
       for (int b = 0; b < group->count(); ++b) chain(group->button(b));

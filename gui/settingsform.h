@@ -79,7 +79,7 @@ class settingsform final : public QDialog, public optionlistener {
 
   engine& e_;
   toptions& options_;
-  std::array<QWidget*, ncomponents> widgets_{};
+  std::array<QWidget*, ntablecomponents> widgets_{};
   formstyle* style_;  // the look of every widget of the form; deleted after them
   QTabWidget* tabs_ = nullptr;
   QColorDialog* colordialog_ = nullptr;

@@ -137,7 +137,7 @@ class Settingsform : public ::testing::Test {
   settingsform form{e};
 };
 
-TEST_F(Settingsform, IsAFixedDialogOfTheDesignedSizeWithFourPagesInOrder) {
+TEST_F(Settingsform, IsAFixedDialogOfTheDesignedSizeWithItsPagesInOrder) {
   EXPECT_EQ(form.size(), QSize(536, 362));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
   EXPECT_EQ(form.pos(), QPoint(378, 211));
@@ -147,12 +147,15 @@ TEST_F(Settingsform, IsAFixedDialogOfTheDesignedSizeWithFourPagesInOrder) {
   EXPECT_FALSE(form.isVisible());
   QTabWidget* tabs = form.pages();
   EXPECT_EQ(tabs->geometry(), QRect(0, 0, 536, 362));
-  ASSERT_EQ(tabs->count(), 4);
-  const QStringList captions{"IIR Filter", "FIR Filter", "Erweiterte Filter ", "Optionen"};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(tabs->tabText(i), captions[i]) << i;
+  // The form's four pages, then the page of our own controls.
+  ASSERT_EQ(tabs->count(), 5);
+  const QStringList captions{"IIR Filter", "FIR Filter", "Erweiterte Filter ", "Optionen",
+                             "Spektralfilter"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(tabs->tabText(i), captions[i]) << i;
   EXPECT_EQ(tabs->currentIndex(), 2);
   EXPECT_EQ(tabs->widget(0), form.widget(ctl::TabSheet2));
   EXPECT_EQ(tabs->widget(3), form.widget(ctl::TabSheet3));
+  EXPECT_EQ(tabs->widget(4), form.widget(ctl::TabSheet5));
 }
 
 // Each component as the design describes it: its widget, its range, default and place in its
@@ -628,7 +631,7 @@ TEST_F(Settingsform, EveryPageDrawsAtTheDesignedSizeTimesTheDevicePixelRatio) {
   EXPECT_EQ(form.devicePixelRatio(), ratio);
   EXPECT_EQ(form.size(), QSize(536, 362));
   const QByteArray shots = qgetenv("SONAVIX_SHOTS");
-  for (int p = 0; p < 4; ++p) {
+  for (int p = 0; p < form.pages()->count(); ++p) {
     form.pages()->setCurrentIndex(p);
     const QImage image = form.grab().toImage();
     EXPECT_EQ(image.size(), QSize(536, 362) * ratio);
