@@ -153,6 +153,30 @@ struct bandlanes {
   std::array<v2, 2> a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
 };
 
+// One lane of a section held in vectors, stepped on its own as a lone double (at the edges of the
+// block, where the other lanes have no sample): the lane's state taken out, the step, the state
+// put back. Vector `j`, element `e` of the cascade lanes; section `sec` of band filter `band`.
+template <int lanes>
+double cascadelanestep(cascadelanes<lanes>& c, int j, int e, double x) {
+  double x1 = c.x1[j][e], x2 = c.x2[j][e], y1 = c.y1[j][e], y2 = c.y2[j][e];
+  const double y = cascadestep(x, c.b1[j][e], c.a0[j][e], c.a1[j][e], c.a2[j][e], x1, x2, y1, y2);
+  c.x1[j][e] = x1;
+  c.x2[j][e] = x2;
+  c.y1[j][e] = y1;
+  c.y2[j][e] = y2;
+  return y;
+}
+
+inline double bandlanestep(bandlanes& b, int sec, int band, double x) {
+  double x1 = b.x1[sec][band], x2 = b.x2[sec][band], y1 = b.y1[sec][band], y2 = b.y2[sec][band];
+  const double y = bandstep(x, b.a0[sec][band], b.a1[sec][band], b.a2[sec][band], x1, x2, y1, y2);
+  b.x1[sec][band] = x1;
+  b.x2[sec][band] = x2;
+  b.y1[sec][band] = y1;
+  b.y2[sec][band] = y2;
+  return y;
+}
+
 template <bandlayout layout>
 constexpr int banddepth() {
   return layout == bandlayout::none ? 0 : layout == bandlayout::parallel ? 2 : 4;
@@ -327,22 +351,19 @@ class bankpipeline {
       std::array<bool, 2> ran{};
       for (int band = 0; band < 2; ++band) {
         if (!on[band] || !inblock(u0 - bandlanedepth<layout>(band, 1))) continue;
-        out[band] = 2.0 * bandstep(b.y1[0][band], b.a0[1][band], b.a1[1][band], b.a2[1][band],
-                                   b.x1[1][band], b.x2[1][band], b.y1[1][band], b.y2[1][band]);
+        out[band] = 2.0 * bandlanestep(b, 1, band, b.y1[0][band]);
         ran[band] = true;
       }
       for (int band = 0; band < 2; ++band) {
-        if (ran[band]) {
-          bandoutputs<layout>(f, band, u0 - bandlanedepth<layout>(band, 1), out[band], out[0],
-                              block, bf1out, bf2out);
-        }
+        const int u = u0 - bandlanedepth<layout>(band, 1);
+        if (ran[band] && inblock(u))
+          bandoutputs<layout>(f, band, u, out[band], out[0], block, bf1out, bf2out);
       }
       // First sections.
       for (int band = 0; band < 2; ++band) {
         const int u = u0 - bandlanedepth<layout>(band, 0);
         if (!on[band] || !inblock(u)) continue;
-        bandstep(block[u], b.a0[0][band], b.a1[0][band], b.a2[0][band], b.x1[0][band],
-                 b.x2[0][band], b.y1[0][band], b.y2[0][band]);
+        bandlanestep(b, 0, band, block[u]);
       }
     }
     if constexpr (lanes > 0) {
@@ -352,8 +373,7 @@ class bankpipeline {
         const int j = lane % h;
         const int e = lane / h;
         const double x = lane == 0 ? block[s] : c.y1[(lane - 1) % h][(lane - 1) / h];
-        const double y = cascadestep(x, c.b1[j][e], c.a0[j][e], c.a1[j][e], c.a2[j][e], c.x1[j][e],
-                                     c.x2[j][e], c.y1[j][e], c.y2[j][e]);
+        const double y = cascadelanestep(c, j, e, x);
         if (lane == lanes - 1) block[u] = y;
       }
     }
@@ -381,12 +401,13 @@ void runbank(const banksections& cs, const bankflags& f, const std::array<iirsec
              std::array<double, blocksize>& bf1out, std::array<double, blocksize>& bf2out) {
   bankpipeline<lanes, layout> p;
   constexpr int h = bankpipeline<lanes, layout>::h;
+  constexpr int hdivisor = h > 0 ? h : 1;  // for the lane loops below, which run only with lanes
   p.f = f;
   // A spare lane divides by 1 and stays finite.
   for (int j = 0; j < h; ++j) p.c.a0[j] = v2{1.0, 1.0};
   for (int lane = 0; lane < lanes; ++lane) {
-    const int j = lane % h;
-    const int e = lane / h;
+    const int j = lane % hdivisor;
+    const int e = lane / hdivisor;
     const iirsection& k = *cs.koeff[lane];
     const iirhistory& hs = *cs.hist[lane];
     p.c.b1[j][e] = cs.b1[lane];
@@ -417,8 +438,8 @@ void runbank(const banksections& cs, const bankflags& f, const std::array<iirsec
   p.run(block, bf1out, bf2out);
 
   for (int lane = 0; lane < lanes; ++lane) {
-    const int j = lane % h;
-    const int e = lane / h;
+    const int j = lane % hdivisor;
+    const int e = lane / hdivisor;
     *cs.hist[lane] = {p.c.x1[j][e], p.c.x2[j][e], p.c.y1[j][e], p.c.y2[j][e]};
   }
   auto storeband = [&](int e, std::array<iirhistory, 2>& hs) {
@@ -439,6 +460,77 @@ void runbankfor(std::integer_sequence<int, n...>, int lanes, const banksections&
         ? runbank<n, layout>(cs, f, bf1koeff, bf1hist, bf2koeff, bf2hist, block, bf1out, bf2out)
         : void()),
    ...);
+}
+
+// ---- the plain form of the bank
+
+// One section in direct form I: ((((x + b1 x1) + x2) - a1 y1) - a2 y2) / a0 for the cascades
+// (b1 = 2 low-pass, -2 high-pass).
+double plaincascadestep(const iirsection& k, double b1, iirhistory& h, double x) {
+  const double y = ((((x + b1 * h.x1) + h.x2) - k.a1 * h.y1) - k.a2 * h.y2) / k.a0;
+  h.y2 = h.y1;
+  h.y1 = y;
+  h.x2 = h.x1;
+  h.x1 = x;
+  return y;
+}
+
+// A band section: (((x - x2) - a1 y1) - a2 y2) / a0.
+double plainbandstep(const iirsection& k, iirhistory& h, double x) {
+  const double y = (((x - h.x2) - k.a1 * h.y1) - k.a2 * h.y2) / k.a0;
+  h.y2 = h.y1;
+  h.y1 = y;
+  h.x2 = h.x1;
+  h.x1 = x;
+  return y;
+}
+
+// A cascade of `n` sections over the block, sample by sample through all of them.
+void runcascade(blockspan block, const std::array<iirsection, 5>& koeff,
+                std::array<iirhistory, 5>& hist, int n, double b1) {
+  for (double& x : block) {
+    double s = x;
+    for (int k = 0; k < n; ++k) s = plaincascadestep(koeff[k], b1, hist[k], s);
+    x = s;
+  }
+}
+
+// A band filter's pair of sections over the block, into `out` (twice the second section's output,
+// a gain of 1 at the centre).
+void runband(constblockspan block, const std::array<iirsection, 2>& koeff,
+             std::array<iirhistory, 2>& hist, std::array<double, blocksize>& out) {
+  for (int i = 0; i < blocksize; ++i)
+    out[i] = 2.0 * plainbandstep(koeff[1], hist[1], plainbandstep(koeff[0], hist[0], block[i]));
+}
+
+// A tracking loop's step as iirpll::step, with the branches written out.
+double plainpllstep(iirpll& p, double bandsample, double f, const iirpll::loopfilter& lf) {
+  // The phase is recomputed from the counter and the current factor, not accumulated.
+  const double phase = twopi * p.factor * f * static_cast<double>(p.counter) / fs + p.phaseoffset;
+  p.counter = p.counter + 1;
+  if (phase > 7.0) {
+    p.phaseoffset = phase - twopi;
+    p.counter = 1;
+  }
+  const double s = std::sin(phase);
+  const double d = bandsample >= 1.0 ? s : -s;
+  const double y =
+      (d + 2.0 * p.loop.x1 + p.loop.x2 - lf.d1 * p.loop.y1 - lf.d2 * p.loop.y2) / lf.d0;
+  p.loop.y2 = p.loop.y1;
+  p.loop.y1 = y;
+  p.loop.x2 = p.loop.x1;
+  p.loop.x1 = d;
+  p.factor = 1.0 + 0.2 * y;
+  return p.factor;
+}
+
+// (plain form) A tracking loop over the band filter's output for the block at set centre f: the
+// mean factor times f, the centre it found.
+double plaintrack(iirpll& pll, const std::array<double, blocksize>& band, double f) {
+  const iirpll::loopfilter lf = iirpll::loopfor(f);
+  double sum = 0.0;
+  for (int i = 0; i < blocksize; ++i) sum += plainpllstep(pll, band[i], f, lf);
+  return sum / blocksize * f;
 }
 
 bool designed(const iirsection& s) { return s.a0 != 0.0; }
@@ -547,6 +639,49 @@ void iirfilter::iirblock(blockspan block, const published_values& v) {
   if (b2.rast) bf2pll_ = tr.pll[1];
   if (b1.rast) bf1rastfreq.store(tr.sum[0] / blocksize * b1.freq, std::memory_order_relaxed);
   if (b2.rast) bf2rastfreq.store(tr.sum[1] / blocksize * b2.freq, std::memory_order_relaxed);
+  banddesign(b1, b2);
+}
+
+void iirfilter::plainblock(blockspan block, const published_values& v) {
+  const bool tpein = v.on(ctl::Tpein) && designed(tpkoeff_[0]);
+  const bool hpein = v.on(ctl::hpein) && designed(hpkoeff_[0]);
+  const bool bf1ein = v.on(ctl::bf1ein) && designed(bf1koeff_[0]);
+  const bool bf2ein = v.on(ctl::bf2ein) && designed(bf2koeff_[0]);
+  const bool bf1sperr = v.on(ctl::bf1sperr);
+  const bool bf2sperr = v.on(ctl::bf2sperr);
+  const int tpord = sections(v.get(ctl::tpord));
+  const int hpord = sections(v.get(ctl::hpord));
+  const bandinput b1 = band1(v);
+  const bandinput b2 = band2(v);
+  if (tpein) runcascade(block, tpkoeff_, tphist_, tpord, 2.0);
+  if (hpein) runcascade(block, hpkoeff_, hphist_, hpord, -2.0);
+  // Both band filters on as band-passes: side by side on the same input, their outputs summed.
+  // Otherwise in series, band filter 2 on what band filter 1 left in the block.
+  const bool parallel = bf1ein && !bf1sperr && bf2ein && !bf2sperr;
+  if (bf1ein) {
+    runband(block, bf1koeff_, bf1hist_, bf1out_);
+    if (bf1sperr) {
+      for (int i = 0; i < blocksize; ++i) block[i] = block[i] - bf1out_[i];
+    } else if (!parallel) {
+      std::copy(bf1out_.begin(), bf1out_.end(), block.begin());
+    }
+  }
+  if (bf2ein) {
+    runband(block, bf2koeff_, bf2hist_, bf2out_);
+    if (parallel) {
+      for (int i = 0; i < blocksize; ++i) block[i] = bf1out_[i] + bf2out_[i];
+    } else if (bf2sperr) {
+      for (int i = 0; i < blocksize; ++i) block[i] = block[i] - bf2out_[i];
+    } else {
+      std::copy(bf2out_.begin(), bf2out_.end(), block.begin());
+    }
+  }
+
+  // The tracking loops, on this block's band outputs (or on the last block's while the band filter
+  // is off), then the band filters designed for the centres they found.
+  if (!b1.rast && !b2.rast) return;
+  if (b1.rast) bf1rastfreq.store(plaintrack(bf1pll_, bf1out_, b1.freq), std::memory_order_relaxed);
+  if (b2.rast) bf2rastfreq.store(plaintrack(bf2pll_, bf2out_, b2.freq), std::memory_order_relaxed);
   banddesign(b1, b2);
 }
 

@@ -85,6 +85,10 @@ class iirfilter {
   // runs the tracking loops and redesigns the band filters when one of them runs. Reads the
   // switches once at the start of the block. Allocates nothing, never blocks.
   void iirblock(blockspan block, const published_values& v);
+  // The same, written plainly: each cascade sample by sample through its sections, each band
+  // filter over the whole block in turn, the tracking loops one after the other. iirblock runs the
+  // same sums as one pipeline (about a fifth of the chain's time faster); this is its reference.
+  void plainblock(blockspan block, const published_values& v);
 
   // Centres (Hz) the band filters were last designed with: the tracked frequency while
   // "einrasten" is on, else the slider. Written under the chain lock, read anywhere.
