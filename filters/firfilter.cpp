@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "filters/tiledsums.h"
+#include "filters/vectors.h"
 
 namespace sonavix {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "audio/waveiounit.h"
-#include "filters/cpufeatures.h"
+#include "filters/vectors.h"
 #include "settings/optionen.h"
 
 namespace sonavix {

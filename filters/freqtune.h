@@ -18,7 +18,7 @@
 #include <span>
 
 #include "audio/waveiounit.h"
-#include "filters/cpufeatures.h"
+#include "filters/vectors.h"
 #include "settings/optionen.h"
 
 namespace sonavix {

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+#include "filters/vectors.h"
+
 namespace sonavix {
 
 namespace {
@@ -87,10 +89,6 @@ void designband(const iirfilter::bandinput& b, std::atomic<double>& rastfreq,
   koeff[1] = bandpass(fw - offset, q);
 }
 
-// Two doubles in one vector register (GCC and clang; without vector hardware the compiler splits
-// them). Every element is computed with exactly the operations a lone double would get.
-typedef double v2 __attribute__((vector_size(16)));
-
 // One section in direct form I, (x + b1 x1 + x2 - a1 y1 - a2 y2) / a0 for the cascades
 // (b1 = 2 low-pass, -2 high-pass) and (x - x2 - a1 y1 - a2 y2) / a0 for the band sections, on one
 // double or on two side by side.
@@ -146,11 +144,11 @@ struct bankflags {
 template <int lanes>
 struct cascadelanes {
   static constexpr int h = (lanes + 1) / 2;
-  std::array<v2, h> b1{}, a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
+  std::array<double2, h> b1{}, a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
 };
 
 struct bandlanes {
-  std::array<v2, 2> a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
+  std::array<double2, 2> a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
 };
 
 // One lane of a section held in vectors, stepped on its own as a lone double (at the edges of the
@@ -220,11 +218,9 @@ double choose(bool c, double a, double b) {
                                (std::bit_cast<std::uint64_t>(b) & ~mask));
 }
 
-typedef long long i2 __attribute__((vector_size(16)));
-
 inline double negateunless(bool c, double x) {
-  const i2 sign = {static_cast<long long>(static_cast<std::uint64_t>(!c) << 63), 0};
-  const v2 r = reinterpret_cast<v2>(reinterpret_cast<i2>(v2{x, 0.0}) ^ sign);
+  const int64x2 sign = {static_cast<long long>(static_cast<std::uint64_t>(!c) << 63), 0};
+  const double2 r = reinterpret_cast<double2>(reinterpret_cast<int64x2>(double2{x, 0.0}) ^ sign);
   return r[0];
 }
 
@@ -308,8 +304,8 @@ class bankpipeline {
     const bankflags fl = f;
     for (int s = from; s < to; ++s) {
       if constexpr (lanes > 0) {
-        std::array<v2, h> x;
-        x[0] = v2{block[s], cl.y1[h - 1][0]};
+        std::array<double2, h> x;
+        x[0] = double2{block[s], cl.y1[h - 1][0]};
 #pragma GCC unroll 8
         for (int j = 1; j < h; ++j) x[j] = cl.y1[j - 1];
 #pragma GCC unroll 8
@@ -321,12 +317,12 @@ class bankpipeline {
       }
       if constexpr (layout != bandlayout::none) {
         const int u = s - lanes;  // the sample entering band filter 1's first section
-        const v2 in0 =
-            layout == bandlayout::parallel ? v2{block[u], block[u]} : v2{block[u], block[u - 2]};
-        const v2 in1 = bl.y1[0];
+        const double2 in0 = layout == bandlayout::parallel ? double2{block[u], block[u]}
+                                                           : double2{block[u], block[u - 2]};
+        const double2 in1 = bl.y1[0];
         bandstep(in0, bl.a0[0], bl.a1[0], bl.a2[0], bl.x1[0], bl.x2[0], bl.y1[0], bl.y2[0]);
-        const v2 out = 2.0 * bandstep(in1, bl.a0[1], bl.a1[1], bl.a2[1], bl.x1[1], bl.x2[1],
-                                      bl.y1[1], bl.y2[1]);
+        const double2 out = 2.0 * bandstep(in1, bl.a0[1], bl.a1[1], bl.a2[1], bl.x1[1], bl.x2[1],
+                                           bl.y1[1], bl.y2[1]);
         if (fl.on1) bandoutputs<layout>(fl, 0, u - 1, out[0], 0.0, block, bf1out, bf2out);
         if (fl.on2) {
           bandoutputs<layout>(fl, 1, u - bandlanedepth<layout>(1, 1), out[1], out[0], block, bf1out,
@@ -404,7 +400,7 @@ void runbank(const banksections& cs, const bankflags& f, const std::array<iirsec
   constexpr int hdivisor = h > 0 ? h : 1;  // for the lane loops below, which run only with lanes
   p.f = f;
   // A spare lane divides by 1 and stays finite.
-  for (int j = 0; j < h; ++j) p.c.a0[j] = v2{1.0, 1.0};
+  for (int j = 0; j < h; ++j) p.c.a0[j] = double2{1.0, 1.0};
   for (int lane = 0; lane < lanes; ++lane) {
     const int j = lane % hdivisor;
     const int e = lane / hdivisor;
@@ -419,7 +415,7 @@ void runbank(const banksections& cs, const bankflags& f, const std::array<iirsec
     p.c.y1[j][e] = hs.y1;
     p.c.y2[j][e] = hs.y2;
   }
-  p.b.a0 = {v2{1.0, 1.0}, v2{1.0, 1.0}};
+  p.b.a0 = {double2{1.0, 1.0}, double2{1.0, 1.0}};
   auto loadband = [&](int e, const std::array<iirsection, 2>& k,
                       const std::array<iirhistory, 2>& hs) {
     for (int sec = 0; sec < 2; ++sec) {

@@ -15,7 +15,7 @@
 #include <span>
 
 #include "audio/waveiounit.h"
-#include "filters/noisefilter.h"
+#include "filters/predictor.h"
 #include "settings/optionen.h"
 
 namespace sonavix {
