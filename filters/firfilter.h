@@ -16,6 +16,7 @@
 
 #include "audio/waveiounit.h"
 #include "filters/vectors.h"
+#include "settings/firwidths.h"  // the width sliders' rules, which loading shares
 #include "settings/optionen.h"
 
 namespace sonavix {
@@ -96,12 +97,6 @@ struct firbandgains {
 // N taps (keeping its delay line) and computes the coefficients.
 firbandgains firdesign(tfirfilter& filter, int fs, const firsettings& s);
 firbandgains firdesign(tfirfilter& filter, int fs, const published_values& v);
-
-// Range, tick interval and the three scale labels of band filter `bandfilter`'s width slider
-// (1: TrackBar3, 2: TrackBar1) for relative or absolute width; the position is clamped into the
-// new range but otherwise left alone. For loading values with the handlers held off: call it
-// before setting the slider's position.
-void firwidthcontrols(toptions& form, int bandfilter, bool absolute);
 
 class firfilter {
  public:
