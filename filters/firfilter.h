@@ -98,6 +98,8 @@ struct firbandgains {
 firbandgains firdesign(tfirfilter& filter, int fs, const firsettings& s);
 firbandgains firdesign(tfirfilter& filter, int fs, const published_values& v);
 
+// The stage as the engine holds it: the `tfirfilter` instance (made when a band filter is switched
+// on, taken out when all are off, redesigned when its settings change) run on each block.
 class firfilter {
  public:
   // Interface thread: creates `fir` when one of the four filters is on and designs it, or destroys

@@ -52,7 +52,7 @@ struct iirpll {
   static loopfilter loopfor(double f);
 
   // One sample of the band filter's output in, the new factor out.
-  double step(double bandsample, double f, const loopfilter& lf);
+  double step(double bandsample, double f, const loopfilter& loopcoeffs);
 
   std::int64_t counter = 0;  // samples since the phase was last wrapped
   double phaseoffset = 0.0;  // radians

@@ -68,6 +68,9 @@ class tlms {
   void keephistory(std::span<const double, blocksize + taps> line) noexcept;
 };
 
+// The two stages as the engine holds them: the `ttone` and `tlms` instances (made by the first
+// setup), run on each block, and the noise reduction's floor and gain, which are not part of an
+// instance and run with the predictor on or off.
 class noisefilter {
  public:
   // Interface thread: create the instance on the first call (installed under `chain`); later calls
@@ -80,23 +83,19 @@ class noisefilter {
   void toneblock(blockspan block, const published_values& v);
   // Prediction (CheckBox3), floor tracking and gain (always), gain applied (rauschein).
   void noiseblock(blockspan block, const published_values& v);
-  // The predictors that run in this block (null: none), for a loop that runs these stages beside
-  // others.
-  ttone* runningtone(const published_values& v) const;
-  tlms* runninglms(const published_values& v) const;
-
   // The steps of noiseblock, audio thread.
   void applygain(blockspan block) const;
   // The manual threshold from `rauschpegel`, and the gain smoother's input weight.
   static double gainthreshold(const published_values& v);
   static constexpr double smootherinput = 200.0 / samplerate;
 
-  // Floor tracking and gain, one sample at a time: `fg(i, y)` for sample i of value y (the
-  // prediction, or the input with the predictor off) moves the fast peak envelope, the floor under
-  // it (noiselevel[i] = floor / 20), the hold of the signal-to-threshold ratio and its smoothing
-  // (gain[i]), with the state in the struct (registers, in a loop) from `startfloorgain` until
-  // `endfloorgain` puts it back. The mode and the manual threshold are taken once per block, at
-  // `startfloorgain`: a slider moved while a block is being processed takes effect with the next.
+  // Floor tracking and gain, one sample at a time: `floorandgain(i, y)` for sample i of value y
+  // (the prediction, or the input with the predictor off) moves the fast peak envelope, the floor
+  // under it (noiselevel[i] = floor / 20), the hold of the signal-to-threshold ratio and its
+  // smoothing (gain[i]), with the state in the struct (registers, in a loop) from `startfloorgain`
+  // until `endfloorgain` puts it back. The mode and the manual threshold are taken once per block,
+  // at `startfloorgain`: a slider moved while a block is being processed takes effect with the
+  // next.
   struct floorgain {
     double envpeak, floorlevel, gainhold, gainsmooth;
     bool automatic;
@@ -120,7 +119,7 @@ class noisefilter {
     }
   };
   floorgain startfloorgain(const published_values& v);
-  void endfloorgain(const floorgain& fg);
+  void endfloorgain(const floorgain& state);
 
   std::unique_ptr<ttone> tone;
   std::unique_ptr<tlms> lms;
@@ -132,6 +131,11 @@ class noisefilter {
   double gainsmooth = 0.0;  // one-pole smoothed gainhold
   std::array<double, blocksize> noiselevel{};  // floorlevel / 20, per sample of the block
   std::array<double, blocksize> gain{};        // about 0.01..1, per sample of the block
+
+ private:
+  // The predictors that run in this block (null: none).
+  ttone* runningtone(const published_values& v) const;
+  tlms* runninglms(const published_values& v) const;
 };
 
 }  // namespace sonavix

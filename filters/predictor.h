@@ -58,7 +58,7 @@ struct nothingafter {
 // weights in eight vectors of four that stay in registers from one sample to the next (without AVX
 // the compiler splits each into two halves; every lane gets exactly the operations a lone double
 // would). `load` takes the weights and the power in, `step` runs one sample, `save` puts them back.
-// For the block routines below and for loops that run several stages side by side to inline.
+// For the block routines below to inline.
 //
 // `leak`: the weights are multiplied by 0.9999 after each step; `powerfirst`: the power takes the
 // sample before the step (peak filter), else after it.
