@@ -125,6 +125,22 @@ template <bool leak, bool powerfirst, class afterprediction = const nothingafter
   pr.save(weights, power);
 }
 
+// runblockof as a kernel of runversion (the same loop in every version).
+template <bool leak, bool powerfirst, class afterprediction>
+struct blockkernel {
+  double mu;
+  double* weights;
+  double& power;
+  const double* line;
+  const double* block;
+  double* predictions;
+  afterprediction& after;
+  template <isa>
+  [[gnu::always_inline]] void run() {
+    runblockof<leak, powerfirst>(mu, weights, power, line, block, predictions, after);
+  }
+};
+
 // The predictor over a block (runblockof) in the vector version `vectors`, sample by sample
 // exactly as the stages' own steps do it (the same sums, the same rounding): `line` holds the block
 // reversed behind the 32 samples before it, so that the samples paired with weights 0..31 for block
@@ -134,31 +150,12 @@ template <bool leak, bool powerfirst, class afterprediction = const nothingafter
 // registers for the whole block instead of going through memory from one sample to the next, which
 // is what bounds the stages. `leak`: the weights are multiplied by 0.9999 after each step;
 // `powerfirst`: the power takes the sample before the step (peak filter), else after it.
-template <bool leak, bool powerfirst, class afterprediction>
-void runblockbaseline(double mu, double* weights, double& power, const double* line,
-                      const double* block, double* predictions, afterprediction& after) {
-  runblockof<leak, powerfirst>(mu, weights, power, line, block, predictions, after);
-}
-
-#ifdef SONAVIX_HAVE_AVX2
-template <bool leak, bool powerfirst, class afterprediction>
-__attribute__((target("avx2"))) void runblockavx2(double mu, double* weights, double& power,
-                                                  const double* line, const double* block,
-                                                  double* predictions, afterprediction& after) {
-  runblockof<leak, powerfirst>(mu, weights, power, line, block, predictions, after);
-}
-#endif
-
 template <bool leak, bool powerfirst, class afterprediction = const nothingafter>
 void runblock(isa vectors, double mu, double* weights, double& power, const double* line,
               const double* block, double* predictions, afterprediction& after = nothingafter{}) {
-#ifdef SONAVIX_HAVE_AVX2
-  if (vectors == isa::avx2) {
-    return runblockavx2<leak, powerfirst>(mu, weights, power, line, block, predictions, after);
-  }
-#endif
-  (void)vectors;
-  runblockbaseline<leak, powerfirst>(mu, weights, power, line, block, predictions, after);
+  blockkernel<leak, powerfirst, afterprediction> k{mu,    weights,     power, line,
+                                                   block, predictions, after};
+  runversion(vectors, k);
 }
 
 }  // namespace lmsstep

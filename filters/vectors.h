@@ -3,9 +3,9 @@
 // Which vector instructions the processor offers: every such loop computes each element with the
 // same operations in the same order in all its versions (and the build contracts no multiply-adds),
 // so the version only changes the speed, never a result. A stage picks the fastest version when it
-// is made; tests may pick the baseline. A loop's versions are one template body compiled twice: the
-// baseline function and, where SONAVIX_HAVE_AVX2 is defined, one with the AVX2 target attribute,
-// chosen at run time by the `isa` the caller holds.
+// is made; tests may pick the baseline. A loop's versions are one template body compiled twice
+// (`runversion` below): the baseline function and, where SONAVIX_HAVE_AVX2 is defined, one with
+// the AVX2 target attribute, chosen at run time by the `isa` the caller holds.
 //
 // Here too the block sums shared by the FIR filter and the frequency shifter's Hilbert transformer
 // (`tiledsums`); the predictor's versions are in filters/predictor.h, the peak filter's ranking's
@@ -41,6 +41,30 @@ typedef double double2 __attribute__((vector_size(16)));               // two si
 typedef double double4 __attribute__((vector_size(32)));               // four side by side
 typedef double double4u __attribute__((vector_size(32), aligned(8)));  // the same at any address
 typedef long long int64x2 __attribute__((vector_size(16)));            // two 64-bit integers
+
+// The instruction-set dispatch: `k.template run<v>()` with v = `vectors`, in a function compiled
+// for that instruction set. `run` and everything its loop calls must be always inlined
+// ([[gnu::always_inline]]), so that the whole loop is compiled once for each version.
+template <class kernel>
+void baselineversion(kernel& k) {
+  k.template run<isa::baseline>();
+}
+
+#ifdef SONAVIX_HAVE_AVX2
+template <class kernel>
+__attribute__((target("avx2"))) void avx2version(kernel& k) {
+  k.template run<isa::avx2>();
+}
+#endif
+
+template <class kernel>
+void runversion(isa vectors, kernel& k) {
+#ifdef SONAVIX_HAVE_AVX2
+  if (vectors == isa::avx2) return avx2version(k);
+#endif
+  (void)vectors;
+  baselineversion(k);
+}
 
 // Sums of products over a whole block, the inner loop of the FIR filter and of the Hilbert
 // transformer: out[i] = sum over u = 0..n-1 of x[i - taps[u]] c[taps[u]] for the 1024 outputs, each
@@ -83,27 +107,29 @@ template <typename V, int tile, typename Taps>
   }
 }
 
+// The sums as a kernel of runversion: tiles of 16 outputs in pairs, or of 32 in fours with AVX2.
 template <typename Taps>
-void tiledsumsbaseline(const double* x, const double* c, Taps taps, int n, double* out) {
-  tiledsumsof<double2, 16>(x, c, taps, n, out);
-}
-
-#ifdef SONAVIX_HAVE_AVX2
-template <typename Taps>
-__attribute__((target("avx2"))) void tiledsumsavx2(const double* x, const double* c, Taps taps,
-                                                   int n, double* out) {
-  tiledsumsof<double4, 32>(x, c, taps, n, out);
-}
-#endif
+struct tiledsumskernel {
+  const double* x;
+  const double* c;
+  Taps taps;
+  int n;
+  double* out;
+  template <isa version>
+  [[gnu::always_inline]] void run() {
+    if constexpr (version == isa::avx2) {
+      tiledsumsof<double4, 32>(x, c, taps, n, out);
+    } else {
+      tiledsumsof<double2, 16>(x, c, taps, n, out);
+    }
+  }
+};
 
 // The sums in the version `vectors` (the same results with any).
 template <typename Taps>
 void tiledsums(isa vectors, const double* x, const double* c, Taps taps, int n, double* out) {
-#ifdef SONAVIX_HAVE_AVX2
-  if (vectors == isa::avx2) return tiledsumsavx2(x, c, taps, n, out);
-#endif
-  (void)vectors;
-  tiledsumsbaseline(x, c, taps, n, out);
+  tiledsumskernel<Taps> k{x, c, taps, n, out};
+  runversion(vectors, k);
 }
 
 }  // namespace sonavix
