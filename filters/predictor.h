@@ -115,14 +115,14 @@ template <bool leak, bool powerfirst, class afterprediction = const nothingafter
 [[gnu::always_inline]] inline void runblockof(double mu, double* weights, double& power,
                                               const double* line, const double* block,
                                               double* predictions, afterprediction& after) {
-  predictor<leak, powerfirst> pr;
-  pr.load(weights, power, mu);
+  predictor<leak, powerfirst> lms;
+  lms.load(weights, power, mu);
   for (int i = 0; i < blocksize; ++i) {
-    const double y = pr.step(line + blocksize - i, block[i]);
+    const double y = lms.step(line + blocksize - i, block[i]);
     predictions[i] = y;
     after(i, y);
   }
-  pr.save(weights, power);
+  lms.save(weights, power);
 }
 
 // runblockof as a kernel of runversion (the same loop in every version).
