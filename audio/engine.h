@@ -3,6 +3,7 @@
 // two of them.
 //
 //   capture ring -> convertin -> IIR bank -> FIR -> tone -> hum -> peak -> noise -> level -> shift
+//                -> fade (only the block after a DSP-off switch)
 //                -> convertout (gain, key click, clip, round) -> playback ring
 //
 // Threads: processblock runs on the audio thread and holds `chain` for the whole block. Every other
@@ -17,6 +18,7 @@
 #include <optional>
 
 #include "audio/audiostream.h"
+#include "audio/bypassfade.h"
 #include "audio/waveiounit.h"
 #include "display/fft.h"
 #include "display/pegel.h"
@@ -146,6 +148,7 @@ class engine final : public eventsink {
   peakfilter peak;
   pegel level;
   freqtune shift;
+  bypassfade fade;  // into and out of DSP off without a click, where the program plays the input
 
   fft analysis;  // the display's spectrum analysis, on the interface thread
 

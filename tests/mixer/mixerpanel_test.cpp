@@ -150,7 +150,9 @@ TEST_F(panelfixture, anOutputDeviceChangeFillsTheOutputSideAndLeavesTheInputSide
   EXPECT_EQ(e.options.caption(ctl::CheckBox24), "3D Enhancement");
   EXPECT_TRUE(e.options.checked(ctl::CheckBox23));
   EXPECT_FALSE(e.options.checked(ctl::CheckBox24));
-  EXPECT_EQ(e.options.items(ctl::ComboBox3), (std::vector<std::string>{"Wave", "Line"}));
+  // The card's playback sources, then the program's own software line, which DSP off uses here.
+  EXPECT_EQ(e.options.items(ctl::ComboBox3),
+            (std::vector<std::string>{"Wave", "Line", "Software bypass (in use)"}));
   EXPECT_EQ(e.options.value(ctl::TrackBarwaveaus), 5);  // 32768
   EXPECT_EQ(e.options.caption(ctl::CheckBox28), "Wave Mute");
   EXPECT_FALSE(e.options.enabled(ctl::CheckBox21));
