@@ -7,7 +7,8 @@
 // out over `fadelength` samples with a raised cosine. Out of DSP off both paths exist for the block
 // (`inblock` dry, `outblock` filtered), so it crossfades from the dry to the filtered one over the
 // same length. Either way the extra step per sample stays below pi / (2 * fadelength) of the
-// difference between the paths: about 0.6 % with 256 samples (23 ms).
+// difference between the paths: 0.15 % over the whole block (93 ms), a few per cent of a 120 Hz
+// tone's own step and much less in the speech band; a shorter fade makes low tones thump.
 //
 // A switch is joined only when the block before and this block are both played (outgain above 0):
 // with a hardware bypass the program's output goes silent at the switch and is left exactly as it
@@ -24,7 +25,7 @@ namespace sonavix {
 
 class bypassfade {
  public:
-  static constexpr int fadelength = 256;  // samples
+  static constexpr int fadelength = blocksize;  // samples: the whole first block
 
   bypassfade();
 
