@@ -14,7 +14,8 @@ engine::engine() {
 
 void engine::processblock(int slot) {
   convertin(sig, slot);
-  if (!sig.dspoff.load(std::memory_order_relaxed)) {
+  const bool dspoff = sig.dspoff.load(std::memory_order_relaxed);
+  if (!dspoff) {
     const std::lock_guard<std::mutex> lock(chain);
     const published_values& v = options.published();
     const blockspan block(sig.outblock);
@@ -28,6 +29,7 @@ void engine::processblock(int slot) {
     level.levelblock(sig.inblock, sig.outblock, v);  // measures only
     shift.shiftblock(block, v);                      // frequency shift or inversion
   }
+  fade.join(sig, dspoff);  // the block after a DSP-off switch joins what was played before
   convertout(sig, slot);
 
   const std::lock_guard<std::mutex> lock(handoff_);

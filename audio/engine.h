@@ -3,7 +3,8 @@
 // two of them.
 //
 //   capture ring -> convertin -> IIR bank -> FIR -> tone -> hum -> peak -> noise -> spectral
-//                -> level -> shift -> convertout (gain, key click, clip, round) -> playback ring
+//                -> level -> shift -> fade (only the block after a DSP-off switch)
+//                -> convertout (gain, key click, clip, round) -> playback ring
 //
 // Threads: processblock runs on the audio thread and holds `chain` for the whole block. Every other
 // member function runs on the interface thread; a setup takes `chain` only to install what it
@@ -17,6 +18,7 @@
 #include <optional>
 
 #include "audio/audiostream.h"
+#include "audio/bypassfade.h"
 #include "audio/waveiounit.h"
 #include "display/fft.h"
 #include "display/pegel.h"
@@ -154,6 +156,7 @@ class engine final : public eventsink {
   spectralnr spectral;  // spectral noise reduction, off by default
   pegel level;
   freqtune shift;
+  bypassfade fade;  // into and out of DSP off without a click, where the program plays the input
 
   fft analysis;  // the display's spectrum analysis, on the interface thread
 

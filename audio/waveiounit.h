@@ -33,7 +33,7 @@ struct signalstate {
   std::array<double, blocksize> inblock{};   // dry copy of the current block
   std::array<double, blocksize> outblock{};  // the working block the stages process in place
 
-  std::atomic<bool> dspoff{false};       // filter stages bypassed, own output silenced
+  std::atomic<bool> dspoff{false};       // filter stages bypassed (outgain says who plays)
   std::atomic<bool> muteon{false};       // output muted
   std::atomic<bool> beepon{false};       // one key click pending; taken by convertout
   std::atomic<bool> audioactive{false};  // notifications are acted on only while set
@@ -71,8 +71,10 @@ void convertout(signalstate& s, int slot);
 // One output sample as convertout makes it.
 std::int16_t outputsample(double y);
 
-// The gain rule: 0 while muted or bypassed, else 2^(1 - p) for the output volume position p
-// (0..10).
+// The gain rule: 0 while muted or while DSP off hands the listening over to a path outside the
+// program (`dspoff` here: DSP off with a hardware bypass, or with no sound device), else 2^(1 - p)
+// for the output volume position p (0..10). Where the program itself is the bypass, DSP off keeps
+// the gain and the program plays the unfiltered input.
 double outgainfor(int position, bool muteon, bool dspoff);
 // e^(-q/2) for the key-click volume position q, exactly 0 at q = 10.
 double beepgainfor(int position);

@@ -129,6 +129,7 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   const std::string outname = out < 0 ? "default" : outnames[static_cast<std::size_t>(out)];
 
   buildsettings(*e, settings);
+  e->mixer.setlive(true);  // DSP off: the program plays the input, there is no mixer line for it
   e->stream.openaudio(in, out, e->options.checked(ctl::CheckBox1));
   std::string failed;
   if (!e->stream.inputopen())
@@ -142,6 +143,7 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   }
   std::fprintf(stderr, "sonavix-filter: live from '%s' to '%s'%s\n", inname.c_str(),
                outname.c_str(), args.seconds ? "" : " until Ctrl-C");
+  std::fprintf(stderr, "sonavix-filter: %s\n", e->mixer.bypassdescription().c_str());
 
   const clock::time_point started = clock::now();
   std::optional<clock::time_point> end;

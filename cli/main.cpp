@@ -199,8 +199,8 @@ int run(int argc, char** argv) {
                  "own stages' controls to the sonavix.ini beside it")
       ->type_name("FILE");
   app.add_flag("--dsp-off", settings.dspoff,
-               "Press the DSP-off key: the filters are skipped and the program's own output is "
-               "silent");
+               "Press the DSP-off key: the filters are skipped; offline the output is silent, "
+               "live the program plays the unfiltered input at the output volume");
   app.add_option("--format", offline.format,
                  "pcm16 (default): the 16-bit playback samples; float or double: the output before "
                  "clipping and rounding, scaled to +-1")

@@ -1,6 +1,7 @@
 #include "mixer/mixeraccess.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace sonavix {
 
@@ -10,7 +11,33 @@ std::size_t valuecount(const tmixctrl& slot) { return slot.items == 0 ? 1 : slot
 
 tmixctrl slotof(const mixercontrolinfo& c) { return {c.id, c.type, c.items, true}; }
 
+// A line's name as words, lower case, without the words that only say a side.
+std::string plainname(const std::string& name) {
+  std::string out;
+  std::string word;
+  const auto flush = [&] {
+    if (!word.empty() && word != "in" && word != "input" && word != "capture" && word != "playback")
+      out += (out.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (const char ch : name) {
+    if (std::isalnum(static_cast<unsigned char>(ch)))
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    else
+      flush();
+  }
+  flush();
+  return out;
+}
+
 }  // namespace
+
+bool playsrecording(const std::string& playbackline, const std::vector<std::string>& recording) {
+  const std::string p = plainname(playbackline);
+  if (p.empty()) return false;
+  return std::any_of(recording.begin(), recording.end(),
+                     [&](const std::string& r) { return plainname(r) == p; });
+}
 
 void mixeraccess::setmixer(mixerinterface* m) {
   closemixers();
@@ -60,6 +87,11 @@ void mixeraccess::scancontrols(tmixline& line) {
   line.volume.present = false;
   line.switch1.present = false;
   line.switch2.present = false;
+  if (line.lineid == softline) {
+    line.mute = {softmutecontrol, type_mute, 0, true};
+    setname(0, std::string(softlinename) + " Mute");
+    return;
+  }
 
   std::size_t k = 0;  // switches seen so far
   for (const mixercontrolinfo& c : mixer_->controls(line.mixer, line.lineid)) {
@@ -122,16 +154,25 @@ void mixeraccess::selectsource(tmixsources& sources, int index) {
   if (sources.count == 0) return;
   index = std::clamp(index, 0, sources.count - 1);
   sources.selected = sources.sources[static_cast<std::size_t>(index)];
-  if (sources.multiplexer) {
+  if (sources.multiplexer && sources.selected != softline) {
     std::vector<std::uint32_t> values(valuecount(sources.listcontrol), 0);
     if (static_cast<std::size_t>(index) < values.size()) values[index] = 1;
     setcontrol(sources.listcontrol, sources.mixer, values);
   }
 }
 
+void mixeraccess::addsoftline(tmixsources& sources) {
+  setname(sources.sources.size(), softlinename);
+  sources.sources.push_back(softline);
+  sources.count = static_cast<int>(sources.sources.size());
+}
+
 std::vector<std::uint32_t> mixeraccess::getcontrols(const tmixctrl& slot, mixerhandle m) {
   std::vector<std::uint32_t> values(valuecount(slot), 0);
-  if (slot.present) mixer_->getvalues(m, slot.controlid, values);
+  if (slot.present && slot.controlid == softmutecontrol)
+    values[0] = softmuted_ ? 1 : 0;
+  else if (slot.present)
+    mixer_->getvalues(m, slot.controlid, values);
   return values;
 }
 
@@ -146,6 +187,10 @@ void mixeraccess::setcontrol(const tmixctrl& slot, mixerhandle m, std::uint32_t 
 void mixeraccess::setcontrol(const tmixctrl& slot, mixerhandle m,
                              std::span<const std::uint32_t> values) {
   if (!slot.present) return;
+  if (slot.controlid == softmutecontrol) {
+    softmuted_ = !values.empty() && values[0] != 0;
+    return;
+  }
   // Exactly as many values as the slot has items: missing ones are 0, extra ones are dropped.
   std::vector<std::uint32_t> v(valuecount(slot), 0);
   std::copy_n(values.begin(), std::min(values.size(), v.size()), v.begin());

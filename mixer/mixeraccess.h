@@ -98,6 +98,20 @@ class nomixerinterface final : public mixerinterface {
   void setvalues(mixerhandle, std::uint32_t, std::span<const std::uint32_t>) override {}
 };
 
+// The software line: a playback source that mixer access offers beside the sound card's own, for
+// the program itself playing the unfiltered input while DSP is off. It has one control, a mute
+// (1: DSP off stays silent), kept here; no backend is asked about it. Backends never give line or
+// control identifiers from 0xFFFFFF00 on.
+inline constexpr std::uint32_t softline = 0xFFFFFF01;
+inline constexpr std::uint32_t softmutecontrol = 0xFFFFFF02;
+inline constexpr const char* softlinename = "Software bypass";
+
+// Whether a playback source line is a direct path for one of the recording sources (the receiver's
+// audio heard without the program): its name is that of a recording source, case and the words
+// "in", "input", "capture" and "playback" ignored ("Line" plays "Line In"; "Master", "PCM" or
+// "Wave" play no recording source).
+bool playsrecording(const std::string& playbackline, const std::vector<std::string>& recording);
+
 // A control slot; valid only while `present` is set.
 struct tmixctrl {
   std::uint32_t controlid = 0;
@@ -149,6 +163,10 @@ class mixeraccess {
   void scancontrols(tmixline& line);
   void listsources(tmixsources& sources);
   void selectsource(tmixsources& sources, int index);
+  // Appends the software line to a source list (after listsources of the speakers destination);
+  // its name goes to the next `namelist` entry. Selecting it switches no multiplexer.
+  void addsoftline(tmixsources& sources);
+  bool softmuted() const { return softmuted_; }
 
   // One value of a slot (the first item's of a list control); 0 for a slot that is not present.
   std::uint32_t getcontrol(const tmixctrl& slot, mixerhandle m);
@@ -178,6 +196,7 @@ class mixeraccess {
   mixerinterface* mixer_ = &none_;
   mixerhandle inmixer_ = nomixer;
   mixerhandle outmixer_ = nomixer;
+  bool softmuted_ = false;  // the software line's mute
 };
 
 }  // namespace sonavix

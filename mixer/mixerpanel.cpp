@@ -76,6 +76,16 @@ void mixerpanel::mixerupdate(ctl sender) {
       outbypass.line = access.outsource;
       savebypass(inbypass);
       savebypass(outbypass);
+      inbypass.name = devicename(ctl::ComboBoxmixereingang);
+      outbypass.name = devicename(ctl::ComboBox3);
+      // Only a line that plays a recording source and has something to switch can take over.
+      outbypass.hardware =
+          outbypass.line.lineid != softline && outbypass.line.mixer != nomixer &&
+          (outbypass.line.mute.present || outbypass.line.switch1.present ||
+           outbypass.line.switch2.present) &&
+          playsrecording(outbypass.name, options_.items(ctl::ComboBoxmixereingang));
+      showbypass();
+      updategains();
       break;
     default:
       break;
@@ -92,6 +102,7 @@ void mixerpanel::dspoffupdate() {
     leavebypass(inbypass);
     leavebypass(outbypass);
   }
+  updategains();  // a recorded state of the software line takes effect at once
   // The boxes show what the mixer holds now, so that the next click on a line does not write back
   // the states from before the key.
   showvalues(visu1);
@@ -101,9 +112,53 @@ void mixerpanel::dspoffupdate() {
 }
 
 void mixerpanel::updategains() {
-  sig_.outgain.store(
-      outgainfor(options_.value(ctl::TrackBardigaus), sig_.muteon.load(), sig_.dspoff.load()));
+  const bool programplays = bypass() == bypassmode::software && !access.softmuted();
+  sig_.outgain.store(outgainfor(options_.value(ctl::TrackBardigaus), sig_.muteon.load(),
+                                sig_.dspoff.load() && !programplays));
   sig_.beepgain.store(beepgainfor(options_.value(ctl::TrackBar11)));
+}
+
+void mixerpanel::setlive(bool on) {
+  live_ = on;
+  updategains();
+}
+
+bypassmode mixerpanel::bypass() const {
+  if (!live_) return bypassmode::none;
+  if (outbypass.hardware && outbypass.line.mixer != nomixer) return bypassmode::hardware;
+  return bypassmode::software;
+}
+
+std::string mixerpanel::bypassdescription() const {
+  switch (bypass()) {
+    case bypassmode::hardware:
+      return "DSP off: the mixer line \"" + outbypass.name +
+             "\" plays the input (hardware bypass), the program's own output is silent";
+    case bypassmode::software:
+      if (access.softmuted()) return "DSP off: silent (the software bypass line is muted)";
+      return "DSP off: the program plays the unfiltered input at the output volume (software "
+             "bypass)";
+    case bypassmode::none:
+      break;
+  }
+  return "DSP off: silent (no sound device)";
+}
+
+void mixerpanel::showbypass() {
+  std::vector<std::string> items = options_.items(ctl::ComboBox3);
+  const auto& ids = access.outsources.sources;
+  for (std::size_t i = 0; i < ids.size() && i < items.size(); ++i) {
+    if (ids[i] != softline) continue;
+    std::string text = softlinename;
+    if (bypass() == bypassmode::hardware)
+      text += " (not used: " + outbypass.name + ")";
+    else if (bypass() == bypassmode::software)
+      text += " (in use)";
+    if (items[i] == text) return;
+    items[i] = std::move(text);
+    options_.setitems(ctl::ComboBox3, std::move(items));
+    return;
+  }
 }
 
 void mixerpanel::reopenaudio() {
@@ -122,6 +177,7 @@ void mixerpanel::openmixer() {
   const std::string in = devicename(ctl::ComboBox1);
   const std::string out = devicename(ctl::ComboBox2);
   access.mixeropen(in, out);
+  live_ = true;
   if (inbypass.line.mixer != nomixer && inbypass.line.mixer == oldin)
     inbypass.line.mixer = in == inname_ ? access.inmixer() : nomixer;
   if (outbypass.line.mixer != nomixer && outbypass.line.mixer == oldout)
@@ -135,14 +191,18 @@ void mixerpanel::devicechanged(tmixvisu& master, tmixsources& sources, ctl list,
   openmixer();
   access.scancontrols(*master.line);
   showline(master);
-  // The side's sources anew, the first one selected.
+  // The side's sources anew, the first one selected; the playback side offers the software line
+  // last.
   access.listsources(sources);
+  if (&sources == &access.outsources) access.addsoftline(sources);
   std::vector<std::string> items;
   items.reserve(static_cast<std::size_t>(sources.count));
   for (int i = 0; i < sources.count; ++i) items.push_back(name(static_cast<std::size_t>(i)));
   options_.setitems(list, std::move(items));
   options_.setvalue(list, 0);
   choosesource(sources, list, source);
+  showbypass();
+  updategains();  // the bypass may have changed with the device
 }
 
 void mixerpanel::choosesource(tmixsources& sources, ctl list, tmixvisu& source) {

@@ -53,7 +53,9 @@ std::uint32_t positionvolume(int position);
 // states to set while bypassed and the states from before. The volume is not part of it.
 class tmixsave {
  public:
-  tmixline line;  // no slot present until "save_DSPoff" is first pressed
+  tmixline line;          // no slot present until "save_DSPoff" is first pressed
+  std::string name;       // the line's name when it was recorded
+  bool hardware = false;  // a sound-card line that plays a recording source (playback side only)
   std::uint32_t normalmute = 0;
   std::uint32_t normalswitch1 = 0;
   std::uint32_t normalswitch2 = 0;
@@ -61,6 +63,17 @@ class tmixsave {
   std::uint32_t bypassswitch1 = 0;
   std::uint32_t bypassswitch2 = 0;
 };
+
+// Who lets the listener hear the radio while DSP is off.
+//  - hardware: the playback bypass memory holds a sound-card line that plays a recording source
+//    ("Line" beside the recording source "Line In") and can be switched: the program's own output
+//    is silenced and the mixer switched to the recorded states, as the sound card was meant to be
+//    used;
+//  - software: otherwise, while the program plays to a sound device (the sound servers, most USB
+//    cards, or no "save_DSPoff" on such a line): the program plays the unfiltered input at the
+//    output volume, with the key click, silenced only by Mute or by the software line's own mute;
+//  - none: no sound device was ever opened (the command line's offline mode): DSP off is silent.
+enum class bypassmode { none, hardware, software };
 
 class mixerpanel {
  public:
@@ -100,8 +113,17 @@ class mixerpanel {
   tmixsave outbypass;
   bool visuupdating = false;
 
-  // The gain rule: outgain and beepgain from the output and key-click volumes, Mute and DSP off.
+  // The gain rule: outgain and beepgain from the output and key-click volumes, Mute and DSP off
+  // (outgain 0 with DSP off only where the program is not the bypass itself).
   void updategains();
+
+  // The program plays to a sound device: set by every opening of the devices through the panel; a
+  // program that opens the stream itself (the command line's live mode) says so here. The gains
+  // follow.
+  void setlive(bool on);
+  bypassmode bypass() const;
+  // One line for the user: which bypass DSP off uses now and what the listener hears.
+  std::string bypassdescription() const;
 
  private:
   class nostreamcontrol final : public streamcontrol {
@@ -119,6 +141,8 @@ class mixerpanel {
   // The source chosen in `list` is selected and its line shown on `source`.
   void choosesource(tmixsources& sources, ctl list, tmixvisu& source);
   std::string devicename(ctl list) const;
+  // The software line's item in the playback source list says whether DSP off uses it.
+  void showbypass();
   std::string name(std::size_t entry) const;
 
   toptions& options_;
@@ -127,6 +151,7 @@ class mixerpanel {
   streamcontrol* stream_ = &nostream_;
   std::string inname_;  // the devices whose mixers are open
   std::string outname_;
+  bool live_ = false;
 };
 
 }  // namespace sonavix

@@ -63,6 +63,7 @@ class lister {
     a_.listsources(sources);
     const std::vector<std::string> sourcenames(
         names_.begin(), names_.begin() + std::min<std::size_t>(names_.size(), sources.count));
+    (input ? recording_ : playback_) = sourcenames;
     o_ << "  " << (input ? "recording" : "playback") << " sources: " << sources.count;
     if (sources.multiplexer) {
       const auto selected = a_.getcontrols(sources.listcontrol, h);
@@ -84,6 +85,27 @@ class lister {
   }
 
   mixeraccess& access() { return a_; }
+
+  // Which path lets the listener hear the radio while DSP is off.
+  void bypass() {
+    std::string lines;
+    for (const std::string& p : playback_) {
+      for (const std::string& r : recording_) {
+        if (!playsrecording(p, {r})) continue;
+        lines += (lines.empty() ? "" : ", ") + quoted(p) + " (plays " + quoted(r) + ")";
+        break;
+      }
+    }
+    o_ << "DSP-off bypass:\n"
+       << "  playback lines that play a recording source: " << (lines.empty() ? "none" : lines)
+       << "\n"
+       << "  used: the software line " << quoted(softlinename)
+       << ": with DSP off the program plays the unfiltered input at its output volume\n";
+    if (!lines.empty())
+      o_ << "  to use a hardware line instead, choose it as the playback source in the settings "
+            "form and press \"save_DSPoff\"; the source list then shows "
+         << quoted(std::string(softlinename) + " (not used: LINE)") << "\n";
+  }
 
  private:
   // A line's controls as the mixer gives them, then the four slots mixer access fills.
@@ -128,6 +150,8 @@ class lister {
   mixerinterface& m_;
   std::ostream& o_;
   std::vector<std::string> names_;
+  std::vector<std::string> playback_;  // the source names of each side
+  std::vector<std::string> recording_;
   mixeraccess a_;
 };
 
@@ -140,6 +164,7 @@ std::string mixerlisting(mixerinterface& mixer, const std::string& indevice,
   l.access().mixeropen(indevice, outdevice);
   l.side("input", indevice, dst_wavein, mixername);
   l.side("output", outdevice, dst_speakers, mixername);
+  l.bypass();
   l.access().setmixer(nullptr);  // closes both mixers
   return o.str();
 }

@@ -108,13 +108,27 @@ TEST_F(livemode, LowPassRemovesFourKilohertzAndPassesFiveHundredHertzAtItsLevel)
   EXPECT_LT(db(amplitudeat(y, 4000.0) / in4k), -40.0);
 }
 
-TEST_F(livemode, DspOffSilencesTheOutput) {
-  const session s =
-      run(tones({{500.0, 8000.0}}, 1.5), {"--dsp-off", "--set", "TrackBardigaus=1"}, 3.0);
+// The sound server's mixer has no line that plays the receiver directly, so with DSP off the
+// program plays the unfiltered input itself, at the output volume (here 1/2): the low-pass that is
+// set does not act.
+TEST_F(livemode, DspOffPlaysTheUnfilteredInputAtTheOutputVolume) {
+  const session s = run(tones({{500.0, 6000.0}, {3000.0, 6000.0}}, 2.0),
+                        {"--dsp-off", "--set", "Tpein=1", "--set", "tpfreq=1500", "--set",
+                         "tpord=4", "--set", "TrackBardigaus=2"});
   ASSERT_EQ(s.status, 0) << s.err;
-  ASSERT_GE(onset(s.radio, 1000.0), 0) << "nothing reached radio";
-  EXPECT_GT(counter(s.out, "blocks processed"), 10) << s.out;
-  EXPECT_LT(windowrms(s.speakers, 0, s.speakers.size()), 1.0);
+  EXPECT_NE(s.err.find("DSP off: the program plays the unfiltered input at the output volume "
+                       "(software bypass)"),
+            std::string::npos)
+      << s.err;
+  const long in0 = onset(s.radio, 1000.0);
+  const long out0 = onset(s.speakers, 1000.0);
+  ASSERT_GE(in0, 0) << "nothing reached radio";
+  ASSERT_GE(out0, 0) << "nothing came out:\n" << s.out << s.err;
+  const std::vector<double> x = part(s.radio, in0 + static_cast<long>(0.5 * rate), 11025);
+  const std::vector<double> y = part(s.speakers, out0 + static_cast<long>(0.5 * rate), 11025);
+  ASSERT_EQ(y.size(), 11025u);
+  for (const double hz : {500.0, 3000.0})
+    EXPECT_NEAR(db(amplitudeat(y, hz) / amplitudeat(x, hz)), db(0.5), 1.0) << hz << " Hz";
 }
 
 // With every stage off and unity gain the chain passes the signal unchanged: a steady tone comes

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,9 @@ TEST_F(panelfixture, anOutputDeviceChangeFillsTheOutputSideAndLeavesTheInputSide
   EXPECT_EQ(e.options.caption(ctl::CheckBox24), "3D Enhancement");
   EXPECT_TRUE(e.options.checked(ctl::CheckBox23));
   EXPECT_FALSE(e.options.checked(ctl::CheckBox24));
-  EXPECT_EQ(e.options.items(ctl::ComboBox3), (std::vector<std::string>{"Wave", "Line"}));
+  // The card's playback sources, then the program's own software line, which DSP off uses here.
+  EXPECT_EQ(e.options.items(ctl::ComboBox3),
+            (std::vector<std::string>{"Wave", "Line", "Software bypass (in use)"}));
   EXPECT_EQ(e.options.value(ctl::TrackBarwaveaus), 5);  // 32768
   EXPECT_EQ(e.options.caption(ctl::CheckBox28), "Wave Mute");
   EXPECT_FALSE(e.options.enabled(ctl::CheckBox21));
@@ -301,6 +304,164 @@ TEST_F(panelfixture, bypassFollowsItsSideAcrossReopenedMixersOfTheSameDevice) {
   e.dspoffkey();
   for (const auto& w : fm.writes) EXPECT_EQ(w.device, "Out card");
   EXPECT_EQ(fm.stalecalls, 0);
+}
+
+// One card for both sides, as most are: playback sources PCM (the program's own sound) and Line,
+// which plays the recording source of the same name directly (the hardware bypass path).
+struct bypassfixture : ::testing::Test {
+  bypassfixture() {
+    const auto speakers = fm.adddestination("Card", dst_speakers, "Master");
+    fm.addcontrol("Card", speakers, type_volume, "Master Volume", 0, 65535);
+    const auto pcm = fm.addsource("Card", speakers, "PCM");
+    fm.addcontrol("Card", pcm, type_volume, "PCM Volume", 0, 65535);
+    fm.addcontrol("Card", pcm, type_mute, "PCM Mute", 0, 0);
+    const auto line = fm.addsource("Card", speakers, "Line");
+    fm.addcontrol("Card", line, type_volume, "Line Volume", 0, 32768);
+    linemute = fm.addcontrol("Card", line, type_mute, "Line Mute", 0, 1);
+    const auto rec = fm.adddestination("Card", dst_wavein, "Capture");
+    const auto mux = fm.addcontrol("Card", rec, type_mux, "Input Source", 2);
+    const auto mic = fm.addsource("Card", rec, "Mic");
+    fm.addcontrol("Card", mic, type_volume, "Mic Capture Volume", 0, 0);
+    const auto linein = fm.addsource("Card", rec, "Line Capture");
+    fm.addcontrol("Card", linein, type_volume, "Line Capture Volume", 0, 0);
+    fm.setitems("Card", mux, {{mic, "Mic"}, {linein, "Line"}});
+    fm.adddestination("Other card", dst_speakers, "Master");
+
+    e.mixer.setmixer(&fm);
+    e.mixer.setstream(&fs);
+    e.options.setitems(ctl::ComboBox1, {"Card"});
+    e.options.setitems(ctl::ComboBox2, {"Card", "Other card"});
+    e.options.setvalue(ctl::ComboBox1, 0);
+    e.options.setvalue(ctl::ComboBox2, 0);
+    e.options.settingsready = true;
+    e.options.uservalue(ctl::TrackBardigaus, 2);  // a gain of 1/2
+    e.mixerupdate(ctl::ComboBox1);
+    e.mixerupdate(ctl::ComboBox2);
+  }
+
+  // Records the bypass with playback source `index` chosen, the line unmuted meanwhile, then muted
+  // again as it is while the filters run.
+  void savewith(int index) {
+    e.options.uservalue(ctl::ComboBox3, index);
+    e.options.uservalue(ctl::CheckBox28, 0);
+    e.options.click(ctl::Button2);
+    e.options.uservalue(ctl::CheckBox28, 1);
+  }
+
+  // A 500 Hz tone into block `k` of the stream, processed; returns the played samples.
+  std::vector<double> block(long k) {
+    const int slot = static_cast<int>(k % buffercount);
+    for (int i = 0; i < blocksize; ++i)
+      e.sig.inslot(slot)[i] = static_cast<std::int16_t>(
+          std::nearbyint(8000.0 * std::sin(2.0 * M_PI * 500.0 * (k * blocksize + i) / samplerate)));
+    e.processblock(slot);
+    const auto out = e.sig.outslot(slot);
+    return {out.begin(), out.end()};
+  }
+
+  fakemixer fm;
+  fakestream fs;
+  engine e;
+  std::uint32_t linemute = 0;
+};
+
+TEST_F(bypassfixture, theRecordedLineDecidesWhoPlaysWhileDspIsOff) {
+  EXPECT_EQ(e.options.items(ctl::ComboBox3),
+            (std::vector<std::string>{"PCM", "Line", "Software bypass (in use)"}));
+  EXPECT_EQ(e.mixer.bypass(), bypassmode::software);  // nothing recorded yet
+  struct {
+    int source;  // chosen when "save_DSPoff" is pressed
+    bypassmode mode;
+    const char* item;
+  } const cases[] = {
+      {0, bypassmode::software, "Software bypass (in use)"},  // PCM: the program, not the radio
+      {1, bypassmode::hardware, "Software bypass (not used: Line)"},
+      {2, bypassmode::software, "Software bypass (in use)"},  // the software line itself
+  };
+  for (const auto& c : cases) {
+    savewith(c.source);
+    EXPECT_EQ(e.mixer.bypass(), c.mode) << c.source;
+    EXPECT_EQ(e.options.items(ctl::ComboBox3).back(), c.item) << c.source;
+  }
+  savewith(1);
+  // On another output card the recorded line is out of reach: the program plays again.
+  e.options.uservalue(ctl::ComboBox2, 1);
+  EXPECT_EQ(e.mixer.bypass(), bypassmode::software);
+  EXPECT_EQ(e.options.items(ctl::ComboBox3),
+            (std::vector<std::string>{"Software bypass (in use)"}));
+}
+
+TEST_F(bypassfixture, aHardwareLineKeepsTheProgramSilentAndSwitchesTheMixer) {
+  savewith(1);
+  ASSERT_EQ(e.mixer.bypass(), bypassmode::hardware);
+  ASSERT_EQ(fm.value("Card", linemute), 1u);
+  block(0);
+  e.dspoffkey();
+  EXPECT_EQ(e.sig.outgain.load(), 0.0);
+  EXPECT_EQ(fm.value("Card", linemute), 0u);  // the line plays the radio
+  for (long k = 1; k < 3; ++k)
+    for (double v : block(k)) ASSERT_EQ(v, 0.0) << k;
+  e.dspoffkey();
+  EXPECT_EQ(fm.value("Card", linemute), 1u);  // restored
+  EXPECT_EQ(e.sig.outgain.load(), 0.5);
+  const std::vector<double> y = block(3);
+  for (int i = 0; i < blocksize; ++i) ASSERT_EQ(y[i], outputsample(0.5 * e.sig.inblock[i])) << i;
+}
+
+TEST_F(bypassfixture, withoutALineTheProgramPlaysTheUnfilteredInputAtTheVolume) {
+  // A low-pass whose phase at 500 Hz differs from the dry tone's: a hard switch would click.
+  for (const auto& [c, v] :
+       {std::pair{ctl::tpfreq, 1500}, std::pair{ctl::tpord, 4}, std::pair{ctl::Tpein, 1}})
+    e.options.uservalue(c, v);
+  std::vector<double> played;
+  const auto run = [&](long from, long to) {
+    for (long k = from; k < to; ++k) {
+      const std::vector<double> y = block(k);
+      played.insert(played.end(), y.begin(), y.end());
+    }
+  };
+  run(0, 4);
+  EXPECT_NE(e.sig.outblock, e.sig.inblock);
+  e.dspoffkey();
+  EXPECT_EQ(e.sig.outgain.load(), 0.5);
+  EXPECT_EQ(fm.value("Card", linemute), 1u);  // no mixer control is touched
+  run(4, 7);
+  // Past the first block the unfiltered input, at the output volume.
+  for (int i = 0; i < blocksize; ++i)
+    ASSERT_EQ(played[6 * blocksize + i], outputsample(0.5 * e.sig.inblock[i])) << i;
+  e.sig.beepon = true;  // the key click as usual
+  const std::vector<double> beep = block(7);
+  for (int i = 0; i < blocksize; ++i)
+    ASSERT_EQ(beep[i],
+              outputsample(0.5 * e.sig.inblock[i] + e.sig.beeptable[i] * e.sig.beepgain.load()))
+        << i;
+  e.dspoffkey();
+  run(8, 12);
+  EXPECT_NE(e.sig.outblock, e.sig.inblock);  // filtered again
+
+  // No click at either switch: no step larger than the tone's own (4000 at 500 Hz), give or take
+  // the rounding.
+  const double own = 2.0 * 4000.0 * std::sin(M_PI * 500.0 / samplerate);
+  for (const long at : {4L * blocksize, 8L * blocksize}) {
+    double worst = 0.0;
+    for (long n = at - 100; n < at + blocksize + 100; ++n)
+      worst = std::max(worst, std::abs(played[n] - played[n - 1]));
+    EXPECT_LE(worst, own * 1.02 + 1.0) << "at block " << at / blocksize;
+  }
+
+  // Mute silences it; so does the software line's own mute.
+  e.dspoffkey();
+  e.sig.muteon = true;
+  e.mixerupdate(ctl::TrackBardigaus);
+  EXPECT_EQ(e.sig.outgain.load(), 0.0);
+  e.sig.muteon = false;
+  e.mixerupdate(ctl::TrackBardigaus);
+  EXPECT_EQ(e.sig.outgain.load(), 0.5);
+  e.options.uservalue(ctl::ComboBox3, 2);
+  EXPECT_EQ(e.options.caption(ctl::CheckBox28), "Software bypass Mute");
+  e.options.uservalue(ctl::CheckBox28, 1);
+  EXPECT_EQ(e.sig.outgain.load(), 0.0);
+  EXPECT_NE(e.mixer.bypassdescription().find("muted"), std::string::npos);
 }
 
 }  // namespace

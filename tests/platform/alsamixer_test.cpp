@@ -161,6 +161,11 @@ TEST(alsamixer, theToolListsWhatTheServerHolds) {
   EXPECT_NE(text.find("playback sources: 1, source lines with controls\n    0  \"Master\""),
             std::string::npos)
       << text;
+  // The server's mixer has no line that plays the receiver directly: the program is the bypass.
+  EXPECT_NE(text.find("DSP-off bypass:\n  playback lines that play a recording source: none\n"
+                      "  used: the software line \"Software bypass\""),
+            std::string::npos)
+      << text;
   // Listing changed nothing.
   EXPECT_EQ(pactlvolume("sink", "speakers"), 32768);
   EXPECT_TRUE(pactlmute("source", "radio.monitor"));
@@ -202,7 +207,10 @@ TEST_F(realpanel, lineOneVolumeAndMuteReachTheServersSink) {
   EXPECT_TRUE(e.options.enabled(ctl::TrackBar13));
   EXPECT_EQ(e.options.value(ctl::TrackBar13), 0);
   EXPECT_EQ(e.options.caption(ctl::CheckBox27), "Master Mute");
-  EXPECT_EQ(e.options.items(ctl::ComboBox3), (std::vector<std::string>{"Master"}));
+  // The server's one playback line plays no recording source: DSP off uses the software line.
+  EXPECT_EQ(e.options.items(ctl::ComboBox3),
+            (std::vector<std::string>{"Master", "Software bypass (in use)"}));
+  EXPECT_EQ(e.mixer.bypass(), bypassmode::software);
 
   e.options.uservalue(ctl::TrackBar13, 3);
   // 7 steps of 6553 on 0..65535, scaled to the element's 0..65536.

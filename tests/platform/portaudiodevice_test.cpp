@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <thread>
 
 #include "audio/engine.h"
+#include "platform/alsamixer.h"
 #include "tests/support/pulseserver.h"
 
 namespace sonavix::test {
@@ -119,6 +121,95 @@ INSTANTIATE_TEST_SUITE_P(portaudiodevices, formats,
                                                     : std::to_string(i.param.rate) + "Hz" +
                                                           std::to_string(i.param.channels) + "ch";
                          });
+
+// The desktop program's start-up on the server, its real mixer and devices: the mixer has no line
+// that plays the receiver directly, so DSP off has the program play the unfiltered input at the
+// output volume. The filter here is a frequency shift (500 Hz in, 800 Hz out), so a listener, and
+// this test, can tell the two sounds apart at the same level.
+TEST(dspoff, TheProgramPlaysTheInputAtTheVolumeAndTheFilteredSoundReturnsWithoutAClick) {
+  pulseserver server;
+  portaudiodevices devices;
+  ASSERT_TRUE(devices.ok()) << devices.error();
+  alsamixer mix;
+  const auto owned = std::make_unique<engine>();  // off the stack: it holds all stage storage
+  engine& e = *owned;
+  e.stream.setdevices(&devices);
+  e.mixer.setmixer(&mix);
+  e.optionsinit({});
+  for (const ctl list : {ctl::ComboBox1, ctl::ComboBox2}) {
+    const auto& names = e.options.items(list);
+    const auto at = std::find(names.begin(), names.end(), "default");
+    ASSERT_NE(at, names.end());
+    e.options.setvalue(list, static_cast<int>(at - names.begin()));
+  }
+  e.options.uservalue(ctl::TrackBardigaus, 2);  // 1/2
+  e.shift.shiftfreq = 300.0;
+  e.options.uservalue(ctl::CheckBox6, 1);  // the shift on
+  e.startaudio();
+  ASSERT_TRUE(e.stream.inputopen()) << e.stream.inputerror();
+  ASSERT_TRUE(e.stream.outputopen()) << e.stream.outputerror();
+  ASSERT_EQ(e.mixer.bypass(), bypassmode::software);
+
+  writewav16(server.file("tone.wav"), sine16(500.0, 6000.0, 4 * 11025));
+  recorder out("speakers.monitor", server.file("out.wav"));
+  std::this_thread::sleep_for(200ms);
+  std::thread player([&] { play("radio", server.file("tone.wav")); });
+  std::this_thread::sleep_for(1300ms);
+  e.dspoffkey();
+  std::this_thread::sleep_for(1300ms);
+  e.dspoffkey();
+  player.join();
+  std::this_thread::sleep_for(300ms);
+  const std::vector<double> y = out.stop();
+  e.stream.closeaudio();
+
+  // Which sound each stretch of 1024 samples carries, every 256 samples.
+  const long y0 = onset(y, 1000.0);
+  ASSERT_GE(y0, 0) << "nothing came out";
+  struct stretch {
+    long from;
+    double dry;       // the 500 Hz input
+    double filtered;  // the 800 Hz output of the shift
+  };
+  std::vector<stretch> s;
+  for (long at = y0 + 512; at + 1024 + 512 < static_cast<long>(y.size()); at += 256) {
+    const std::vector<double> w(y.begin() + at, y.begin() + at + 1024);
+    if (windowrms(w, 0, w.size()) < 1000.0) break;  // the tone has ended
+    s.push_back({at, amplitudeat(w, 500.0), amplitudeat(w, 800.0)});
+  }
+  // Filtered, then dry for about 1.3 s, then filtered again.
+  const auto isdry = [](const stretch& t) { return t.dry > 1500.0 && t.filtered < 300.0; };
+  const auto isfiltered = [](const stretch& t) { return t.filtered > 1500.0 && t.dry < 300.0; };
+  const auto first = std::find_if(s.begin(), s.end(), isdry);
+  ASSERT_NE(first, s.end()) << "DSP off was not heard";
+  const auto last = std::find_if(first, s.end(), [&](const stretch& t) { return !isdry(t); });
+  ASSERT_NE(last, s.end()) << "the filtered sound did not return";
+  const double dryseconds = static_cast<double>(last->from - first->from) / rate;
+  EXPECT_GT(dryseconds, 1.0);
+  EXPECT_LT(dryseconds, 1.6);
+  ASSERT_GT(first - s.begin(), 8);
+  EXPECT_TRUE(std::all_of(s.begin(), first - 4, isfiltered));
+  const auto back = last + 4;
+  ASSERT_LT(back + 8, s.end());
+  EXPECT_TRUE(std::all_of(back, back + 8, isfiltered));
+
+  // At the volume's level: 6000 / 2, both ways.
+  const stretch& middle = *(first + (last - first) / 2);
+  EXPECT_NEAR(20.0 * std::log10(middle.dry / 3000.0), 0.0, 1.0);
+  EXPECT_NEAR(20.0 * std::log10((first - 8)->filtered / 3000.0), 0.0, 1.0);
+
+  // No click: across both switches no sample step is larger than the sound's own steps.
+  const auto maxstep = [&](long from, long to) {
+    double worst = 0.0;
+    for (long n = from + 1; n < to; ++n) worst = std::max(worst, std::abs(y[n] - y[n - 1]));
+    return worst;
+  };
+  const double own = std::max(maxstep(s.front().from, (first - 4)->from),
+                              maxstep(middle.from - 2048, middle.from + 2048));
+  const long end = s.back().from + 1024;
+  EXPECT_LE(maxstep(s.front().from, end), own * 1.1);
+  std::printf("steps: own %.0f, across the switches %.0f\n", own, maxstep(s.front().from, end));
+}
 
 // The default playback device of a private server, fed blocks of a constant value.
 class playback : public ::testing::Test {
