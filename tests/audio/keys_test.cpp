@@ -109,7 +109,9 @@ TEST_F(Keyactions, VolumeStopsAtItsLimitsYetStillClicksAndSetsTheGain) {
   EXPECT_EQ(e.sig.outgain.load(), 1.0 / 512.0);
 }
 
-TEST_F(Keyactions, MuteAndDspOffSilenceTheOutputUntilPressedAgain) {
+// With no line of the sound card to play the radio, DSP off leaves the program playing the
+// unfiltered input at the volume set; only Mute silences it.
+TEST_F(Keyactions, MuteSilencesTheOutputAndDspOffKeepsTheVolumeForTheSoftwareBypass) {
   const double normal = e.sig.outgain.load();
   ASSERT_EQ(normal, 1.0 / 16.0);  // the design volume, 5
   const struct {
@@ -117,8 +119,8 @@ TEST_F(Keyactions, MuteAndDspOffSilenceTheOutputUntilPressedAgain) {
     bool muted, bypassed;
     double gain;
   } steps[] = {
-      {skinkey::mute, true, false, 0.0},      {skinkey::dspoff, true, true, 0.0},
-      {skinkey::mute, false, true, 0.0},      {skinkey::volplus, false, true, 0.0},
+      {skinkey::mute, true, false, 0.0},        {skinkey::dspoff, true, true, 0.0},
+      {skinkey::mute, false, true, 1.0 / 16.0}, {skinkey::volplus, false, true, 0.125},
       {skinkey::dspoff, false, false, 0.125},
   };
   for (const auto& s : steps) {
