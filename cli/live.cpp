@@ -19,18 +19,23 @@
 namespace sonavix {
 
 void addliveoptions(CLI::App& app, liveargs& args) {
+  const std::string group = "Live";
   app.add_flag("--live", args.live,
                "Filter live: capture from the input device, play on the output device one block "
-               "later, until --seconds are up or Ctrl-C / SIGTERM");
+               "later, until --seconds are up or Ctrl-C / SIGTERM")
+      ->group(group);
   app.add_flag("--list-devices", args.listdevices,
-               "List the sound devices with the numbers --input-device and --output-device take");
+               "List the sound devices with the numbers --input-device and --output-device take")
+      ->group(group);
   app.add_option("--input-device", args.input,
                  "Capture device, by number or name (default: the "
                  "system's default device)")
-      ->type_name("N|NAME");
+      ->type_name("N|NAME")
+      ->group(group);
   app.add_option("--output-device", args.output, "Playback device, by number or name")
-      ->type_name("N|NAME");
-  app.add_option("--seconds", args.seconds, "Stop after S seconds")->type_name("S");
+      ->type_name("N|NAME")
+      ->group(group);
+  app.add_option("--seconds", args.seconds, "Stop after S seconds")->type_name("S")->group(group);
 }
 
 namespace {

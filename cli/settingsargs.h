@@ -34,9 +34,14 @@ struct assignment {
   std::string text;  // as given, for messages
 };
 
-// Parses NAME=VALUE. Throws usage_error for an unknown name, a malformed number or a value out of
-// the control's design range. `pseudo` admits dspoff and shiftfreq.
+// Parses NAME=VALUE; NAME is the form's name of the control or its alias. Throws usage_error for an
+// unknown name, a malformed number or a value out of the control's design range. `pseudo` admits
+// dspoff and shiftfreq.
 assignment parseassignment(const toptions& form, const std::string& text, bool pseudo);
+
+// Throws usage_error when the control's value is out of the range it has in `form` now; `when`
+// says at which moment ("at 3 s").
+void checkrange(const toptions& form, const assignment& a, const std::string& when);
 
 struct settingsargs {
   std::vector<std::string> set;           // --set NAME=VALUE, in order
@@ -48,8 +53,10 @@ struct settingsargs {
 };
 
 // Builds the settings as start-up does: the form's defaults, every --set in order with the handlers
-// held off, --shift, --dsp-off; then settingsready, the gains and one filtmodusupdate.
-void buildsettings(engine& e, const settingsargs& args);
+// held off, --shift, --dsp-off; then settingsready, the gains and one filtmodusupdate. Warnings
+// (a config file that is ignored, a control that has no effect) go to stderr when `warn` is set.
+// Throws run_error for a --config file that does not exist.
+void buildsettings(engine& e, const settingsargs& args, bool warn = true);
 
 // Applies an assignment as a user would at that moment, with settingsready set.
 void applyasuser(engine& e, const assignment& a);
@@ -58,7 +65,11 @@ void applyasuser(engine& e, const assignment& a);
 // holds them. Throws run_error when the file cannot be written.
 void saveendconfig(engine& e, const settingsargs& args);
 
-// The table --list-controls prints.
-std::string listcontrols(const toptions& form);
+// The settings the run ended with, put into the working preset, as config.dat holds them.
+std::vector<std::uint8_t> endconfigbytes(engine& e);
+
+// The table --list-controls prints: the controls whose alias, name, page, group, caption or
+// description contains `pattern` (case ignored; all when empty).
+std::string listcontrols(const toptions& form, const std::string& pattern = {});
 
 }  // namespace sonavix
