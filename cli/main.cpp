@@ -484,10 +484,10 @@ int main(int argc, char** argv) {
     std::string kept;
     for (std::size_t i = 0; i < e.kept.size(); ++i)
       kept += (i == 0 ? "" : i + 1 == e.kept.size() ? " and " : ", ") + e.kept[i];
-    std::fprintf(stderr, "sonavix-filter: stopped by %s: %s left as %s\n",
-                 e.signal == SIGINT       ? "Ctrl-C (SIGINT)"
-                 : sigabbrev_np(e.signal) ? (std::string("SIG") + sigabbrev_np(e.signal)).c_str()
-                                          : "a signal",
+    const std::string name = e.signal == SIGINT    ? "Ctrl-C (SIGINT)"
+                             : e.signal == SIGTERM ? "SIGTERM"
+                                                   : "SIGHUP";
+    std::fprintf(stderr, "sonavix-filter: stopped by %s: %s left as %s\n", name.c_str(),
                  kept.c_str(), e.kept.size() > 1 ? "they were" : "it was");
     return 128 + e.signal;
   } catch (const std::exception& e) {
