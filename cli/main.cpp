@@ -120,12 +120,17 @@ class progressbar {
   int last_ = -1;
 };
 
-// Ctrl-C, SIGTERM and SIGHUP, blocked for the whole run and looked for after every block.
+// Ctrl-C, SIGTERM and SIGHUP, blocked for the whole run and looked for after every block (a read
+// from a pipe that stalls waits for its data first).
 class stopsignals {
  public:
   stopsignals() {
     sigemptyset(&set_);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+      // One the caller ignores stays ignored (nohup, a background job of a script).
+      struct sigaction now {};
+      if (sigaction(s, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set_, s);
+    }
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
   }
   ~stopsignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }

@@ -342,6 +342,24 @@ TEST_F(Sonavixfilterfaults, ASignalStopsTheRunAndLeavesEveryFileAsItWas) {
   }
 }
 
+TEST_F(Sonavixfilterfaults, ASignalTheCallerIgnoresStaysIgnored) {
+  // As under nohup: the run goes on and replaces the output.
+  writebytes(out, original);
+  const std::string bytes = wavbytes(scratch, sine16(700.0, 20000.0, 11025 * 20));
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &old);
+  feedrun run(scratch, {"--quiet", "-", out});
+  sigaction(SIGHUP, &old, nullptr);
+  run.feed(std::string_view(bytes).substr(0, 200000));
+  run.signal(SIGHUP);
+  run.feed(std::string_view(bytes).substr(200000));
+  run.close();
+  EXPECT_EQ(run.wait(), 0) << run.err();
+  EXPECT_EQ(readsound(out).samples.size(), 11025u * 20);
+}
+
 TEST_F(Sonavixfilterfaults, AKilledRunLeavesNoTemporaryAndOldOnesOfOursAreRemoved) {
   writebytes(out, original);
   const std::set<std::string> before = listing(dir.path());
