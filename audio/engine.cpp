@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "filters/adaptivepass.h"
-
 namespace sonavix {
 
 engine::engine() {
@@ -18,11 +16,12 @@ void engine::processblock(int slot) {
     const std::lock_guard<std::mutex> lock(chain);
     const published_values& v = options.published();
     const blockspan block(sig.outblock);
-    iir.iirblock(block, v);  // high-pass, low-pass, band filters
-    fir.firblock(block, v);  // FIR bank
-    // Steady whistles, mains hum and its harmonics, impulsive clicks, LMS prediction and dynamic
-    // gain, in that order, side by side in one loop.
-    adaptiveblock(block, v, noise, hum, peak);
+    iir.iirblock(block, v);                          // high-pass, low-pass, band filters
+    fir.firblock(block, v);                          // FIR bank
+    noise.toneblock(block, v);                       // steady whistles
+    hum.humblock(block, v);                          // mains hum and its harmonics
+    peak.peakblock(block, v);                        // impulsive clicks
+    noise.noiseblock(block, v);                      // LMS prediction and dynamic gain
     level.levelblock(sig.inblock, sig.outblock, v);  // measures only
     shift.shiftblock(block, v);                      // frequency shift or inversion
   }

@@ -2,9 +2,8 @@
 //
 // Every iteration runs the complete chain as processblock does (same settings and input as the
 // engine benchmark), so each stage sees the signal and the state it meets in real use; only the
-// named stage's call is timed. "chain" times the whole block from convertin to convertout.
-// processblock runs tone, hum, peak and noise side by side in one loop ("adaptive"); the figures
-// for those four on their own come from blocks that run them one after the other.
+// named stage's call is timed. "chain" times the whole block from convertin to convertout;
+// "adaptive" the four adaptive stages (tone, hum, peak, noise) together.
 //
 // BM_plainstage times the same stages written the straightforward way (tests/support/plainchain:
 // shifting delay lines, serial sums, thirty scans), fed the same input: the figures the tuned
@@ -20,7 +19,6 @@
 
 #include "audio/engine.h"
 #include "bench/benchsignal.h"
-#include "filters/adaptivepass.h"
 #include "tests/support/allstages.h"
 #include "tests/support/plainchain.h"
 
@@ -28,11 +26,6 @@ namespace sonavix {
 namespace {
 
 enum class stage { iir, fir, tone, hum, peak, noise, adaptive, level, shift, chain };
-
-// The stages processblock runs side by side in one loop (adaptiveblock).
-bool adaptivestage(stage s) {
-  return s == stage::tone || s == stage::hum || s == stage::peak || s == stage::noise;
-}
 
 // Runs `work`; when `timed`, its duration goes to `seconds`.
 template <typename F>
@@ -63,15 +56,13 @@ class timedchain {
     convertin(e.sig, slot_);
     timeit(stage::iir, [&] { e.iir.iirblock(block, v); });
     timeit(stage::fir, [&] { e.fir.firblock(block, v); });
-    if (adaptivestage(timed)) {
-      // One of these stages on its own: all four, one after the other.
-      timeit(stage::tone, [&] { e.noise.toneblock(block, v); });
-      timeit(stage::hum, [&] { e.hum.humblock(block, v); });
-      timeit(stage::peak, [&] { e.peak.peakblock(block, v); });
-      timeit(stage::noise, [&] { e.noise.noiseblock(block, v); });
-    } else {
-      timeit(stage::adaptive, [&] { adaptiveblock(block, v, e.noise, e.hum, e.peak); });
-    }
+    const auto a0 = clock::now();
+    timeit(stage::tone, [&] { e.noise.toneblock(block, v); });
+    timeit(stage::hum, [&] { e.hum.humblock(block, v); });
+    timeit(stage::peak, [&] { e.peak.peakblock(block, v); });
+    timeit(stage::noise, [&] { e.noise.noiseblock(block, v); });
+    if (timed == stage::adaptive)
+      seconds = std::chrono::duration<double>(clock::now() - a0).count();
     timeit(stage::level, [&] { e.level.levelblock(e.sig.inblock, e.sig.outblock, v); });
     timeit(stage::shift, [&] { e.shift.shiftblock(block, v); });
     convertout(e.sig, slot_);

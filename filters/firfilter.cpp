@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "filters/tiledsums.h"
+#include "filters/vectors.h"
 
 namespace sonavix {
 
@@ -223,18 +223,6 @@ firbandgains firdesign(tfirfilter& filter, int fs, const firsettings& s) {
 }
 
 // ---- the width controls
-
-void firwidthcontrols(toptions& form, int bandfilter, bool absolute) {
-  const ctl slider = bandfilter == 1 ? ctl::TrackBar3 : ctl::TrackBar1;
-  const ctl low = bandfilter == 1 ? ctl::Label73 : ctl::Label55;
-  const ctl middle = bandfilter == 1 ? ctl::Label74 : ctl::Label59;
-  const ctl high = bandfilter == 1 ? ctl::Label75 : ctl::Label60;
-  form.setrange(slider, 1, absolute ? 100 : 21);
-  form.setfrequency(slider, absolute ? 10 : 2);
-  form.setcaption(low, absolute ? "10" : "0.01");
-  form.setcaption(middle, absolute ? "abs." : "rel.");
-  form.setcaption(high, absolute ? "1000" : "0.2");
-}
 
 // ---- the stage
 

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "audio/waveiounit.h"
-#include "filters/cpufeatures.h"
+#include "filters/vectors.h"
+#include "settings/firwidths.h"  // the width sliders' rules, which loading shares
 #include "settings/optionen.h"
 
 namespace sonavix {
@@ -97,12 +98,8 @@ struct firbandgains {
 firbandgains firdesign(tfirfilter& filter, int fs, const firsettings& s);
 firbandgains firdesign(tfirfilter& filter, int fs, const published_values& v);
 
-// Range, tick interval and the three scale labels of band filter `bandfilter`'s width slider
-// (1: TrackBar3, 2: TrackBar1) for relative or absolute width; the position is clamped into the
-// new range but otherwise left alone. For loading values with the handlers held off: call it
-// before setting the slider's position.
-void firwidthcontrols(toptions& form, int bandfilter, bool absolute);
-
+// The stage as the engine holds it: the `tfirfilter` instance (made when a band filter is switched
+// on, taken out when all are off, redesigned when its settings change) run on each block.
 class firfilter {
  public:
   // Interface thread: creates `fir` when one of the four filters is on and designs it, or destroys

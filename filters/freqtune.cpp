@@ -5,7 +5,7 @@
 #include <numbers>
 #include <utility>
 
-#include "filters/tiledsums.h"
+#include "filters/vectors.h"
 #include "settings/components.h"
 
 namespace sonavix {

@@ -18,7 +18,7 @@
 #include <span>
 
 #include "audio/waveiounit.h"
-#include "filters/cpufeatures.h"
+#include "filters/vectors.h"
 #include "settings/optionen.h"
 
 namespace sonavix {
@@ -88,6 +88,8 @@ class tfreqtune {
   std::array<double, blocksize> quad_{};  // Hilbert outputs of the block being shifted
 };
 
+// The stage as the engine holds it: the `tfreqtune` instance, `shifter` (made by the first setup),
+// run on each block while the shift is on, and the shift amount the up-down buttons step.
 class freqtune {
  public:
   // Interface thread: creates `shifter` (with its Hilbert design) on the first call; later calls do

@@ -60,13 +60,11 @@ thumfilter* humfilter::running(const published_values& v) const {
   return v.get(ctl::RadioGroup1) > 0 ? hum.get() : nullptr;
 }
 
-void humfilter::publishfreq() { humfreq.store(11025.0 / hum->period, std::memory_order_relaxed); }
-
 void humfilter::humblock(blockspan block, const published_values& v) {
   thumfilter* const h = running(v);
   if (h == nullptr) return;
   h->filterblock(block);
-  publishfreq();
+  humfreq.store(11025.0 / h->period, std::memory_order_relaxed);
 }
 
 }  // namespace sonavix

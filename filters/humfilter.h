@@ -45,9 +45,9 @@ class thumfilter {
   double maxperiod = 0.0;  // band: lowest frequency
   double minperiod = 0.0;  // band: highest frequency
 
-  // The tracker's state as one sample's step works on it, for filterblock and for loops that run
-  // this stage beside others: copied into locals for a whole block, so that from one sample to the
-  // next it stays in registers instead of going through memory.
+  // The tracker's state as one sample's step works on it: copied into locals for a whole block
+  // (filterblock), so that from one sample to the next it stays in registers instead of going
+  // through memory.
   struct tracker;
   // One sample of filter with the tracker's state in `t`.
   double step(tracker& t, double x);
@@ -147,6 +147,8 @@ struct thumfilter::tracker {
   return x - c;
 }
 
+// The stage as the engine holds it: the `thumfilter` instance (made and taken out by the setup,
+// none while the filter is off), run on each block, and the reading it publishes for the display.
 class humfilter {
  public:
   // Interface thread: creates (RadioGroup1 > 0, humfreq then 100 Hz) or destroys (RadioGroup1 0)
@@ -156,13 +158,12 @@ class humfilter {
   // Audio thread, under the chain lock: filters the block in place while RadioGroup1 > 0 and an
   // instance exists, then publishes humfreq = 11025 / period. Allocates nothing.
   void humblock(blockspan block, const published_values& v);
-  // The parts of humblock, for a loop that runs the stage beside others: the instance that runs
-  // in this block (null: none), and humfreq published after it ran.
-  thumfilter* running(const published_values& v) const;
-  void publishfreq();
-
   std::unique_ptr<thumfilter> hum;
   std::atomic<double> humfreq{0.0};  // the hum frequency the filter holds, Hz
+
+ private:
+  // The instance that runs in this block (null: none).
+  thumfilter* running(const published_values& v) const;
 };
 
 }  // namespace sonavix

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+#include "filters/vectors.h"
+
 namespace sonavix {
 
 namespace {
@@ -87,10 +89,6 @@ void designband(const iirfilter::bandinput& b, std::atomic<double>& rastfreq,
   koeff[1] = bandpass(fw - offset, q);
 }
 
-// Two doubles in one vector register (GCC and clang; without vector hardware the compiler splits
-// them). Every element is computed with exactly the operations a lone double would get.
-typedef double v2 __attribute__((vector_size(16)));
-
 // One section in direct form I, (x + b1 x1 + x2 - a1 y1 - a2 y2) / a0 for the cascades
 // (b1 = 2 low-pass, -2 high-pass) and (x - x2 - a1 y1 - a2 y2) / a0 for the band sections, on one
 // double or on two side by side.
@@ -146,12 +144,36 @@ struct bankflags {
 template <int lanes>
 struct cascadelanes {
   static constexpr int h = (lanes + 1) / 2;
-  std::array<v2, h> b1{}, a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
+  std::array<double2, h> b1{}, a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
 };
 
 struct bandlanes {
-  std::array<v2, 2> a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
+  std::array<double2, 2> a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
 };
+
+// One lane of a section held in vectors, stepped on its own as a lone double (at the edges of the
+// block, where the other lanes have no sample): the lane's state taken out, the step, the state
+// put back. Vector `j`, element `e` of the cascade lanes; section `sec` of band filter `band`.
+template <int lanes>
+double cascadelanestep(cascadelanes<lanes>& c, int j, int e, double x) {
+  double x1 = c.x1[j][e], x2 = c.x2[j][e], y1 = c.y1[j][e], y2 = c.y2[j][e];
+  const double y = cascadestep(x, c.b1[j][e], c.a0[j][e], c.a1[j][e], c.a2[j][e], x1, x2, y1, y2);
+  c.x1[j][e] = x1;
+  c.x2[j][e] = x2;
+  c.y1[j][e] = y1;
+  c.y2[j][e] = y2;
+  return y;
+}
+
+inline double bandlanestep(bandlanes& b, int sec, int band, double x) {
+  double x1 = b.x1[sec][band], x2 = b.x2[sec][band], y1 = b.y1[sec][band], y2 = b.y2[sec][band];
+  const double y = bandstep(x, b.a0[sec][band], b.a1[sec][band], b.a2[sec][band], x1, x2, y1, y2);
+  b.x1[sec][band] = x1;
+  b.x2[sec][band] = x2;
+  b.y1[sec][band] = y1;
+  b.y2[sec][band] = y2;
+  return y;
+}
 
 template <bandlayout layout>
 constexpr int banddepth() {
@@ -196,18 +218,16 @@ double choose(bool c, double a, double b) {
                                (std::bit_cast<std::uint64_t>(b) & ~mask));
 }
 
-typedef long long i2 __attribute__((vector_size(16)));
-
 inline double negateunless(bool c, double x) {
-  const i2 sign = {static_cast<long long>(static_cast<std::uint64_t>(!c) << 63), 0};
-  const v2 r = reinterpret_cast<v2>(reinterpret_cast<i2>(v2{x, 0.0}) ^ sign);
+  const int64x2 sign = {static_cast<long long>(static_cast<std::uint64_t>(!c) << 63), 0};
+  const double2 r = reinterpret_cast<double2>(reinterpret_cast<int64x2>(double2{x, 0.0}) ^ sign);
   return r[0];
 }
 
 // One step of a tracking loop (iirpll::step), for the block's loop to inline on its own copy of the
 // loop's state, which then stays in registers from sample to sample.
 [[gnu::always_inline]] inline double pllstep(iirpll& p, double bandsample, double f,
-                                             const iirpll::loopfilter& lf) {
+                                             const iirpll::loopfilter& loopcoeffs) {
   // The phase is recomputed from the counter and the current factor, not accumulated.
   const double phase = twopi * p.factor * f * static_cast<double>(p.counter) / fs + p.phaseoffset;
   // The wrap (every few samples, at irregular intervals) and the sign (which follows the band's
@@ -219,7 +239,8 @@ inline double negateunless(bool c, double x) {
   const double s = std::sin(phase);
   const double d = negateunless(bandsample >= 1.0, s);
   iirhistory& h = p.loop;
-  const double y = (d + 2.0 * h.x1 + h.x2 - lf.d1 * h.y1 - lf.d2 * h.y2) / lf.d0;
+  const double y =
+      (d + 2.0 * h.x1 + h.x2 - loopcoeffs.d1 * h.y1 - loopcoeffs.d2 * h.y2) / loopcoeffs.d0;
   h.y2 = h.y1;
   h.y1 = y;
   h.x2 = h.x1;
@@ -236,13 +257,13 @@ struct bandtracking {
   std::array<bool, 2> on{};     // the loops that run
   std::array<iirpll, 2> pll{};  // their state, copied in for the block and back after it
   std::array<double, 2> f{};    // set centre, Hz
-  std::array<iirpll::loopfilter, 2> lf{};
+  std::array<iirpll::loopfilter, 2> loopcoeffs{};
   std::array<double, 2> sum{};  // of the factors, sample by sample
   std::array<const std::array<double, blocksize>*, 2> out{};
 
   void step(int u) {
-    if (on[0]) sum[0] += pllstep(pll[0], (*out[0])[u], f[0], lf[0]);
-    if (on[1]) sum[1] += pllstep(pll[1], (*out[1])[u], f[1], lf[1]);
+    if (on[0]) sum[0] += pllstep(pll[0], (*out[0])[u], f[0], loopcoeffs[0]);
+    if (on[1]) sum[1] += pllstep(pll[1], (*out[1])[u], f[1], loopcoeffs[1]);
   }
   void run() {
     bandtracking t = *this;  // in registers for the loop
@@ -279,39 +300,40 @@ class bankpipeline {
   // copied into locals for the loop, which the compiler keeps in registers as far as they go.
   void fullsteps(int from, int to, blockspan block, std::array<double, blocksize>& bf1out,
                  std::array<double, blocksize>& bf2out) {
-    cascadelanes<lanes> cl = c;
-    bandlanes bl = b;
-    const bankflags fl = f;
+    cascadelanes<lanes> cascade = c;
+    bandlanes bands = b;
+    const bankflags flags = f;
     for (int s = from; s < to; ++s) {
       if constexpr (lanes > 0) {
-        std::array<v2, h> x;
-        x[0] = v2{block[s], cl.y1[h - 1][0]};
+        std::array<double2, h> x;
+        x[0] = double2{block[s], cascade.y1[h - 1][0]};
 #pragma GCC unroll 8
-        for (int j = 1; j < h; ++j) x[j] = cl.y1[j - 1];
+        for (int j = 1; j < h; ++j) x[j] = cascade.y1[j - 1];
 #pragma GCC unroll 8
         for (int j = 0; j < h; ++j) {
-          cascadestep(x[j], cl.b1[j], cl.a0[j], cl.a1[j], cl.a2[j], cl.x1[j], cl.x2[j], cl.y1[j],
-                      cl.y2[j]);
+          cascadestep(x[j], cascade.b1[j], cascade.a0[j], cascade.a1[j], cascade.a2[j],
+                      cascade.x1[j], cascade.x2[j], cascade.y1[j], cascade.y2[j]);
         }
-        block[s - (lanes - 1)] = cl.y1[(lanes - 1) % h][(lanes - 1) / h];
+        block[s - (lanes - 1)] = cascade.y1[(lanes - 1) % h][(lanes - 1) / h];
       }
       if constexpr (layout != bandlayout::none) {
         const int u = s - lanes;  // the sample entering band filter 1's first section
-        const v2 in0 =
-            layout == bandlayout::parallel ? v2{block[u], block[u]} : v2{block[u], block[u - 2]};
-        const v2 in1 = bl.y1[0];
-        bandstep(in0, bl.a0[0], bl.a1[0], bl.a2[0], bl.x1[0], bl.x2[0], bl.y1[0], bl.y2[0]);
-        const v2 out = 2.0 * bandstep(in1, bl.a0[1], bl.a1[1], bl.a2[1], bl.x1[1], bl.x2[1],
-                                      bl.y1[1], bl.y2[1]);
-        if (fl.on1) bandoutputs<layout>(fl, 0, u - 1, out[0], 0.0, block, bf1out, bf2out);
-        if (fl.on2) {
-          bandoutputs<layout>(fl, 1, u - bandlanedepth<layout>(1, 1), out[1], out[0], block, bf1out,
-                              bf2out);
+        const double2 in0 = layout == bandlayout::parallel ? double2{block[u], block[u]}
+                                                           : double2{block[u], block[u - 2]};
+        const double2 in1 = bands.y1[0];
+        bandstep(in0, bands.a0[0], bands.a1[0], bands.a2[0], bands.x1[0], bands.x2[0], bands.y1[0],
+                 bands.y2[0]);
+        const double2 out = 2.0 * bandstep(in1, bands.a0[1], bands.a1[1], bands.a2[1], bands.x1[1],
+                                           bands.x2[1], bands.y1[1], bands.y2[1]);
+        if (flags.on1) bandoutputs<layout>(flags, 0, u - 1, out[0], 0.0, block, bf1out, bf2out);
+        if (flags.on2) {
+          bandoutputs<layout>(flags, 1, u - bandlanedepth<layout>(1, 1), out[1], out[0], block,
+                              bf1out, bf2out);
         }
       }
     }
-    c = cl;
-    b = bl;
+    c = cascade;
+    b = bands;
   }
 
   // A step at the start or the end of the block, where some stages have no sample: the stages
@@ -327,22 +349,19 @@ class bankpipeline {
       std::array<bool, 2> ran{};
       for (int band = 0; band < 2; ++band) {
         if (!on[band] || !inblock(u0 - bandlanedepth<layout>(band, 1))) continue;
-        out[band] = 2.0 * bandstep(b.y1[0][band], b.a0[1][band], b.a1[1][band], b.a2[1][band],
-                                   b.x1[1][band], b.x2[1][band], b.y1[1][band], b.y2[1][band]);
+        out[band] = 2.0 * bandlanestep(b, 1, band, b.y1[0][band]);
         ran[band] = true;
       }
       for (int band = 0; band < 2; ++band) {
-        if (ran[band]) {
-          bandoutputs<layout>(f, band, u0 - bandlanedepth<layout>(band, 1), out[band], out[0],
-                              block, bf1out, bf2out);
-        }
+        const int u = u0 - bandlanedepth<layout>(band, 1);
+        if (ran[band] && inblock(u))
+          bandoutputs<layout>(f, band, u, out[band], out[0], block, bf1out, bf2out);
       }
       // First sections.
       for (int band = 0; band < 2; ++band) {
         const int u = u0 - bandlanedepth<layout>(band, 0);
         if (!on[band] || !inblock(u)) continue;
-        bandstep(block[u], b.a0[0][band], b.a1[0][band], b.a2[0][band], b.x1[0][band],
-                 b.x2[0][band], b.y1[0][band], b.y2[0][band]);
+        bandlanestep(b, 0, band, block[u]);
       }
     }
     if constexpr (lanes > 0) {
@@ -352,8 +371,7 @@ class bankpipeline {
         const int j = lane % h;
         const int e = lane / h;
         const double x = lane == 0 ? block[s] : c.y1[(lane - 1) % h][(lane - 1) / h];
-        const double y = cascadestep(x, c.b1[j][e], c.a0[j][e], c.a1[j][e], c.a2[j][e], c.x1[j][e],
-                                     c.x2[j][e], c.y1[j][e], c.y2[j][e]);
+        const double y = cascadelanestep(c, j, e, x);
         if (lane == lanes - 1) block[u] = y;
       }
     }
@@ -375,40 +393,42 @@ struct banksections {
 };
 
 template <int lanes, bandlayout layout>
-void runbank(const banksections& cs, const bankflags& f, const std::array<iirsection, 2>& bf1koeff,
-             std::array<iirhistory, 2>& bf1hist, const std::array<iirsection, 2>& bf2koeff,
-             std::array<iirhistory, 2>& bf2hist, blockspan block,
-             std::array<double, blocksize>& bf1out, std::array<double, blocksize>& bf2out) {
+void runbank(const banksections& bank, const bankflags& f,
+             const std::array<iirsection, 2>& bf1koeff, std::array<iirhistory, 2>& bf1hist,
+             const std::array<iirsection, 2>& bf2koeff, std::array<iirhistory, 2>& bf2hist,
+             blockspan block, std::array<double, blocksize>& bf1out,
+             std::array<double, blocksize>& bf2out) {
   bankpipeline<lanes, layout> p;
   constexpr int h = bankpipeline<lanes, layout>::h;
+  constexpr int hdivisor = h > 0 ? h : 1;  // for the lane loops below, which run only with lanes
   p.f = f;
   // A spare lane divides by 1 and stays finite.
-  for (int j = 0; j < h; ++j) p.c.a0[j] = v2{1.0, 1.0};
+  for (int j = 0; j < h; ++j) p.c.a0[j] = double2{1.0, 1.0};
   for (int lane = 0; lane < lanes; ++lane) {
-    const int j = lane % h;
-    const int e = lane / h;
-    const iirsection& k = *cs.koeff[lane];
-    const iirhistory& hs = *cs.hist[lane];
-    p.c.b1[j][e] = cs.b1[lane];
+    const int j = lane % hdivisor;
+    const int e = lane / hdivisor;
+    const iirsection& k = *bank.koeff[lane];
+    const iirhistory& history = *bank.hist[lane];
+    p.c.b1[j][e] = bank.b1[lane];
     p.c.a0[j][e] = k.a0;
     p.c.a1[j][e] = k.a1;
     p.c.a2[j][e] = k.a2;
-    p.c.x1[j][e] = hs.x1;
-    p.c.x2[j][e] = hs.x2;
-    p.c.y1[j][e] = hs.y1;
-    p.c.y2[j][e] = hs.y2;
+    p.c.x1[j][e] = history.x1;
+    p.c.x2[j][e] = history.x2;
+    p.c.y1[j][e] = history.y1;
+    p.c.y2[j][e] = history.y2;
   }
-  p.b.a0 = {v2{1.0, 1.0}, v2{1.0, 1.0}};
+  p.b.a0 = {double2{1.0, 1.0}, double2{1.0, 1.0}};
   auto loadband = [&](int e, const std::array<iirsection, 2>& k,
-                      const std::array<iirhistory, 2>& hs) {
+                      const std::array<iirhistory, 2>& history) {
     for (int sec = 0; sec < 2; ++sec) {
       p.b.a0[sec][e] = k[sec].a0;
       p.b.a1[sec][e] = k[sec].a1;
       p.b.a2[sec][e] = k[sec].a2;
-      p.b.x1[sec][e] = hs[sec].x1;
-      p.b.x2[sec][e] = hs[sec].x2;
-      p.b.y1[sec][e] = hs[sec].y1;
-      p.b.y2[sec][e] = hs[sec].y2;
+      p.b.x1[sec][e] = history[sec].x1;
+      p.b.x2[sec][e] = history[sec].x2;
+      p.b.y1[sec][e] = history[sec].y1;
+      p.b.y2[sec][e] = history[sec].y2;
     }
   };
   if (f.on1) loadband(0, bf1koeff, bf1hist);
@@ -417,28 +437,100 @@ void runbank(const banksections& cs, const bankflags& f, const std::array<iirsec
   p.run(block, bf1out, bf2out);
 
   for (int lane = 0; lane < lanes; ++lane) {
-    const int j = lane % h;
-    const int e = lane / h;
-    *cs.hist[lane] = {p.c.x1[j][e], p.c.x2[j][e], p.c.y1[j][e], p.c.y2[j][e]};
+    const int j = lane % hdivisor;
+    const int e = lane / hdivisor;
+    *bank.hist[lane] = {p.c.x1[j][e], p.c.x2[j][e], p.c.y1[j][e], p.c.y2[j][e]};
   }
-  auto storeband = [&](int e, std::array<iirhistory, 2>& hs) {
+  auto storeband = [&](int e, std::array<iirhistory, 2>& history) {
     for (int sec = 0; sec < 2; ++sec)
-      hs[sec] = {p.b.x1[sec][e], p.b.x2[sec][e], p.b.y1[sec][e], p.b.y2[sec][e]};
+      history[sec] = {p.b.x1[sec][e], p.b.x2[sec][e], p.b.y1[sec][e], p.b.y2[sec][e]};
   };
   if (f.on1) storeband(0, bf1hist);
   if (f.on2) storeband(1, bf2hist);
 }
 
 template <bandlayout layout, int... n>
-void runbankfor(std::integer_sequence<int, n...>, int lanes, const banksections& cs,
+void runbankfor(std::integer_sequence<int, n...>, int lanes, const banksections& bank,
                 const bankflags& f, const std::array<iirsection, 2>& bf1koeff,
                 std::array<iirhistory, 2>& bf1hist, const std::array<iirsection, 2>& bf2koeff,
                 std::array<iirhistory, 2>& bf2hist, blockspan block,
                 std::array<double, blocksize>& bf1out, std::array<double, blocksize>& bf2out) {
   ((lanes == n
-        ? runbank<n, layout>(cs, f, bf1koeff, bf1hist, bf2koeff, bf2hist, block, bf1out, bf2out)
+        ? runbank<n, layout>(bank, f, bf1koeff, bf1hist, bf2koeff, bf2hist, block, bf1out, bf2out)
         : void()),
    ...);
+}
+
+// ---- the plain form of the bank
+
+// One section in direct form I: ((((x + b1 x1) + x2) - a1 y1) - a2 y2) / a0 for the cascades
+// (b1 = 2 low-pass, -2 high-pass).
+double plaincascadestep(const iirsection& k, double b1, iirhistory& h, double x) {
+  const double y = ((((x + b1 * h.x1) + h.x2) - k.a1 * h.y1) - k.a2 * h.y2) / k.a0;
+  h.y2 = h.y1;
+  h.y1 = y;
+  h.x2 = h.x1;
+  h.x1 = x;
+  return y;
+}
+
+// A band section: (((x - x2) - a1 y1) - a2 y2) / a0.
+double plainbandstep(const iirsection& k, iirhistory& h, double x) {
+  const double y = (((x - h.x2) - k.a1 * h.y1) - k.a2 * h.y2) / k.a0;
+  h.y2 = h.y1;
+  h.y1 = y;
+  h.x2 = h.x1;
+  h.x1 = x;
+  return y;
+}
+
+// A cascade of `n` sections over the block, sample by sample through all of them.
+void runcascade(blockspan block, const std::array<iirsection, 5>& koeff,
+                std::array<iirhistory, 5>& hist, int n, double b1) {
+  for (double& x : block) {
+    double s = x;
+    for (int k = 0; k < n; ++k) s = plaincascadestep(koeff[k], b1, hist[k], s);
+    x = s;
+  }
+}
+
+// A band filter's pair of sections over the block, into `out` (twice the second section's output,
+// a gain of 1 at the centre).
+void runband(constblockspan block, const std::array<iirsection, 2>& koeff,
+             std::array<iirhistory, 2>& hist, std::array<double, blocksize>& out) {
+  for (int i = 0; i < blocksize; ++i)
+    out[i] = 2.0 * plainbandstep(koeff[1], hist[1], plainbandstep(koeff[0], hist[0], block[i]));
+}
+
+// A tracking loop's step as iirpll::step, with the branches written out.
+double plainpllstep(iirpll& p, double bandsample, double f, const iirpll::loopfilter& loopcoeffs) {
+  // The phase is recomputed from the counter and the current factor, not accumulated.
+  const double phase = twopi * p.factor * f * static_cast<double>(p.counter) / fs + p.phaseoffset;
+  p.counter = p.counter + 1;
+  if (phase > 7.0) {
+    p.phaseoffset = phase - twopi;
+    p.counter = 1;
+  }
+  const double s = std::sin(phase);
+  const double d = bandsample >= 1.0 ? s : -s;
+  const double y =
+      (d + 2.0 * p.loop.x1 + p.loop.x2 - loopcoeffs.d1 * p.loop.y1 - loopcoeffs.d2 * p.loop.y2) /
+      loopcoeffs.d0;
+  p.loop.y2 = p.loop.y1;
+  p.loop.y1 = y;
+  p.loop.x2 = p.loop.x1;
+  p.loop.x1 = d;
+  p.factor = 1.0 + 0.2 * y;
+  return p.factor;
+}
+
+// (plain form) A tracking loop over the band filter's output for the block at set centre f: the
+// mean factor times f, the centre it found.
+double plaintrack(iirpll& pll, const std::array<double, blocksize>& band, double f) {
+  const iirpll::loopfilter loopcoeffs = iirpll::loopfor(f);
+  double sum = 0.0;
+  for (int i = 0; i < blocksize; ++i) sum += plainpllstep(pll, band[i], f, loopcoeffs);
+  return sum / blocksize * f;
 }
 
 bool designed(const iirsection& s) { return s.a0 != 0.0; }
@@ -450,8 +542,8 @@ iirpll::loopfilter iirpll::loopfor(double f) {
   return {k * k + 1.4 * k + 1.0, 2.0 - 2.0 * k * k, k * k - 1.4 * k + 1.0};
 }
 
-double iirpll::step(double bandsample, double f, const loopfilter& lf) {
-  return pllstep(*this, bandsample, f, lf);
+double iirpll::step(double bandsample, double f, const loopfilter& loopcoeffs) {
+  return pllstep(*this, bandsample, f, loopcoeffs);
 }
 
 iirfilter::bandinput iirfilter::band1(const published_values& v) {
@@ -513,40 +605,83 @@ void iirfilter::iirblock(blockspan block, const published_values& v) {
   const bandinput b1 = band1(v);
   const bandinput b2 = band2(v);
 
-  banksections cs;
+  banksections bank;
   if (tpein)
-    for (int k = 0; k < tpord; ++k) cs.add(tpkoeff_[k], tphist_[k], 2.0);
+    for (int k = 0; k < tpord; ++k) bank.add(tpkoeff_[k], tphist_[k], 2.0);
   if (hpein)
-    for (int k = 0; k < hpord; ++k) cs.add(hpkoeff_[k], hphist_[k], -2.0);
+    for (int k = 0; k < hpord; ++k) bank.add(hpkoeff_[k], hphist_[k], -2.0);
   const bankflags flags{bf1ein, bf2ein, bf1sperr, bf2sperr};
 
   constexpr auto lanecounts = std::make_integer_sequence<int, 11>{};
   // Both band filters on: side by side when both are band-passes, else in series.
   if (bf1ein && bf2ein && (bf1sperr || bf2sperr)) {
-    runbankfor<bandlayout::series>(lanecounts, cs.lanes, cs, flags, bf1koeff_, bf1hist_, bf2koeff_,
-                                   bf2hist_, block, bf1out_, bf2out_);
+    runbankfor<bandlayout::series>(lanecounts, bank.lanes, bank, flags, bf1koeff_, bf1hist_,
+                                   bf2koeff_, bf2hist_, block, bf1out_, bf2out_);
   } else if (bf1ein || bf2ein) {
-    runbankfor<bandlayout::parallel>(lanecounts, cs.lanes, cs, flags, bf1koeff_, bf1hist_,
+    runbankfor<bandlayout::parallel>(lanecounts, bank.lanes, bank, flags, bf1koeff_, bf1hist_,
                                      bf2koeff_, bf2hist_, block, bf1out_, bf2out_);
-  } else if (cs.lanes > 0) {
-    runbankfor<bandlayout::none>(lanecounts, cs.lanes, cs, flags, bf1koeff_, bf1hist_, bf2koeff_,
-                                 bf2hist_, block, bf1out_, bf2out_);
+  } else if (bank.lanes > 0) {
+    runbankfor<bandlayout::none>(lanecounts, bank.lanes, bank, flags, bf1koeff_, bf1hist_,
+                                 bf2koeff_, bf2hist_, block, bf1out_, bf2out_);
   }
 
   // The tracking loops, on this block's band outputs (or on the last block's while the band filter
   // is off), then the band filters designed for the centres they found.
   if (!b1.rast && !b2.rast) return;
-  bandtracking tr;
-  tr.on = {b1.rast, b2.rast};
-  tr.pll = {bf1pll_, bf2pll_};
-  if (b1.rast) tr.f[0] = b1.freq, tr.lf[0] = iirpll::loopfor(b1.freq);
-  if (b2.rast) tr.f[1] = b2.freq, tr.lf[1] = iirpll::loopfor(b2.freq);
-  tr.out = {&bf1out_, &bf2out_};
-  tr.run();
-  if (b1.rast) bf1pll_ = tr.pll[0];
-  if (b2.rast) bf2pll_ = tr.pll[1];
-  if (b1.rast) bf1rastfreq.store(tr.sum[0] / blocksize * b1.freq, std::memory_order_relaxed);
-  if (b2.rast) bf2rastfreq.store(tr.sum[1] / blocksize * b2.freq, std::memory_order_relaxed);
+  bandtracking tracking;
+  tracking.on = {b1.rast, b2.rast};
+  tracking.pll = {bf1pll_, bf2pll_};
+  if (b1.rast) tracking.f[0] = b1.freq, tracking.loopcoeffs[0] = iirpll::loopfor(b1.freq);
+  if (b2.rast) tracking.f[1] = b2.freq, tracking.loopcoeffs[1] = iirpll::loopfor(b2.freq);
+  tracking.out = {&bf1out_, &bf2out_};
+  tracking.run();
+  if (b1.rast) bf1pll_ = tracking.pll[0];
+  if (b2.rast) bf2pll_ = tracking.pll[1];
+  if (b1.rast) bf1rastfreq.store(tracking.sum[0] / blocksize * b1.freq, std::memory_order_relaxed);
+  if (b2.rast) bf2rastfreq.store(tracking.sum[1] / blocksize * b2.freq, std::memory_order_relaxed);
+  banddesign(b1, b2);
+}
+
+void iirfilter::plainblock(blockspan block, const published_values& v) {
+  const bool tpein = v.on(ctl::Tpein) && designed(tpkoeff_[0]);
+  const bool hpein = v.on(ctl::hpein) && designed(hpkoeff_[0]);
+  const bool bf1ein = v.on(ctl::bf1ein) && designed(bf1koeff_[0]);
+  const bool bf2ein = v.on(ctl::bf2ein) && designed(bf2koeff_[0]);
+  const bool bf1sperr = v.on(ctl::bf1sperr);
+  const bool bf2sperr = v.on(ctl::bf2sperr);
+  const int tpord = sections(v.get(ctl::tpord));
+  const int hpord = sections(v.get(ctl::hpord));
+  const bandinput b1 = band1(v);
+  const bandinput b2 = band2(v);
+  if (tpein) runcascade(block, tpkoeff_, tphist_, tpord, 2.0);
+  if (hpein) runcascade(block, hpkoeff_, hphist_, hpord, -2.0);
+  // Both band filters on as band-passes: side by side on the same input, their outputs summed.
+  // Otherwise in series, band filter 2 on what band filter 1 left in the block.
+  const bool parallel = bf1ein && !bf1sperr && bf2ein && !bf2sperr;
+  if (bf1ein) {
+    runband(block, bf1koeff_, bf1hist_, bf1out_);
+    if (bf1sperr) {
+      for (int i = 0; i < blocksize; ++i) block[i] = block[i] - bf1out_[i];
+    } else if (!parallel) {
+      std::copy(bf1out_.begin(), bf1out_.end(), block.begin());
+    }
+  }
+  if (bf2ein) {
+    runband(block, bf2koeff_, bf2hist_, bf2out_);
+    if (parallel) {
+      for (int i = 0; i < blocksize; ++i) block[i] = bf1out_[i] + bf2out_[i];
+    } else if (bf2sperr) {
+      for (int i = 0; i < blocksize; ++i) block[i] = block[i] - bf2out_[i];
+    } else {
+      std::copy(bf2out_.begin(), bf2out_.end(), block.begin());
+    }
+  }
+
+  // The tracking loops, on this block's band outputs (or on the last block's while the band filter
+  // is off), then the band filters designed for the centres they found.
+  if (!b1.rast && !b2.rast) return;
+  if (b1.rast) bf1rastfreq.store(plaintrack(bf1pll_, bf1out_, b1.freq), std::memory_order_relaxed);
+  if (b2.rast) bf2rastfreq.store(plaintrack(bf2pll_, bf2out_, b2.freq), std::memory_order_relaxed);
   banddesign(b1, b2);
 }
 

@@ -52,7 +52,7 @@ struct iirpll {
   static loopfilter loopfor(double f);
 
   // One sample of the band filter's output in, the new factor out.
-  double step(double bandsample, double f, const loopfilter& lf);
+  double step(double bandsample, double f, const loopfilter& loopcoeffs);
 
   std::int64_t counter = 0;  // samples since the phase was last wrapped
   double phaseoffset = 0.0;  // radians
@@ -85,6 +85,10 @@ class iirfilter {
   // runs the tracking loops and redesigns the band filters when one of them runs. Reads the
   // switches once at the start of the block. Allocates nothing, never blocks.
   void iirblock(blockspan block, const published_values& v);
+  // The same, written plainly: each cascade sample by sample through its sections, each band
+  // filter over the whole block in turn, the tracking loops one after the other. iirblock runs the
+  // same sums as one pipeline (about a fifth of the chain's time faster); this is its reference.
+  void plainblock(blockspan block, const published_values& v);
 
   // Centres (Hz) the band filters were last designed with: the tracked frequency while
   // "einrasten" is on, else the slider. Written under the chain lock, read anywhere.

@@ -121,17 +121,17 @@ void noisefilter::noiseblock(blockspan block, const published_values& v) {
     tlms& p = *predictor;
     std::array<double, blocksize + tlms::taps> line;
     p.lineup(block, line);
-    floorgain fg = startfloorgain(v);
+    floorgain floorandgain = startfloorgain(v);
     std::array<double, blocksize> y;
     lmsstep::runblock<true, false>(p.vectors, tlms::mu, p.weights.data(), p.power, line.data(),
-                                   block.data(), y.data(), fg);
+                                   block.data(), y.data(), floorandgain);
     std::copy(y.begin(), y.end(), block.begin());
     p.keephistory(line);
-    endfloorgain(fg);
+    endfloorgain(floorandgain);
   } else {
-    floorgain fg = startfloorgain(v);
-    for (int i = 0; i < blocksize; ++i) fg(i, block[i]);
-    endfloorgain(fg);
+    floorgain floorandgain = startfloorgain(v);
+    for (int i = 0; i < blocksize; ++i) floorandgain(i, block[i]);
+    endfloorgain(floorandgain);
   }
   if (v.on(ctl::rauschein)) applygain(block);
 }
@@ -149,11 +149,11 @@ noisefilter::floorgain noisefilter::startfloorgain(const published_values& v) {
           gain.data()};
 }
 
-void noisefilter::endfloorgain(const floorgain& fg) {
-  envpeak = fg.envpeak;
-  floorlevel = fg.floorlevel;
-  gainhold = fg.gainhold;
-  gainsmooth = fg.gainsmooth;
+void noisefilter::endfloorgain(const floorgain& floorandgain) {
+  envpeak = floorandgain.envpeak;
+  floorlevel = floorandgain.floorlevel;
+  gainhold = floorandgain.gainhold;
+  gainsmooth = floorandgain.gainsmooth;
 }
 
 double noisefilter::gainthreshold(const published_values& v) {

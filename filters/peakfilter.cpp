@@ -468,10 +468,10 @@ inline double tpeakfilter::decide(double a, double y) noexcept {
   errring_[ringpos] = e;
   errring_[ringpos < 8 ? ringpos + window : ringpos] = e;  // the first eight also behind the ring
   // The ten sums and two spare ones as three vectors of four: the same additions, fewer steps.
-  const lmsstep::v4 ev = {e, e, e, e};
+  const double4 ev = {e, e, e, e};
 #pragma GCC unroll 3
   for (int q = 0; q < 3; ++q) {
-    auto* s = reinterpret_cast<lmsstep::v4*>(windowsum_.data() + 4 * q);
+    auto* s = reinterpret_cast<double4*>(windowsum_.data() + 4 * q);
     *s = *s + ev;
   }
 

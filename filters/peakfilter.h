@@ -15,7 +15,7 @@
 #include <span>
 
 #include "audio/waveiounit.h"
-#include "filters/noisefilter.h"
+#include "filters/predictor.h"
 #include "settings/optionen.h"
 
 namespace sonavix {
@@ -59,8 +59,8 @@ class tpeakfilter {
   std::int32_t replaced = 0;  // samples replaced since peakblock last added them to peakcount
   double reference = 0.0;     // the last analysis's reference, kept for inspection
 
-  // filterblock's work after each prediction, also for loops that run this stage beside others:
-  // for sample i of the block (its input at in[-i]) with prediction y, the output into out[i].
+  // filterblock's work after each prediction, which runs beside the predictor's chain: for sample
+  // i of the block (its input at in[-i]) with prediction y, the output into out[i].
   struct decider {
     tpeakfilter& p;
     const double* in;
@@ -109,6 +109,8 @@ class tpeakfilter {
   std::int32_t rebuild_ = 0;       // the next suffix to make again, counting down to 1; 0 when done
 };
 
+// The stage as the engine holds it: the `tpeakfilter` instance (made by the first setup), run on
+// each block while the filter is on, and the count of replaced samples it publishes.
 class peakfilter {
  public:
   // Interface thread: creates the instance on the first call, sets `threshold` on every call (both
@@ -117,13 +119,14 @@ class peakfilter {
   // Audio thread, under the chain lock: filters the block while CheckBox7 is on, then reduces
   // peakcount modulo 10000 in any case.
   void peakblock(blockspan block, const published_values& v);
-  // The parts of peakblock, for a loop that runs the stage beside others: the instance that runs
-  // in this block (null: none), and the samples it replaced added to peakcount after it ran.
-  tpeakfilter* running(const published_values& v) const;
-  void publishcount();
-
   std::unique_ptr<tpeakfilter> peak;
   std::atomic<int> peakcount{0};  // replaced peaks, modulo 10000
+
+ private:
+  // The instance that runs in this block (null: none), and the samples it replaced added to
+  // peakcount after it ran.
+  tpeakfilter* running(const published_values& v) const;
+  void publishcount();
 };
 
 }  // namespace sonavix

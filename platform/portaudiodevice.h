@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/audiostream.h"
+#include "audio/devices.h"
 
 namespace sonavix {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "filters/firfilter.h"
+#include "settings/firwidths.h"
 #include "settings/lngfile.h"
 
 namespace sonavix {

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -543,6 +546,74 @@ TEST_F(tracking, TheCentreFloorIs80Hz) {
     EXPECT_EQ(iir.bf1rastfreq.load(), c.designed) << c.held;
   }
 }
+
+// --- the pipeline against the plain form -----------------------------------------------------
+
+struct bankset {
+  const char* name;
+  int tp, hp, bf1, bf2, stop1, stop2, rast1, rast2, kind, tpord, hpord;
+};
+
+class pipeline : public iirbank, public ::testing::WithParamInterface<bankset> {};
+
+// Every layout of the pipeline (no band filter, one, both side by side, both in series) with every
+// lane count, the tracking loops and the Chebyshev cascades: iirblock gives every bit plainblock
+// gives, for the block, the band outputs and the tracked centres, block after block.
+TEST_P(pipeline, GivesThePlainFormsBits) {
+  const bankset& c = GetParam();
+  set(ctl::Tpein, c.tp);
+  set(ctl::hpein, c.hp);
+  set(ctl::bf1ein, c.bf1);
+  set(ctl::bf2ein, c.bf2);
+  set(ctl::bf1sperr, c.stop1);
+  set(ctl::bf2sperr, c.stop2);
+  set(ctl::bf1rast, c.rast1);
+  set(ctl::bf2rast, c.rast2);
+  set(ctl::filtercharackt, c.kind);
+  set(ctl::tpord, c.tpord);
+  set(ctl::hpord, c.hpord);
+  set(ctl::tpfreq, 2800);
+  set(ctl::hpfreq, 300);
+  set(ctl::bf1freq, 900);
+  set(ctl::bf2freq, 1700);
+  iirfilter tuned, plain;
+  tuned.iirsetup(v(), chain);
+  plain.iirsetup(v(), chain);
+  std::array<double, blocksize> a{}, b{};
+  long t = 0;
+  for (int block = 0; block < 12; ++block) {
+    for (int i = 0; i < blocksize; ++i, ++t) {
+      const double x = static_cast<double>(t);
+      a[i] = b[i] = 3000.0 * std::sin(twopi * 950.0 * x / fs) +
+                    2000.0 * std::sin(twopi * 1650.0 * x / fs) + ((t * 7919) % 601) - 300.0;
+    }
+    tuned.iirblock(a, v());
+    plain.plainblock(b, v());
+    for (int i = 0; i < blocksize; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]))
+          << "block " << block << " sample " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(tuned.bf1out()[i]),
+                std::bit_cast<std::uint64_t>(plain.bf1out()[i]));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(tuned.bf2out()[i]),
+                std::bit_cast<std::uint64_t>(plain.bf2out()[i]));
+    }
+    ASSERT_EQ(tuned.bf1rastfreq.load(), plain.bf1rastfreq.load()) << block;
+    ASSERT_EQ(tuned.bf2rastfreq.load(), plain.bf2rastfreq.load()) << block;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(layouts, pipeline,
+                         ::testing::Values(bankset{"cascadesonly", 1, 1, 0, 0, 0, 0, 0, 0, 0, 5, 5},
+                                           bankset{"oddlanes", 1, 1, 0, 0, 0, 0, 0, 0, 1, 3, 4},
+                                           bankset{"onelane", 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+                                           bankset{"bandalone", 0, 0, 1, 0, 0, 0, 1, 0, 0, 2, 2},
+                                           bankset{"bandstopalone", 0, 0, 0, 1, 0, 1, 0, 1, 0, 2,
+                                                   2},
+                                           bankset{"sidebyside", 1, 1, 1, 1, 0, 0, 1, 1, 0, 5, 5},
+                                           bankset{"series", 1, 1, 1, 1, 1, 0, 1, 1, 1, 4, 2},
+                                           bankset{"seriesstops", 0, 1, 1, 1, 1, 1, 0, 1, 0, 2, 3},
+                                           bankset{"trackingoff", 0, 0, 0, 0, 0, 0, 1, 1, 0, 2, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(iirpll, ThePhaseWrapsAbove7Radians) {
   const iirpll::loopfilter lf = iirpll::loopfor(2000.0);

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audiostream.h"
+#include "audio/devices.h"
 
 namespace sonavix::test {
 

@@ -1,4 +1,4 @@
-#include "filters/cpufeatures.h"
+#include "filters/vectors.h"
 
 namespace sonavix {
 

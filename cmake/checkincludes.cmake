@@ -1,0 +1,32 @@
+# Checks one layer's includes against what it may see: every `#include "X"` of the files in FILES
+# (paths under ROOT) must start with one of the prefixes in ALLOWED (e.g. "settings/" or
+# "audio/waveiounit.h"). Stops with an error naming each include that breaks the rule.
+# Run as: cmake -DLAYER=name -DROOT=dir -DFILES=a|b -DALLOWED=x/|y/z.h [-DSTAMP=file] -P checkincludes.cmake
+cmake_minimum_required(VERSION 3.25)
+# The lists arrive with | between their items (a ; would split the command line).
+string(REPLACE "|" ";" FILES "${FILES}")
+string(REPLACE "|" ";" ALLOWED "${ALLOWED}")
+set(bad "")
+foreach(file IN LISTS FILES)
+  file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    set(ok FALSE)
+    foreach(prefix IN LISTS ALLOWED)
+      string(LENGTH "${prefix}" n)
+      string(SUBSTRING "${header}" 0 ${n} start)
+      if(start STREQUAL prefix)
+        set(ok TRUE)
+      endif()
+    endforeach()
+    if(NOT ok)
+      string(APPEND bad "\n  ${file}: #include \"${header}\"")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "Layer ${LAYER} may include only ${ALLOWED}; these reach past it:${bad}")
+endif()
+if(STAMP)
+  file(TOUCH "${STAMP}")
+endif()
