@@ -134,6 +134,12 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   const std::string outname = out < 0 ? "default" : outnames[static_cast<std::size_t>(out)];
 
   buildsettings(*e, settings);
+  // The config's destination is checked before the stream starts; it is written at the end.
+  resultfile configfile;
+  if (settings.saveconfig) {
+    if (std::string err = configfile.prepare(*settings.saveconfig, false); !err.empty())
+      throw run_error(err);
+  }
   e->stream.openaudio(in, out, e->options.checked(ctl::CheckBox1));
   std::string failed;
   if (!e->stream.inputopen())
@@ -168,7 +174,10 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   std::printf("blocks processed: %ld\noverruns: %ld\nunderruns: %ld\n", e->stream.blocks(),
               e->stream.overruns(), e->stream.underruns());
   std::fflush(stdout);
-  saveendconfig(*e, settings);
+  if (settings.saveconfig) {
+    saveendconfig(*e, configfile);
+    if (std::string err = configfile.commit(); !err.empty()) throw run_error(err);
+  }
   return 0;
 }
 

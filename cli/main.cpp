@@ -293,21 +293,10 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
     };
     reporttext = report.dump(2) + "\n";
   }
-  const auto writeall = [](resultfile& f, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    for (std::size_t done = 0; done < size;) {
-      const ssize_t w = ::write(f.fd(), p + done, size - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) throw run_error(ioerror("cannot write", f.name(), errno));
-      done += static_cast<std::size_t>(w);
-    }
-  };
-  if (args.report && *args.report != "-")
-    writeall(reportfile, reporttext.data(), reporttext.size());
-  if (settings.saveconfig) {
-    const std::vector<std::uint8_t> bytes = endconfigbytes(*e);
-    writeall(configfile, bytes.data(), bytes.size());
+  if (args.report && *args.report != "-") {
+    if (std::string err = reportfile.write(reporttext); !err.empty()) throw run_error(err);
   }
+  if (settings.saveconfig) saveendconfig(*e, configfile);
 
   // Every result is complete: a signal now still leaves everything as it was, after this the
   // results go in place.
@@ -356,7 +345,7 @@ int run(int argc, char** argv) {
       "length; or filters live from one sound device to another (--live).\n\n"
       "Settings start at their defaults (see --list-controls for every control, its readable "
       "name and its range). The output volume (volume, the form's TrackBardigaus) starts at 5, a "
-      "gain of 1/16: --set volume=1 or --set TrackBardigaus=1 gives unity gain.",
+      "gain of 1/16: --set volume=1 or --set TrackBardigaus=1 gives unity gain.\n",
       "sonavix-filter"};
   app.formatter(std::make_shared<usageformatter>());
   app.set_help_flag("-h,--help", "Print this help and exit");
@@ -385,9 +374,11 @@ int run(int argc, char** argv) {
   const std::string other = "Information";
   app.add_option("INPUT", offline.input,
                  "Recording to read: any format libsndfile reads; '-' for standard input")
+      ->type_name("")
       ->group(files);
   app.add_option("OUTPUT", offline.output,
                  "WAV file to write (mono, 11025 Hz, the same length); '-' for standard output")
+      ->type_name("")
       ->group(files);
   app.add_option("--at", offline.at,
                  "T NAME=VALUE: change a control T seconds into the recording, as a user would; "

@@ -244,6 +244,16 @@ std::string resultfile::prepare(const std::string& path, bool noclobber) {
   return {};
 }
 
+std::string resultfile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ioerror("cannot write", name_, errno);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 std::string resultfile::commit() {
   if (kind_ == kind::device) return {};
   if (kind_ == kind::stream) {

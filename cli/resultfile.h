@@ -44,6 +44,8 @@ class resultfile {
   // The destination exists already (a file, a device or a FIFO).
   const std::optional<fileid>& existing() const { return existing_; }
   const std::string& name() const { return name_; }
+  // Appends bytes to the result. Empty on success, else a message.
+  std::string write(std::string_view bytes);
 
   // Puts the complete result in place: renames the temporary over the file (which keeps its mode,
   // its owner where we may set it, and its other hard links, which are written in place), or copies

@@ -187,15 +187,12 @@ void applyasuser(engine& e, const assignment& a) {
   }
 }
 
-std::vector<std::uint8_t> endconfigbytes(engine& e) {
+void saveendconfig(engine& e, resultfile& file) {
   e.ini.savepreset(0);
-  return e.ini.configbytes();
-}
-
-void saveendconfig(engine& e, const settingsargs& args) {
-  if (!args.saveconfig) return;
-  e.ini.savepreset(0);
-  if (std::string err = e.ini.saveconfig(*args.saveconfig); !err.empty()) throw run_error(err);
+  const std::vector<std::uint8_t> bytes = e.ini.configbytes();
+  const std::string err =
+      file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!err.empty()) throw run_error(err);
 }
 
 std::string listcontrols(const toptions& form, const std::string& pattern) {

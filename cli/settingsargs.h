@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "cli/resultfile.h"
 
 namespace sonavix {
 
@@ -61,12 +62,10 @@ void buildsettings(engine& e, const settingsargs& args, bool warn = true);
 // Applies an assignment as a user would at that moment, with settingsready set.
 void applyasuser(engine& e, const assignment& a);
 
-// --save-config: the settings the run ended with into the working preset and FILE, as config.dat
-// holds them. Throws run_error when the file cannot be written.
-void saveendconfig(engine& e, const settingsargs& args);
-
-// The settings the run ended with, put into the working preset, as config.dat holds them.
-std::vector<std::uint8_t> endconfigbytes(engine& e);
+// --save-config: the settings the run ended with into the working preset, and as config.dat holds
+// them into `file` (prepared before the run; the caller commits it with the other results).
+// Throws run_error when the file cannot be written.
+void saveendconfig(engine& e, resultfile& file);
 
 // The table --list-controls prints: the controls whose alias, name, page, group, caption or
 // description contains `pattern` (case ignored; all when empty).
