@@ -450,6 +450,19 @@ TEST_F(Sonavixfilterfaults, SymlinksDevicesModesAndHardLinksOfTheOutputAreKept) 
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  // A FIFO gets the whole file, header included, and stays a FIFO.
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] { received = readtext(fifo); });
+  const runresult piped = runtool("sonavix-filter", {"--quiet", in, fifo});
+  if (piped.status != 0) ::close(::open(fifo.c_str(), O_WRONLY));  // the reader waits for a writer
+  reader.join();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(received, readtext(target));
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // A WAV file's header with its sample rate and data length changed, and `extra` bytes after it.
