@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,8 @@
 
 namespace sonavix {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct offlineargs {
   std::string input;
@@ -164,23 +167,40 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
   if (args.report && *args.report == "-" && args.output == "-")
     throw usage_error("OUTPUT and --report cannot both go to standard output");
 
-  // The recording is never one of the results, under whatever name.
+  // The recording is never one of the results, under whatever name, and no two results share a
+  // file.
+  const std::string inname = args.input == "-" ? "standard input" : "'" + args.input + "'";
   const std::optional<fileid> input = args.input == "-" ? identify(0) : identify(args.input);
-  const auto sameas = [&](const std::string& name) {
-    if (!input || (args.input == "-" && name != "-")) return false;
-    return (name == "-" ? identify(1) : identify(name)) == input;
+  const auto idof = [](const std::string& name) {
+    return name == "-" ? identify(1) : identify(name);
   };
-  if (args.input != "-" || args.output == "-") {
-    if (sameas(args.output))
-      throw usage_error("OUTPUT " + quoted(args.output) + " is the same file as INPUT '" +
-                        args.input +
-                        "': that would replace the recording with its filtered version; choose "
-                        "another OUTPUT");
+  if (input && idof(args.output) == input)
+    throw usage_error("OUTPUT " + quoted(args.output) + " is the same file as INPUT " + inname +
+                      ": that would replace the recording with its filtered version; choose "
+                      "another OUTPUT");
+  std::vector<std::pair<std::string, std::string>> results{{"OUTPUT", args.output}};
+  if (args.report) results.emplace_back("--report", *args.report);
+  if (settings.saveconfig) results.emplace_back("--save-config", *settings.saveconfig);
+  const auto place = [](const std::string& name) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::path(name), ec);
+    return ec ? fs::path(name) : p;
+  };
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    const std::string& name = results[i].second;
+    if (name == "-") continue;
+    if (input && idof(name) == input)
+      throw usage_error(results[i].first + " '" + name + "' is the same file as INPUT " + inname +
+                        ": the recording is never replaced");
+    for (std::size_t j = 0; j < i; ++j) {
+      const std::string& other = results[j].second;
+      if (other == "-") continue;
+      const auto a = idof(name);
+      if ((a && a == idof(other)) || place(name) == place(other))
+        throw usage_error(results[j].first + " and " + results[i].first + " name the same file '" +
+                          name + "'");
+    }
   }
-  for (const auto& other : {args.report, settings.saveconfig})
-    if (other && *other != "-" && args.input != "-" && sameas(*other))
-      throw usage_error("'" + *other + "' is the same file as INPUT '" + args.input +
-                        "': the recording is never replaced");
 
   auto e = std::make_unique<engine>();
   buildsettings(*e, settings);

@@ -293,7 +293,24 @@ TEST_F(Sonavixfilterfaults, TheRecordingIsNeverReplacedUnderAnyName) {
     EXPECT_NE(r.err.find("is the same file as INPUT"), std::string::npos) << r.err;
     EXPECT_EQ(readtext(in), before) << name;
   }
-  // Nor as the report or the saved config.
+  // Nor through standard input.
+  const std::string cmd = std::string(SONAVIX_BIN_DIR) + "/sonavix-filter --quiet - '" + in +
+                          "' <'" + in + "' 2>/dev/null";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+  EXPECT_EQ(readtext(in), before);
+  // Nor as the report or the saved config, and no two results share a file.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--report", out},
+        {"--save-config", dir.file("./out.wav")},
+        {"--report", dir.file("r.json"), "--save-config", dir.file("sub/../r.json")}}) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--quiet", in, out});
+    const runresult r = runtool("sonavix-filter", all);
+    EXPECT_EQ(r.status, 2) << args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find("name the same file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
   for (const char* option : {"--report", "--save-config"}) {
     const runresult r = runtool("sonavix-filter", {option, dir.file("hard.wav"), in, out});
     EXPECT_EQ(r.status, 2) << option << ": " << r.err;
