@@ -19,18 +19,23 @@
 namespace sonavix {
 
 void addliveoptions(CLI::App& app, liveargs& args) {
+  const std::string group = "Live";
   app.add_flag("--live", args.live,
                "Filter live: capture from the input device, play on the output device one block "
-               "later, until --seconds are up or Ctrl-C / SIGTERM");
+               "later, until --seconds are up or Ctrl-C / SIGTERM")
+      ->group(group);
   app.add_flag("--list-devices", args.listdevices,
-               "List the sound devices with the numbers --input-device and --output-device take");
+               "List the sound devices with the numbers --input-device and --output-device take")
+      ->group(group);
   app.add_option("--input-device", args.input,
                  "Capture device, by number or name (default: the "
                  "system's default device)")
-      ->type_name("N|NAME");
+      ->type_name("N|NAME")
+      ->group(group);
   app.add_option("--output-device", args.output, "Playback device, by number or name")
-      ->type_name("N|NAME");
-  app.add_option("--seconds", args.seconds, "Stop after S seconds")->type_name("S");
+      ->type_name("N|NAME")
+      ->group(group);
+  app.add_option("--seconds", args.seconds, "Stop after S seconds")->type_name("S")->group(group);
 }
 
 namespace {
@@ -130,6 +135,12 @@ int runlive(const settingsargs& settings, const liveargs& args) {
 
   buildsettings(*e, settings);
   e->mixer.setlive(true);  // DSP off: the program plays the input, there is no mixer line for it
+  // The config's destinations are checked before the stream starts; they are written at the end.
+  configresult configfiles;
+  if (settings.saveconfig) {
+    if (std::string err = configfiles.prepare(*settings.saveconfig); !err.empty())
+      throw run_error(err);
+  }
   e->stream.openaudio(in, out, e->options.checked(ctl::CheckBox1));
   std::string failed;
   if (!e->stream.inputopen())
@@ -165,7 +176,10 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   std::printf("blocks processed: %ld\noverruns: %ld\nunderruns: %ld\n", e->stream.blocks(),
               e->stream.overruns(), e->stream.underruns());
   std::fflush(stdout);
-  saveendconfig(*e, settings);
+  if (settings.saveconfig) {
+    saveendconfig(*e, configfiles);
+    if (std::string err = configfiles.commit(); !err.empty()) throw run_error(err);
+  }
   return 0;
 }
 

@@ -1,10 +1,14 @@
 // sonavix-filter: runs a recording through the same engine the live program uses, block by block.
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -12,12 +16,15 @@
 #include "audio/engine.h"
 #include "cli/live.h"
 #include "cli/mixerlist.h"
+#include "cli/resultfile.h"
 #include "cli/settingsargs.h"
 #include "display/fft.h"
 #include "platform/soundfile.h"
 
 namespace sonavix {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct offlineargs {
   std::string input;
@@ -26,51 +33,130 @@ struct offlineargs {
   std::string format = "pcm16";
   std::optional<std::string> report;
   bool quiet = false;
+  bool noclobber = false;
 };
 
 struct timedchange {
   long block = 0;
+  double seconds = 0.0;
+  std::string time;  // as given
   assignment change;
 };
 
-std::vector<timedchange> parsechanges(const toptions& form, const offlineargs& args) {
+// A signal that stopped the run: the files stay as they were and the status is 128 + signal.
+struct interrupted {
+  int signal = 0;
+  std::vector<std::string> kept;  // the destinations left as they were
+};
+
+// The latest --at time taken: beyond it the block number no longer fits (and no recording is
+// that long).
+constexpr double latestchange = 1e12;
+
+// Parses the --at changes and checks each value against the range its control has when the change
+// happens: the changes run in order on a second engine built from the same settings.
+std::vector<timedchange> parsechanges(const settingsargs& settings, const offlineargs& args) {
   std::vector<timedchange> changes;
+  if (args.at.empty()) return changes;
+  auto dry = std::make_unique<engine>();
+  buildsettings(*dry, settings, false);
   for (const auto& [time, text] : args.at) {
     char* end = nullptr;
     const double t = std::strtod(time.c_str(), &end);
     if (time.empty() || end != time.c_str() + time.size() || !std::isfinite(t) || t < 0.0)
       throw usage_error("malformed time '" + time + "' for --at (expected seconds >= 0)");
-    changes.push_back({static_cast<long>(std::floor(t * samplerate / blocksize)),
-                       parseassignment(form, text, true)});
+    if (t > latestchange)
+      throw usage_error("time '" + time + "' for --at is too large (at most 1e12 seconds)");
+    changes.push_back({static_cast<long>(std::floor(t * samplerate / blocksize)), t, time,
+                       parseassignment(dry->options, text, true)});
   }
   std::stable_sort(changes.begin(), changes.end(),
                    [](const timedchange& a, const timedchange& b) { return a.block < b.block; });
+  for (const timedchange& c : changes) {
+    checkrange(dry->options, c.change, "at " + c.time + " s");
+    applyasuser(*dry, c.change);
+  }
   return changes;
 }
 
+// hh:mm:ss of a number of seconds.
+std::string clocktime(double seconds) {
+  const long s = static_cast<long>(seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
+
+using wallclock = std::chrono::steady_clock;
+
+// The progress on a terminal: bar, position, time left and speed.
 class progressbar {
  public:
-  progressbar(long total, bool enabled) : total_(total), on_(enabled && isatty(2) && total > 50) {}
-  ~progressbar() {
-    if (on_) std::fprintf(stderr, "\r%60s\r", "");
+  progressbar(long total, bool enabled)
+      : total_(total), on_(enabled && isatty(2) && total > 50), start_(wallclock::now()) {}
+  ~progressbar() { clear(); }
+  void clear() {
+    if (on_) std::fprintf(stderr, "\r%78s\r", "");
   }
   void update(long done) {
     if (!on_) return;
-    const int percent = static_cast<int>(100 * done / total_);
-    if (percent == last_) return;
-    last_ = percent;
-    const int filled = percent / 2;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled,
-                 "##################################################", 50 - filled, "", percent);
+    const int permille = static_cast<int>(1000 * done / total_);
+    if (permille == last_) return;
+    last_ = permille;
+    const double elapsed = std::chrono::duration<double>(wallclock::now() - start_).count();
+    const double at = static_cast<double>(done) * blocksize / samplerate;
+    const double length = static_cast<double>(total_) * blocksize / samplerate;
+    const double speed = elapsed > 0.0 ? at / elapsed : 0.0;
+    const int filled = permille / 40;
+    char left[48] = "";
+    if (speed > 0.0)
+      std::snprintf(left, sizeof left, ", %s left", clocktime((length - at) / speed).c_str());
+    std::fprintf(stderr, "\r[%.*s%*s] %s / %s, %.0fx real time%s  ", filled,
+                 "#########################", 25 - filled, "", clocktime(at).c_str(),
+                 clocktime(length).c_str(), speed, left);
   }
 
  private:
   long total_;
   bool on_;
+  wallclock::time_point start_;
   int last_ = -1;
 };
 
+// Ctrl-C, SIGTERM and SIGHUP, blocked for the whole run and looked for after every block (a read
+// from a pipe that stalls waits for its data first).
+class stopsignals {
+ public:
+  stopsignals() {
+    sigemptyset(&set_);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+      // One the caller ignores stays ignored (nohup, a background job of a script).
+      struct sigaction now {};
+      if (sigaction(s, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set_, s);
+    }
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~stopsignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  stopsignals(const stopsignals&) = delete;
+  stopsignals& operator=(const stopsignals&) = delete;
+  // The signal that arrived, else 0.
+  int pending() const {
+    const timespec now{};
+    const int s = sigtimedwait(&set_, nullptr, &now);
+    return s > 0 ? s : 0;
+  }
+
+ private:
+  sigset_t set_{};
+  sigset_t old_{};
+};
+
+std::string quoted(const std::string& name) {
+  return name == "-" ? "standard output" : "'" + name + "'";
+}
+
 int runoffline(const settingsargs& settings, const offlineargs& args) {
+  const stopsignals signals;
   sampleformat format = sampleformat::pcm16;
   if (args.format == "float")
     format = sampleformat::float32;
@@ -78,17 +164,84 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
     format = sampleformat::float64;
   else if (args.format != "pcm16")
     throw usage_error("unknown --format '" + args.format + "' (pcm16, float or double)");
+  if (args.report && *args.report == "-" && args.output == "-")
+    throw usage_error("OUTPUT and --report cannot both go to standard output");
+
+  // The recording is never one of the results, under whatever name, and no two results share a
+  // file.
+  const std::string inname = args.input == "-" ? "standard input" : "'" + args.input + "'";
+  const std::optional<fileid> input = args.input == "-" ? identify(0) : identify(args.input);
+  const auto idof = [](const std::string& name) {
+    return name == "-" ? identify(1) : identify(name);
+  };
+  if (input && idof(args.output) == input)
+    throw usage_error("OUTPUT " + quoted(args.output) + " is the same file as INPUT " + inname +
+                      ": that would replace the recording with its filtered version; choose "
+                      "another OUTPUT");
+  std::vector<std::pair<std::string, std::string>> results{{"OUTPUT", args.output}};
+  if (args.report) results.emplace_back("--report", *args.report);
+  if (settings.saveconfig) results.emplace_back("--save-config", *settings.saveconfig);
+  const auto place = [](const std::string& name) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::path(name), ec);
+    return ec ? fs::path(name) : p;
+  };
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    const std::string& name = results[i].second;
+    if (name == "-") continue;
+    if (input && idof(name) == input)
+      throw usage_error(results[i].first + " '" + name + "' is the same file as INPUT " + inname +
+                        ": the recording is never replaced");
+    for (std::size_t j = 0; j < i; ++j) {
+      const std::string& other = results[j].second;
+      if (other == "-") continue;
+      const auto a = idof(name);
+      if ((a && a == idof(other)) || place(name) == place(other))
+        throw usage_error(results[j].first + " and " + results[i].first + " name the same file '" +
+                          name + "'");
+    }
+  }
 
   auto e = std::make_unique<engine>();
   buildsettings(*e, settings);
-  std::vector<timedchange> changes = parsechanges(e->options, args);
+  std::vector<timedchange> changes = parsechanges(settings, args);
 
   soundreader reader;
   if (std::string err = reader.open(args.input); !err.empty()) throw run_error(err);
   for (const std::string& notice : reader.notices())
     std::fprintf(stderr, "sonavix-filter: notice: %s\n", notice.c_str());
+  const double length = static_cast<double>(reader.frames()) / samplerate;
+  if (reader.frames() == 0)
+    std::fprintf(stderr, "sonavix-filter: notice: '%s' holds no samples: the output is empty\n",
+                 args.input.c_str());
+  for (const timedchange& c : changes)
+    if (c.block * blocksize >= reader.frames())
+      std::fprintf(stderr,
+                   "sonavix-filter: warning: --at %s %s lies past the end of the input (%.2f s) "
+                   "and is not applied\n",
+                   c.time.c_str(), c.change.text.c_str(), length);
+
+  // Every destination is checked and has its temporary before the first block.
+  resultfile output;
+  if (std::string err = output.prepare(args.output, args.noclobber); !err.empty())
+    throw run_error(err);
+  std::vector<std::string> kept{quoted(args.output)};
+  resultfile reportfile;
+  if (args.report && *args.report != "-") {
+    if (std::string err = reportfile.prepare(*args.report, false); !err.empty())
+      throw run_error(err);
+    kept.push_back("the report '" + *args.report + "'");
+  }
+  configresult configfiles;
+  if (settings.saveconfig) {
+    if (std::string err = configfiles.prepare(*settings.saveconfig); !err.empty())
+      throw run_error(err);
+    kept.push_back("the config '" + *settings.saveconfig + "'");
+  }
   soundwriter writer;
-  if (std::string err = writer.open(args.output, format); !err.empty()) throw run_error(err);
+  if (std::string err = writer.open(output.fd(), args.output, format, reader.frames());
+      !err.empty())
+    throw run_error(err);
 
   std::unique_ptr<fft> analysis;
   std::array<double, blocksize> dispin{};
@@ -98,16 +251,21 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
     analysis->fftinit();
   }
 
+  const auto started = wallclock::now();
   const long total = static_cast<long>((reader.frames() + blocksize - 1) / blocksize);
   progressbar progress(total, !args.quiet);
   std::array<double, blocksize> floatout{};
   std::size_t next = 0;
   long blocks = 0;
+  std::int64_t samples = 0;
+  std::int64_t clipped = 0;
   int slot = 0;
   for (;; ++blocks) {
+    if (const int s = signals.pending(); s != 0) throw interrupted{s, kept};
     const auto in = e->sig.inslot(slot);
     const std::size_t n = reader.read(in);
     if (n == 0) break;
+    samples += static_cast<std::int64_t>(n);
     std::fill(in.begin() + static_cast<long>(n), in.end(), 0);  // the last block is zero-padded
     for (; next < changes.size() && changes[next].block <= blocks; ++next)
       applyasuser(*e, changes[next].change);
@@ -115,10 +273,14 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
     e->processblock(slot);
 
     std::string err;
+    const double gain = e->sig.outgain.load();
     if (format == sampleformat::pcm16) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const double y = gain * e->sig.outblock[i];
+        if (y > 32767.0 || !(y >= -32768.0)) ++clipped;
+      }
       err = writer.write(std::span<const std::int16_t>(e->sig.outslot(slot).data(), n));
     } else {
-      const double gain = e->sig.outgain.load();
       for (std::size_t i = 0; i < n; ++i) floatout[i] = gain * e->sig.outblock[i] / 32768.0;
       err = writer.write(std::span<const double>(floatout.data(), n));
     }
@@ -133,8 +295,8 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
     progress.update(blocks + 1);
   }
   if (std::string err = writer.commit(); !err.empty()) throw run_error(err);
-  saveendconfig(*e, settings);
 
+  std::string reporttext;
   if (args.report) {
     const nlohmann::json report = {
         {"blocks", blocks},
@@ -149,70 +311,151 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
         {"snrin", analysis->snrin},
         {"snrout", analysis->snrout},
     };
-    const std::string text = report.dump(2) + "\n";
-    if (*args.report == "-") {
-      std::cout << text;
-    } else {
-      if (std::string err = replacefile(*args.report, text); !err.empty()) throw run_error(err);
-    }
+    reporttext = report.dump(2) + "\n";
+  }
+  if (args.report && *args.report != "-") {
+    if (std::string err = reportfile.write(reporttext); !err.empty()) throw run_error(err);
+  }
+  if (settings.saveconfig) saveendconfig(*e, configfiles);
+
+  // Every result is complete: a signal now still leaves everything as it was, after this the
+  // results go in place.
+  if (const int s = signals.pending(); s != 0) throw interrupted{s, kept};
+  progress.clear();
+  for (resultfile* f : {&output, &reportfile, &configfiles.config, &configfiles.extras}) {
+    if (f->name().empty()) continue;
+    if (std::string err = f->commit(); !err.empty()) throw run_error(err);
+  }
+  if (args.report && *args.report == "-") std::cout << reporttext << std::flush;
+
+  const std::int64_t nonfinite = reader.nonfinite();
+  if (nonfinite > 0)
+    std::fprintf(stderr,
+                 "sonavix-filter: notice: %lld input values were not numbers or infinite and were "
+                 "taken as 0\n",
+                 static_cast<long long>(nonfinite));
+  if (!args.quiet) {
+    const double elapsed = std::chrono::duration<double>(wallclock::now() - started).count();
+    const double seconds = static_cast<double>(samples) / samplerate;
+    std::fprintf(stderr, "sonavix-filter: %s of audio filtered into %s in %.1f s",
+                 clocktime(seconds).c_str(), quoted(args.output).c_str(), elapsed);
+    if (elapsed > 0.0 && seconds > 0.0)
+      std::fprintf(stderr, ", %.0fx real time", seconds / elapsed);
+    std::fprintf(stderr, "; clipped %lld samples\n", static_cast<long long>(clipped));
+  } else if (clipped > 0) {
+    std::fprintf(stderr, "sonavix-filter: clipped %lld samples\n", static_cast<long long>(clipped));
   }
   return 0;
 }
 
+// The usage lines: INPUT and OUTPUT are required for files, and the other ways to run.
+class usageformatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "Usage: sonavix-filter [OPTIONS] INPUT OUTPUT\n"
+           "       sonavix-filter --live [OPTIONS]\n"
+           "       sonavix-filter --list-controls [PATTERN] | --list-devices | --list-mixer\n";
+  }
+};
+
 int run(int argc, char** argv) {
   CLI::App app{
       "Runs a recording through Sonavix's filter chain, block by block, exactly as the live "
-      "program processes it.\n\n"
-      "Settings start at the settings form's defaults (see --list-controls). The output volume "
-      "TrackBardigaus starts at 5, a gain of 1/16: --set TrackBardigaus=1 gives unity gain.",
+      "program processes it, and writes the result as a mono 11025 Hz WAV file of the same "
+      "length; or filters live from one sound device to another (--live).\n\n"
+      "Settings start at their defaults (see --list-controls for every control, its readable "
+      "name and its range). The output volume (volume, the form's TrackBardigaus) starts at 5, a "
+      "gain of 1/16: --set volume=1 or --set TrackBardigaus=1 gives unity gain.\n",
       "sonavix-filter"};
+  app.formatter(std::make_shared<usageformatter>());
   app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", std::string("sonavix-filter ") + SONAVIX_VERSION);
+  app.footer(
+      "Examples:\n"
+      "  sonavix-filter --set volume=1 --set hum=1 --set click-filter=1 in.wav out.wav\n"
+      "      remove 50 Hz hum and clicks at unity gain\n"
+      "  sonavix-filter --set lowpass=1 --set lowpass-freq=2500 --at 60 lowpass=0 in.flac -\n"
+      "      low-pass for the first minute, WAV to standard output\n"
+      "  sonavix-filter --live --input-device 1 --output-device 0 --seconds 600\n"
+      "      ten minutes live between two sound devices\n\n"
+      "INPUT '-' reads standard input, OUTPUT '-' writes standard output. OUTPUT, the report and "
+      "the saved config replace their files only when the whole run succeeded; the recording "
+      "itself is never replaced.\n\n"
+      "Exit status: 0 done; 1 a file or device problem; 2 a bad command line; 129, 130, 143 "
+      "stopped by SIGHUP, Ctrl-C (SIGINT) or SIGTERM, every file left as it was.");
 
   settingsargs settings;
   offlineargs offline;
-  bool list = false;
+  std::string listpattern;
   bool listmixer = false;
   liveargs live;
-  app.add_option("INPUT", offline.input, "Recording to read (any format libsndfile reads)");
-  app.add_option("OUTPUT", offline.output, "WAV file to write: mono, 11025 Hz, same length");
-  app.add_option("--set", settings.set,
-                 "NAME=VALUE: a control's value before processing (slider position, 0/1 for a "
-                 "check box, item index for a radio group or combo box); repeatable, in order")
-      ->type_name("NAME=VALUE")
-      ->allow_extra_args(false);
+  const std::string files = "Files";
+  const std::string setup = "Settings (files and live)";
+  const std::string other = "Information";
+  app.add_option("INPUT", offline.input,
+                 "Recording to read: any format libsndfile reads; '-' for standard input")
+      ->type_name("")
+      ->group(files);
+  app.add_option("OUTPUT", offline.output,
+                 "WAV file to write (mono, 11025 Hz, the same length); '-' for standard output")
+      ->type_name("")
+      ->group(files);
   app.add_option("--at", offline.at,
-                 "T NAME=VALUE: change a control at second T while the recording runs, as a user "
-                 "would (its event runs); NAME may also be dspoff or shiftfreq; repeatable")
+                 "T NAME=VALUE: change a control T seconds into the recording, as a user would; "
+                 "NAME may also be dspoff or shiftfreq; repeatable")
       ->type_name("T NAME=VALUE")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->group(files);
+  app.add_option("--format", offline.format,
+                 "pcm16 (default): 16-bit samples as played; float or double: before clipping "
+                 "and rounding, scaled to +-1")
+      ->type_name("pcm16|float|double")
+      ->group(files);
+  app.add_option("--report", offline.report,
+                 "Write the measurements after the last block as JSON to FILE ('-' for standard "
+                 "output)")
+      ->type_name("FILE")
+      ->group(files);
+  app.add_flag("-n,--no-clobber", offline.noclobber, "Never replace an existing OUTPUT")
+      ->group(files);
+  app.add_flag("-q,--quiet", offline.quiet, "No progress bar and no summary")->group(files);
+  app.add_option("--set", settings.set,
+                 "NAME=VALUE: a control's value at the start (slider position, 0/1 for a switch, "
+                 "item number for a choice); NAME as --list-controls shows it; repeatable, in "
+                 "order")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false)
+      ->group(setup);
   app.add_option("--shift", settings.shift, "Frequency shift in Hz, -4000..4000, 0.1 Hz steps")
-      ->type_name("HZ");
+      ->type_name("HZ")
+      ->group(setup);
   app.add_option("--config", settings.config,
-                 "Start from a config.dat: its general settings and working preset (slot 0), and "
+                 "Start from a saved config.dat: its general settings and working preset, and "
                  "the controls of our own stages from the sonavix.ini beside it")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->group(setup);
   app.add_option("--preset", settings.preset, "Then load preset N (1..6) as its key would")
       ->type_name("N")
-      ->check(CLI::Range(1, 6));
+      ->check(CLI::Range(1, 6))
+      ->group(setup);
   app.add_option("--save-config", settings.saveconfig,
                  "Write the settings the run ended with to FILE as config.dat holds them, and our "
                  "own stages' controls to the sonavix.ini beside it")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->group(setup);
   app.add_flag("--dsp-off", settings.dspoff,
-               "Press the DSP-off key: the filters are skipped; offline the output is silent, "
-               "live the program plays the unfiltered input at the output volume");
-  app.add_option("--format", offline.format,
-                 "pcm16 (default): the 16-bit playback samples; float or double: the output before "
-                 "clipping and rounding, scaled to +-1")
-      ->type_name("pcm16|float|double");
-  app.add_option("--report", offline.report,
-                 "Write the values after the last block as JSON to FILE (- for stdout)")
-      ->type_name("FILE");
-  app.add_flag("--quiet", offline.quiet, "No progress bar");
-  app.add_flag("--list-controls", list, "List every settable control and exit");
+               "Start with the DSP-off key pressed: no filtering; offline the output is silent, "
+               "live the program plays the unfiltered input at the output volume")
+      ->group(setup);
+  CLI::Option* list = app.add_option("--list-controls", listpattern,
+                                     "List the controls (those matching PATTERN) and exit")
+                          ->type_name("[PATTERN]")
+                          ->expected(0, 1)
+                          ->group(other);
   app.add_flag("--list-mixer", listmixer,
-               "List the lines, sources and controls of the mixers of the chosen (or default) "
-               "devices with their present values, and exit");
+               "List the mixer lines, sources and controls of the chosen (or default) devices "
+               "and exit")
+      ->group(other);
   addliveoptions(app, live);
 
   try {
@@ -220,14 +463,22 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
     return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << app.version() << "\n";
+    return 0;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "sonavix-filter: %s\nTry 'sonavix-filter --help'.\n", e.what());
     return 2;
   }
 
-  if (list) {
-    std::cout << listcontrols(toptions());
+  if (list->count() > 0) {
+    std::cout << listcontrols(toptions(), listpattern);
     return 0;
+  }
+  if (!live.live) {
+    if (live.seconds) throw usage_error("--seconds only works with --live");
+    if ((!live.input.empty() || !live.output.empty()) && !listmixer && !live.listdevices)
+      throw usage_error("--input-device and --output-device only work with --live or --list-mixer");
   }
   if (listmixer) return runlistmixer(live.input, live.output);
   if (live.requested()) return runlive(settings, live);
@@ -248,6 +499,16 @@ int main(int argc, char** argv) {
   } catch (const sonavix::run_error& e) {
     std::fprintf(stderr, "sonavix-filter: %s\n", e.what());
     return 1;
+  } catch (const sonavix::interrupted& e) {
+    std::string kept;
+    for (std::size_t i = 0; i < e.kept.size(); ++i)
+      kept += (i == 0 ? "" : i + 1 == e.kept.size() ? " and " : ", ") + e.kept[i];
+    const std::string name = e.signal == SIGINT    ? "Ctrl-C (SIGINT)"
+                             : e.signal == SIGTERM ? "SIGTERM"
+                                                   : "SIGHUP";
+    std::fprintf(stderr, "sonavix-filter: stopped by %s: %s left as %s\n", name.c_str(),
+                 kept.c_str(), e.kept.size() > 1 ? "they were" : "it was");
+    return 128 + e.signal;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sonavix-filter: %s\n", e.what());
     return 1;

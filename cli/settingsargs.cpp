@@ -1,9 +1,17 @@
 #include "cli/settingsargs.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <system_error>
+
+#include "settings/controlnames.h"
 
 namespace sonavix {
 
@@ -96,7 +104,8 @@ assignment parseassignment(const toptions& form, const std::string& text, bool p
     a.value = value == "1" ? 1 : 0;
     return a;
   }
-  const int i = findcomponent(name);
+  int i = findcomponent(name);
+  if (i < 0 || !hasvalue(allcomponents()[i].klass)) i = findalias(name);
   if (i < 0 || !hasvalue(allcomponents()[i].klass))
     throw usage_error("unknown control '" + name + "' (see --list-controls)");
   a.control = static_cast<ctl>(i);
@@ -108,10 +117,30 @@ assignment parseassignment(const toptions& form, const std::string& text, bool p
   return a;
 }
 
-void buildsettings(engine& e, const settingsargs& args) {
+void checkrange(const toptions& form, const assignment& a, const std::string& when) {
+  if (a.kind != assignment::target::control || form.clampvalue(a.control, a.value) == a.value)
+    return;
+  const std::string name(components()[index(a.control)].name);
+  std::string why = a.text + " " + when + " is out of range: " + name + " takes " +
+                    rangetext(form, a.control) + " then";
+  if (iswidthslider(a.control))
+    why +=
+        std::string(" (its \"abs. Bandbreite\" box ") +
+        (form.checked(a.control == ctl::TrackBar3 ? ctl::CheckBox18 : ctl::CheckBox19) ? "is on"
+                                                                                       : "is off") +
+        ")";
+  throw usage_error(why);
+}
+
+void buildsettings(engine& e, const settingsargs& args, bool warn) {
   toptions& form = e.options;
   form.settingsready = false;
-  if (const std::string w = e.ini.commandline(args.config, args.preset); !w.empty())
+  if (struct stat st{}; !args.config.empty() && ::stat(args.config.c_str(), &st) != 0) {
+    std::string why = std::generic_category().message(errno);
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    throw run_error("cannot read the config file '" + args.config + "': " + why);
+  }
+  if (const std::string w = e.ini.commandline(args.config, args.preset); !w.empty() && warn)
     std::fprintf(stderr, "sonavix-filter: warning: %s\n", w.c_str());
   // Our own controls from the file beside the config file; without one, their defaults.
   if (!args.config.empty()) {
@@ -125,6 +154,12 @@ void buildsettings(engine& e, const settingsargs& args) {
   for (const std::string& text : args.set) {
     sets.push_back(parseassignment(form, text, false));
     form.setvalue(sets.back().control, sets.back().value);
+    const controlname* n = controlnameof(sets.back().control);
+    if (warn && n != nullptr && n->reaches == reach::nothing)
+      std::fprintf(stderr,
+                   "sonavix-filter: warning: --set %s has no effect: the form shows %s disabled "
+                   "and nothing reads it\n",
+                   text.c_str(), std::string(components()[index(n->control)].name).c_str());
   }
   // The FIR width sliders take the range their loaded "abs. Bandbreite" boxes call for, then the
   // positions asked for.
@@ -160,39 +195,91 @@ void applyasuser(engine& e, const assignment& a) {
   }
 }
 
-void saveendconfig(engine& e, const settingsargs& args) {
-  if (!args.saveconfig) return;
-  e.ini.savepreset(0);
-  if (std::string err = e.ini.saveconfig(*args.saveconfig); !err.empty()) throw run_error(err);
-  if (std::string err = e.extras.save(extrasettings::beside(*args.saveconfig)); !err.empty())
-    throw run_error(err);
+std::string configresult::prepare(const std::string& path) {
+  if (std::string err = config.prepare(path, false); !err.empty()) return err;
+  return extras.prepare(extrasettings::beside(path).string(), false);
 }
 
-std::string listcontrols(const toptions& form) {
+std::string configresult::commit() {
+  if (std::string err = config.commit(); !err.empty()) return err;
+  return extras.commit();
+}
+
+void saveendconfig(engine& e, configresult& files) {
+  e.ini.savepreset(0);
+  const std::vector<std::uint8_t> bytes = e.ini.configbytes();
+  std::string err = files.config.write(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (err.empty()) err = files.extras.write(e.extras.text());
+  if (!err.empty()) throw run_error(err);
+}
+
+std::string listcontrols(const toptions& form, const std::string& pattern) {
+  const auto lower = [](std::string_view text) {
+    std::string t(text);
+    std::transform(t.begin(), t.end(), t.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return t;
+  };
+  const std::string want = lower(pattern);
   std::ostringstream out;
   // A column of `width` characters, or the text and one space when it is longer.
   const auto column = [&out](std::string_view text, std::size_t width) {
-    out << text << std::string(text.size() < width ? width - text.size() : 1, ' ');
+    // Columns count characters, not bytes: the form's captions have umlauts.
+    const auto chars = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+    out << text << std::string(chars < width ? width - chars : 1, ' ');
   };
-  out << "NAME                  KIND         RANGE       DEFAULT  CAPTION / ITEMS\n";
-  for (int i = 0; i < ntablecomponents; ++i) {
-    const component& d = allcomponents()[i];
-    if (!hasvalue(d.klass)) continue;
-    const ctl c = static_cast<ctl>(i);
+  out << "ALIAS                NAME                  KIND         RANGE       DEFAULT  "
+         "PAGE / GROUP: CAPTION / ITEMS -- WHAT IT DOES\n";
+  for (const controlname& n : controlnames()) {
+    const ctl c = n.control;
+    const component& d = definition(c);
+    std::ostringstream place;
+    place << n.page << " / " << n.group << ":";
+    if (!d.caption.empty()) place << " \"" << d.caption << '"';
+    const auto& items = form.items(c);
+    for (std::size_t k = 0; k < items.size(); ++k) place << ' ' << k << "=\"" << items[k] << '"';
+    place << " -- " << n.does;
+    switch (n.reaches) {
+      case reach::display:
+        place << " [display only]";
+        break;
+      case reach::mixer:
+        place << " [mixer and devices: no effect on files]";
+        break;
+      case reach::nothing:
+        place << " [disabled on the form]";
+        break;
+      case reach::sound:
+        break;
+    }
+    const std::string rest = place.str();
+    if (!want.empty() && lower(n.alias).find(want) == std::string::npos &&
+        lower(d.name).find(want) == std::string::npos &&
+        lower(rest).find(want) == std::string::npos)
+      continue;
+    column(n.alias, 21);
     column(d.name, 22);
     column(kindname(d.klass), 13);
     column(rangetext(form, c), 12);
     column(std::to_string(form.value(c)), 9);
-    if (!d.caption.empty()) out << '"' << d.caption << '"';
-    const auto& items = form.items(c);
-    for (std::size_t k = 0; k < items.size(); ++k)
-      out << (k == 0 && d.caption.empty() ? "" : " ") << k << "=\"" << items[k] << '"';
-    if (!d.enabled) out << " (disabled)";
-    out << '\n';
+    out << rest << '\n';
   }
-  out << "dspoff                pseudo       0..1        0        the DSP-off key (--at only)\n";
-  out << "shiftfreq             pseudo       -4000..4000 0        frequency shift, Hz (--at "
-         "only)\n";
+  const auto pseudo = [&](std::string_view name, std::string_view range, std::string_view what) {
+    if (!want.empty() && lower(name).find(want) == std::string::npos &&
+        lower(what).find(want) == std::string::npos)
+      return;
+    column(name, 21);
+    column("-", 22);
+    column("pseudo", 13);
+    column(range, 12);
+    column("0", 9);
+    out << what << '\n';
+  };
+  pseudo("dspoff", "0..1", "the DSP-off key (--at only)");
+  pseudo("shiftfreq", "-4000..4000", "frequency shift, Hz (--at only; --shift before the run)");
   return out.str();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "cli/resultfile.h"
 
 namespace sonavix {
 
@@ -34,9 +35,14 @@ struct assignment {
   std::string text;  // as given, for messages
 };
 
-// Parses NAME=VALUE. Throws usage_error for an unknown name, a malformed number or a value out of
-// the control's design range. `pseudo` admits dspoff and shiftfreq.
+// Parses NAME=VALUE; NAME is the form's name of the control or its alias. Throws usage_error for an
+// unknown name, a malformed number or a value out of the control's design range. `pseudo` admits
+// dspoff and shiftfreq.
 assignment parseassignment(const toptions& form, const std::string& text, bool pseudo);
+
+// Throws usage_error when the control's value is out of the range it has in `form` now; `when`
+// says at which moment ("at 3 s").
+void checkrange(const toptions& form, const assignment& a, const std::string& when);
 
 struct settingsargs {
   std::vector<std::string> set;           // --set NAME=VALUE, in order
@@ -48,17 +54,31 @@ struct settingsargs {
 };
 
 // Builds the settings as start-up does: the form's defaults, every --set in order with the handlers
-// held off, --shift, --dsp-off; then settingsready, the gains and one filtmodusupdate.
-void buildsettings(engine& e, const settingsargs& args);
+// held off, --shift, --dsp-off; then settingsready, the gains and one filtmodusupdate. Warnings
+// (a config file that is ignored, a control that has no effect) go to stderr when `warn` is set.
+// Throws run_error for a --config file that does not exist.
+void buildsettings(engine& e, const settingsargs& args, bool warn = true);
 
 // Applies an assignment as a user would at that moment, with settingsready set.
 void applyasuser(engine& e, const assignment& a);
 
-// --save-config: the settings the run ended with into the working preset and FILE, as config.dat
-// holds them. Throws run_error when the file cannot be written.
-void saveendconfig(engine& e, const settingsargs& args);
+// --save-config's two files: config.dat as named, and our own controls' file beside it.
+struct configresult {
+  resultfile config;
+  resultfile extras;
+  // Checks both destinations and opens their temporaries. Empty, or why not.
+  std::string prepare(const std::string& path);
+  // Commits both. Empty, or why not.
+  std::string commit();
+};
 
-// The table --list-controls prints.
-std::string listcontrols(const toptions& form);
+// --save-config: the settings the run ended with into the working preset, and as config.dat holds
+// them, with our own controls beside it, into `files` (prepared before the run; the caller commits
+// them with the other results). Throws run_error when a file cannot be written.
+void saveendconfig(engine& e, configresult& files);
+
+// The table --list-controls prints: the controls whose alias, name, page, group, caption or
+// description contains `pattern` (case ignored; all when empty).
+std::string listcontrols(const toptions& form, const std::string& pattern = {});
 
 }  // namespace sonavix

@@ -1,14 +1,19 @@
 #include "platform/soundfile.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace sonavix {
 
@@ -16,6 +21,53 @@ namespace {
 
 constexpr int targetrate = 11025;
 constexpr std::size_t chunkframes = 4096;
+// Sample rates a recording can sensibly have; anything else is a damaged header.
+constexpr int lowestrate = 1000;
+constexpr int highestrate = 1000000;
+// What the size fields of a plain WAV file can count, less room for its header.
+constexpr std::uint64_t wavlimit = 0xFFFFFFFFull - 4096;
+
+std::string cause(int err) {
+  std::string why = std::generic_category().message(err);
+  if (why.size() > 1 && why[0] >= 'A' && why[0] <= 'Z' && !(why[1] >= 'A' && why[1] <= 'Z'))
+    why[0] = static_cast<char>(why[0] - 'A' + 'a');
+  return why;
+}
+
+std::uint32_t le32(const unsigned char* b) {
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+// For a RIFF WAVE file: the bytes after its data chunk that are no chunk of their own, i.e. data
+// that the chunk's length leaves out (a recorder that was never closed properly). 0 when there
+// are none or the file is something else.
+std::int64_t unreadtail(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  unsigned char head[12] = {};
+  if (!f.read(reinterpret_cast<char*>(head), 12)) return 0;
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return 0;
+  f.seekg(0, std::ios::end);
+  const std::int64_t size = f.tellg();
+  std::int64_t at = 12;
+  bool afterdata = false;
+  std::int64_t dataend = 0;
+  while (at + 8 <= size) {
+    unsigned char chunk[8] = {};
+    f.seekg(at);
+    if (!f.read(reinterpret_cast<char*>(chunk), 8)) break;
+    const bool named =
+        std::all_of(chunk, chunk + 4, [](unsigned char c) { return c >= 32 && c < 127; });
+    const std::int64_t len = le32(chunk + 4);
+    if (!named || at + 8 + len > size) break;
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      afterdata = true;
+      dataend = at + 8 + len;
+    }
+    at += 8 + len + (len & 1);
+  }
+  if (!afterdata || at >= size) return 0;
+  return size - std::max(at, dataend);
+}
 
 std::int16_t to16(double v) {
   if (v > 32767.0) v = 32767.0;
@@ -56,6 +108,7 @@ struct soundreader::state {
   std::vector<double> converted;
   std::vector<double> pending;  // converted samples not yet handed out
   std::size_t pendingpos = 0;
+  std::int64_t nonfinite = 0;  // values that were not numbers or infinite
 
   ~state() {
     if (resampler != nullptr) soxr_delete(resampler);
@@ -66,15 +119,39 @@ struct soundreader::state {
 soundreader::soundreader() = default;
 soundreader::~soundreader() = default;
 
+std::int64_t soundreader::nonfinite() const { return s_ ? s_->nonfinite : 0; }
+
 std::string soundreader::open(const std::string& path) {
   s_ = std::make_unique<state>();
-  s_->file = sf_open(path.c_str(), SFM_READ, &s_->info);
-  if (s_->file == nullptr) return "cannot read '" + path + "': " + sf_strerror(nullptr);
+  notices_.clear();
+  const std::string what = "cannot read '" + path + "': ";
+  if (path == "-") {
+    s_->file = sf_open_fd(0, SFM_READ, &s_->info, SF_FALSE);
+  } else {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return what + cause(errno);
+    if (S_ISDIR(st.st_mode)) return what + cause(EISDIR);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return what + cause(errno);
+    s_->file = sf_open_fd(fd, SFM_READ, &s_->info, SF_TRUE);
+    if (s_->file == nullptr) ::close(fd);
+  }
+  if (s_->file == nullptr)
+    return what + "not a recording in a format libsndfile reads (" + sf_strerror(nullptr) + ")";
   const SF_INFO& info = s_->info;
-  if (info.channels < 1 || info.samplerate < 1) return "cannot read '" + path + "': no audio in it";
+  if (info.channels < 1) return what + "no audio in it";
+  if (info.samplerate < lowestrate || info.samplerate > highestrate)
+    return what + "its header gives a sample rate of " + std::to_string(info.samplerate) +
+           " Hz; recordings from " + std::to_string(lowestrate) + " Hz to " +
+           std::to_string(highestrate) + " Hz are taken (a damaged header?)";
   const bool is16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
   s_->direct = is16 && info.channels == 1 && info.samplerate == targetrate;
-  notices_.clear();
+  if (path != "-") {
+    if (const std::int64_t tail = unreadtail(path); tail > 0)
+      notices_.push_back("the data chunk of '" + path + "' ends " + std::to_string(tail) +
+                         " bytes before the end of the file: those bytes are not read (a "
+                         "recording that was not closed properly?)");
+  }
   if (info.channels != 1)
     notices_.push_back("input has " + std::to_string(info.channels) +
                        " channels: mixed down to mono");
@@ -118,8 +195,14 @@ void soundreader::refill() {
     s.consumed += got;
     for (sf_count_t f = 0; f < got; ++f) {
       double sum = 0.0;
-      for (int c = 0; c < channels; ++c)
-        sum += s.frames[static_cast<std::size_t>(f * channels + c)];
+      for (int c = 0; c < channels; ++c) {
+        const double v = s.frames[static_cast<std::size_t>(f * channels + c)];
+        if (std::isfinite(v)) {
+          sum += v;
+        } else {
+          ++s.nonfinite;  // taken as silence rather than full scale
+        }
+      }
       s.mono[static_cast<std::size_t>(f)] = sum / channels * 32768.0;
     }
     if (s.resampler == nullptr) {
@@ -189,8 +272,11 @@ std::size_t soundreader::read(std::span<std::int16_t> out) {
 struct soundwriter::state {
   SNDFILE* file = nullptr;
   std::string target;
-  std::string temp;
+  std::string temp;  // empty when writing into a descriptor
   bool committed = false;
+  std::uint64_t bytes = 0;  // sample bytes written
+  std::uint64_t limit = 0;  // what the format holds; 0: no limit
+  int width = 2;            // bytes per sample
 
   ~state() {
     if (file != nullptr) sf_close(file);
@@ -227,8 +313,38 @@ std::string soundwriter::open(const std::string& path, sampleformat format) {
   return {};
 }
 
+std::string soundwriter::open(int fd, const std::string& name, sampleformat format,
+                              std::int64_t expected) {
+  s_ = std::make_unique<state>();
+  s_->target = name;
+  s_->width = format == sampleformat::pcm16 ? 2 : format == sampleformat::float32 ? 4 : 8;
+  const bool big = expected > 0 && static_cast<std::uint64_t>(expected) * s_->width > wavlimit &&
+                   expected < (std::int64_t{1} << 50);
+  s_->limit = big ? 0 : wavlimit;
+  SF_INFO info{};
+  info.samplerate = targetrate;
+  info.channels = 1;
+  info.format = (big ? SF_FORMAT_RF64 : SF_FORMAT_WAV) |
+                (format == sampleformat::pcm16     ? SF_FORMAT_PCM_16
+                 : format == sampleformat::float32 ? SF_FORMAT_FLOAT
+                                                   : SF_FORMAT_DOUBLE);
+  s_->file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  if (s_->file == nullptr) return "cannot write '" + name + "': " + sf_strerror(nullptr);
+  return {};
+}
+
+namespace {
+std::string toolarge(const std::string& name) {
+  return "cannot write '" + name +
+         "': the output would pass the 4 GB a WAV file holds (its input's header gave a shorter "
+         "length)";
+}
+}  // namespace
+
 std::string soundwriter::write(std::span<const std::int16_t> samples) {
   const auto n = static_cast<sf_count_t>(samples.size());
+  s_->bytes += samples.size() * 2;
+  if (s_->limit != 0 && s_->bytes > s_->limit) return toolarge(s_->target);
   if (sf_write_short(s_->file, samples.data(), n) != n)
     return "cannot write '" + s_->target + "': " + sf_strerror(s_->file);
   return {};
@@ -236,6 +352,8 @@ std::string soundwriter::write(std::span<const std::int16_t> samples) {
 
 std::string soundwriter::write(std::span<const double> samples) {
   const auto n = static_cast<sf_count_t>(samples.size());
+  s_->bytes += samples.size() * static_cast<std::size_t>(s_->width);
+  if (s_->limit != 0 && s_->bytes > s_->limit) return toolarge(s_->target);
   if (sf_write_double(s_->file, samples.data(), n) != n)
     return "cannot write '" + s_->target + "': " + sf_strerror(s_->file);
   return {};
@@ -245,6 +363,10 @@ std::string soundwriter::commit() {
   const int err = sf_close(s_->file);
   s_->file = nullptr;
   if (err != 0) return "cannot write '" + s_->target + "': " + sf_error_number(err);
+  if (s_->temp.empty()) {
+    s_->committed = true;
+    return {};
+  }
   std::error_code ec;
   std::filesystem::rename(s_->temp, s_->target, ec);
   if (ec) return "cannot write '" + s_->target + "': " + ec.message();

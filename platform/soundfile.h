@@ -20,10 +20,14 @@ class soundreader {
   soundreader(const soundreader&) = delete;
   soundreader& operator=(const soundreader&) = delete;
 
-  // Empty on success, else a message naming the problem.
+  // Empty on success, else a message naming the problem. "-" reads standard input. Sample rates
+  // outside 1 kHz..1 MHz are refused.
   std::string open(const std::string& path);
-  // One line for each conversion the input needs ("converted from 44100 Hz", ...).
+  // One line for each conversion the input needs ("converted from 44100 Hz", ...) and for what the
+  // header says that the data does not bear out.
   const std::vector<std::string>& notices() const { return notices_; }
+  // Input values that were not numbers or infinite, taken as 0 (float inputs only).
+  std::int64_t nonfinite() const;
   // Samples the input gives at 11025 Hz, as its header says (for progress).
   std::int64_t frames() const { return frames_; }
   // Fills `out` from the start with the next samples; returns how many (0 at the end).
@@ -40,8 +44,9 @@ class soundreader {
 
 enum class sampleformat { pcm16, float32, float64 };
 
-// Writes a mono 11025 Hz WAV file into a temporary file beside the target, renamed over it only by
-// commit(): no half-written file is ever left behind.
+// Writes a mono 11025 Hz WAV file. Given a path, into a temporary file beside the target, renamed
+// over it only by commit(): no half-written file is ever left behind. Given a file descriptor, into
+// that (which stays open); commit() then completes the header.
 class soundwriter {
  public:
   soundwriter();
@@ -50,6 +55,9 @@ class soundwriter {
   soundwriter& operator=(const soundwriter&) = delete;
 
   std::string open(const std::string& path, sampleformat format);
+  // `name` for messages; `expected` samples, as far as known: past 4 GB the file is RF64, and a
+  // plain WAV file refuses to grow past its 4 GB limit.
+  std::string open(int fd, const std::string& name, sampleformat format, std::int64_t expected);
   std::string write(std::span<const std::int16_t> samples);
   std::string write(std::span<const double> samples);  // float formats: values as they are
   std::string commit();

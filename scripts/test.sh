@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, builds, and runs the whole test suite; then again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer; then
+# builds the libFuzzer programs with clang and runs each over its seed corpus.
 # Tests that need a sound card start their own PulseAudio server.
 # SONAVIX_QUICK=1 skips the sanitizer builds.
 set -euo pipefail
@@ -27,3 +28,19 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVIX_SANITIZE=th
 ninja -C build-tsan
 TSAN_OPTIONS=halt_on_error=1:suppressions=$supp/tsan.supp \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L 'threaded|sounddevice'
+
+# The fuzz programs (the same build scripts/fuzz.sh uses): a change that breaks their clang build
+# or makes a corpus file crash shows here, not only when someone next fuzzes.
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSONAVIX_SANITIZE=address -DSONAVIX_FUZZ=ON -DSONAVIX_BENCH=OFF >/dev/null
+ninja -C build-fuzz fuzz_config fuzz_lng fuzz_wav
+for kind in config lng wav; do
+  log=build-fuzz/corpus-run-$kind.log
+  if ! TMPDIR=/dev/shm ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$supp/sanitizer.supp \
+    "build-fuzz/bin/fuzz_$kind" -runs=1 fuzz/corpus/"$kind"/* >"$log" 2>&1; then
+    cat "$log"
+    echo "fuzz_$kind failed on its corpus" >&2
+    exit 1
+  fi
+  echo "fuzz_$kind: $(ls fuzz/corpus/"$kind" | wc -l) corpus files run"
+done

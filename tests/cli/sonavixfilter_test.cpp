@@ -1,11 +1,23 @@
 // sonavix-filter end to end, on small WAV files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "tests/support/wavfixture.h"
 
@@ -169,6 +181,479 @@ TEST_F(Sonavixfilter, ListsControlsAndHelp) {
   const runresult help = runtool("sonavix-filter", {"--help"});
   ASSERT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("TrackBardigaus=1 gives unity gain"), std::string::npos);
+}
+
+namespace fs = std::filesystem;
+
+// The names in a directory, hidden ones included.
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+void writebytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The tool, started with its standard input on a pipe we feed: it reads the recording as it
+// comes, so that a signal reaches it in the middle of a run.
+class feedrun {
+ public:
+  feedrun(const tempdir& scratch, const std::vector<std::string>& args)
+      : out_(scratch.file("stdout")), err_(scratch.file("stderr")) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    read_ = fds[0];
+    write_ = fds[1];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, read_, 0);
+    posix_spawn_file_actions_addclose(&actions, write_);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string program = std::string(SONAVIX_BIN_DIR) + "/sonavix-filter";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~feedrun() {
+    if (write_ >= 0) ::close(write_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    ::close(read_);
+  }
+  // Writes bytes and waits until the tool has taken every one of them out of the pipe.
+  void feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(write_, bytes.data(), bytes.size());
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    for (int unread = 1; unread > 0;) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid_)
+        return;  // it ended
+      if (::ioctl(read_, FIONREAD, &unread) != 0) return;
+      if (unread > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  void signal(int s) { ::kill(pid_, s); }
+  void close() {
+    ::close(write_);
+    write_ = -1;
+  }
+  // The exit status, or 128 + the signal that ended it.
+  int wait() {
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+    pid_ = -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+  std::string err() const { return readtext(err_); }
+
+ private:
+  std::string out_;
+  std::string err_;
+  int read_ = -1;
+  int write_ = -1;
+  pid_t pid_ = -1;
+};
+
+// A WAV file's bytes.
+std::string wavbytes(const tempdir& scratch, const std::vector<std::int16_t>& samples) {
+  const std::string path = scratch.file("feed.wav");
+  writewav16(path, samples);
+  return readtext(path);
+}
+
+// Each case below ran wrongly before: data lost or changed, a wrong or missing message, a wrong
+// exit status. Every case says what is left on disk.
+class Sonavixfilterfaults : public Sonavixfilter {
+ protected:
+  tempdir scratch;
+  std::vector<std::int16_t> loud = sine16(700.0, 20000.0, 11025);
+  void SetUp() override { writewav16(in, loud); }
+  std::string original = "the old output\n";
+};
+
+TEST_F(Sonavixfilterfaults, TheRecordingIsNeverReplacedUnderAnyName) {
+  const std::string before = readtext(in);
+  fs::create_symlink(in, dir.file("link.wav"));
+  fs::create_hard_link(in, dir.file("hard.wav"));
+  const std::vector<std::string> names = {in, dir.file("link.wav"), dir.file("hard.wav"),
+                                          dir.file("./in.wav"), dir.file("sub/../in.wav")};
+  fs::create_directory(dir.file("sub"));
+  for (const std::string& name : names) {
+    const runresult r = runtool("sonavix-filter", {"--quiet", in, name});
+    EXPECT_EQ(r.status, 2) << name << ": " << r.err;
+    EXPECT_NE(r.err.find("is the same file as INPUT"), std::string::npos) << r.err;
+    EXPECT_EQ(readtext(in), before) << name;
+  }
+  // Nor through standard input.
+  const std::string cmd = std::string(SONAVIX_BIN_DIR) + "/sonavix-filter --quiet - '" + in +
+                          "' <'" + in + "' 2>/dev/null";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+  EXPECT_EQ(readtext(in), before);
+  // Nor as the report or the saved config, and no two results share a file.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--report", out},
+        {"--save-config", dir.file("./out.wav")},
+        {"--report", dir.file("r.json"), "--save-config", dir.file("sub/../r.json")}}) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--quiet", in, out});
+    const runresult r = runtool("sonavix-filter", all);
+    EXPECT_EQ(r.status, 2) << args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find("name the same file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  for (const char* option : {"--report", "--save-config"}) {
+    const runresult r = runtool("sonavix-filter", {option, dir.file("hard.wav"), in, out});
+    EXPECT_EQ(r.status, 2) << option << ": " << r.err;
+    EXPECT_EQ(readtext(in), before);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(Sonavixfilterfaults, NoClobberKeepsAnExistingOutput) {
+  writebytes(out, original);
+  for (const char* flag : {"-n", "--no-clobber"}) {
+    const runresult r = runtool("sonavix-filter", {flag, in, out});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("exists; not replaced"), std::string::npos) << r.err;
+    EXPECT_EQ(readtext(out), original);
+  }
+  fs::remove(out);
+  EXPECT_EQ(runtool("sonavix-filter", {"-n", "--quiet", in, out}).status, 0);
+  EXPECT_EQ(readsound(out).samples.size(), loud.size());
+}
+
+TEST_F(Sonavixfilterfaults, ASignalStopsTheRunAndLeavesEveryFileAsItWas) {
+  const std::string report = dir.file("report.json");
+  const std::string config = dir.file("config.dat");
+  const std::string bytes = wavbytes(scratch, sine16(700.0, 20000.0, 11025 * 20));
+  const struct {
+    int signal;
+    int status;
+    const char* says;
+  } cases[] = {{SIGINT, 130, "Ctrl-C"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+  for (const auto& c : cases) {
+    writebytes(out, original);
+    writebytes(report, original);
+    const std::set<std::string> before = listing(dir.path());
+    feedrun run(scratch, {"--quiet", "--report", report, "--save-config", config, "-", out});
+    run.feed(std::string_view(bytes).substr(0, 200000));  // some seconds in
+    run.signal(c.signal);
+    run.feed(std::string_view(bytes).substr(200000, 20000));
+    run.close();
+    EXPECT_EQ(run.wait(), c.status) << c.says << ": " << run.err();
+    EXPECT_NE(run.err().find(std::string("stopped by ") + c.says), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("left as they were"), std::string::npos) << run.err();
+    EXPECT_EQ(readtext(out), original) << c.says;
+    EXPECT_EQ(readtext(report), original) << c.says;
+    EXPECT_EQ(listing(dir.path()), before) << c.says << ": a temporary file was left";
+  }
+}
+
+TEST_F(Sonavixfilterfaults, ASignalTheCallerIgnoresStaysIgnored) {
+  // As under nohup: the run goes on and replaces the output.
+  writebytes(out, original);
+  const std::string bytes = wavbytes(scratch, sine16(700.0, 20000.0, 11025 * 20));
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &old);
+  feedrun run(scratch, {"--quiet", "-", out});
+  sigaction(SIGHUP, &old, nullptr);
+  run.feed(std::string_view(bytes).substr(0, 200000));
+  run.signal(SIGHUP);
+  run.feed(std::string_view(bytes).substr(200000));
+  run.close();
+  EXPECT_EQ(run.wait(), 0) << run.err();
+  EXPECT_EQ(readsound(out).samples.size(), 11025u * 20);
+}
+
+TEST_F(Sonavixfilterfaults, AKilledRunLeavesNoTemporaryAndOldOnesOfOursAreRemoved) {
+  writebytes(out, original);
+  const std::set<std::string> before = listing(dir.path());
+  {
+    const std::string bytes = wavbytes(scratch, sine16(700.0, 20000.0, 11025 * 20));
+    feedrun run(scratch, {"--quiet", "--report", dir.file("r.json"), "-", out});
+    run.feed(std::string_view(bytes).substr(0, 200000));
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(), 128 + SIGKILL);
+  }
+  EXPECT_EQ(listing(dir.path()), before);
+  EXPECT_EQ(readtext(out), original);
+  // What a killed run leaves where unnamed temporaries are not available: the next run into the
+  // directory removes it, and leaves those of live processes and other names alone.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string stale = ".out.wav.sonavix-" + std::to_string(gone) + "-Ab12Cd";
+  const std::string live = ".out.wav.sonavix-" + std::to_string(getpid()) + "-Ab12Cd";
+  const std::string foreign = ".out.wav.sonavix-x-Ab12Cd";
+  for (const std::string& name : {stale, live, foreign}) writebytes(dir.file(name), "x");
+  ASSERT_EQ(runtool("sonavix-filter", {"--quiet", in, out}).status, 0);
+  EXPECT_FALSE(fs::exists(dir.file(stale)));
+  EXPECT_TRUE(fs::exists(dir.file(live)));
+  EXPECT_TRUE(fs::exists(dir.file(foreign)));
+}
+
+TEST_F(Sonavixfilterfaults, EveryDestinationIsCheckedBeforeTheOutputIsReplaced) {
+  writebytes(out, original);
+  fs::create_directory(dir.file("adir"));
+  const std::string longname = dir.file(std::string(256, 'r'));
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--report", dir.file("no/such/r.json")}, "there is no directory"},
+      {{"--save-config", dir.file("adir")}, "is a directory"},
+      {{"--report", dir.file("adir")}, "is a directory"},
+      {{"--report", longname}, "name too long"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--quiet", in, out});
+    const runresult r = runtool("sonavix-filter", args);
+    EXPECT_EQ(r.status, 1) << c.says << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(readtext(out), original) << c.says;
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"adir", "in.wav", "out.wav"}));
+  }
+  // A name the old fixed temporary suffix would have collided with does not matter now.
+  fs::create_directory(dir.file("r.json.tmp"));
+  const runresult r = runtool("sonavix-filter", {"--quiet", "--report", dir.file("r.json"),
+                                                 "--save-config", dir.file("c.dat"), in, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(readtext(dir.file("r.json"))).at("blocks"), 11);
+  EXPECT_EQ(fs::file_size(dir.file("c.dat")), 1452u);
+}
+
+TEST_F(Sonavixfilterfaults, ALongOutputNameWithinTheLimitIsWritten) {
+  const std::string name = dir.file(std::string(250, 'o') + ".wav");
+  const runresult r = runtool("sonavix-filter", {"--quiet", in, name});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readsound(name).samples.size(), loud.size());
+  EXPECT_EQ(listing(dir.path()).size(), 2u);
+}
+
+TEST_F(Sonavixfilterfaults, SymlinksDevicesModesAndHardLinksOfTheOutputAreKept) {
+  const std::string target = dir.file("target.wav");
+  writebytes(target, original);
+  fs::create_symlink(target, out);
+  ASSERT_EQ(runtool("sonavix-filter", {"--quiet", in, out}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(out));
+  EXPECT_EQ(readsound(target).samples.size(), loud.size());
+
+  const std::string privatefile = dir.file("private.wav");
+  writebytes(privatefile, original);
+  ::chmod(privatefile.c_str(), 0600);
+  fs::create_hard_link(privatefile, dir.file("other-name.wav"));
+  ASSERT_EQ(runtool("sonavix-filter", {"--quiet", in, privatefile}).status, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(privatefile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(readtext(dir.file("other-name.wav")), readtext(privatefile));
+  EXPECT_EQ(readsound(privatefile).samples.size(), loud.size());
+
+  const runresult r = runtool("sonavix-filter", {"--quiet", in, "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  // A FIFO gets the whole file, header included, and stays a FIFO.
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] { received = readtext(fifo); });
+  const runresult piped = runtool("sonavix-filter", {"--quiet", in, fifo});
+  if (piped.status != 0) ::close(::open(fifo.c_str(), O_WRONLY));  // the reader waits for a writer
+  reader.join();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(received, readtext(target));
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A WAV file's header with its sample rate and data length changed, and `extra` bytes after it.
+std::string patchedwav(const tempdir& scratch, int rate, std::int64_t datasize, std::size_t extra) {
+  std::string bytes = wavbytes(scratch, sine16(700.0, 20000.0, 4096));
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  if (rate > 0) {
+    put32(24, static_cast<std::uint32_t>(rate));
+    put32(28, static_cast<std::uint32_t>(rate * 2));
+  }
+  if (datasize >= 0) put32(40, static_cast<std::uint32_t>(datasize));
+  bytes.append(extra, '\x11');
+  return bytes;
+}
+
+TEST_F(Sonavixfilterfaults, DamagedOrEmptyInputsAreSaidSo) {
+  const struct {
+    std::string bytes;
+    int status;
+    std::string says;
+    bool output;
+  } cases[] = {
+      {patchedwav(scratch, 1, -1, 0), 1, "sample rate of 1 Hz", false},
+      {patchedwav(scratch, 2000000, -1, 0), 1, "sample rate of 2000000 Hz", false},
+      {patchedwav(scratch, 0, 2048, 0), 0, "ends 6144 bytes before the end of the file", true},
+      {patchedwav(scratch, 0, 0, 0), 0, "holds no samples", true},
+  };
+  for (const auto& c : cases) {
+    writebytes(in, c.bytes);
+    if (fs::exists(out)) fs::remove(out);
+    const runresult r = runtool("sonavix-filter", {"--quiet", in, out});
+    EXPECT_EQ(r.status, c.status) << c.says << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(fs::exists(out), c.output) << c.says;
+  }
+}
+
+TEST_F(Sonavixfilterfaults, NonFiniteInputIsSilenceAndClippingIsCounted) {
+  std::vector<float> samples(3000, 0.25f);
+  samples[100] = std::numeric_limits<float>::quiet_NaN();
+  samples[200] = std::numeric_limits<float>::infinity();
+  samples[300] = -std::numeric_limits<float>::infinity();
+  writewavfloat(in, samples, 11025);
+  runresult r = runtool("sonavix-filter", {"--quiet", "--set", "volume=1", in, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("3 input values were not numbers or infinite"), std::string::npos) << r.err;
+  const sound s = readsound(out);
+  for (std::size_t i : {100u, 200u, 300u}) EXPECT_EQ(s.samples[i], 0.0) << i;
+  EXPECT_EQ(s.samples[101], 8192.0);
+  // Twice full scale at unity gain (volume 0): every sample of the loud tone above 16384 clips.
+  writewav16(in, loud);
+  r = runtool("sonavix-filter", {"--set", "volume=0", in, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::size_t over = 0;
+  for (std::int16_t v : loud) over += 2.0 * v > 32767.0 || 2.0 * v < -32768.0;
+  EXPECT_GT(over, 0u);
+  EXPECT_NE(r.err.find("clipped " + std::to_string(over) + " samples"), std::string::npos) << r.err;
+}
+
+TEST_F(Sonavixfilterfaults, TimedChangesAreCheckedAgainstTheRangeTheyMeet) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--at", "0.2", "CheckBox18=1", "--at", "0.5", "TrackBar3=50"}, 0, ""},
+      {{"--at", "0.2", "fir-band1-absolute=1", "--at", "0.5", "fir-band1-width=50"}, 0, ""},
+      {{"--at", "0.5", "TrackBar3=50"}, 2, "TrackBar3 takes 1..21 then"},
+      {{"--at", "0.2", "CheckBox18=1", "--at", "0.3", "CheckBox18=0", "--at", "0.5",
+        "TrackBar3=50"},
+       2,
+       "TrackBar3 takes 1..21 then"},
+      {{"--at", "1e20", "dspoff=1"}, 2, "too large"},
+      {{"--at", "99", "dspoff=1"}, 0, "lies past the end of the input"},
+      {{"--set", "CheckBox10=1"}, 0, "has no effect"},
+      {{"--set", "fir-band2-track=1"}, 0, "has no effect"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--quiet", "--set", "volume=1", in, out});
+    const runresult r = runtool("sonavix-filter", args);
+    EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(out));
+    }
+    if (c.args[1] == "99") {  // not applied: the output is not silenced
+      const sound s = readsound(out);
+      EXPECT_EQ(s.samples[5000], loud[5000]);
+    }
+    if (fs::exists(out)) fs::remove(out);
+  }
+}
+
+TEST_F(Sonavixfilterfaults, FileProblemsAreSaidInOurWords) {
+  fs::create_directory(dir.file("adir"));
+  writebytes(dir.file("foreign.dat"), "not a config");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{dir.file("adir"), out}, 1, "cannot read '" + dir.file("adir") + "': is a directory"},
+      {{dir.file("none.wav"), out}, 1, "'" + dir.file("none.wav") + "': no such file or directory"},
+      {{in, dir.file("none/out.wav")}, 1, "there is no directory"},
+      {{"--config", dir.file("none.dat"), in, out}, 1, "no such file or directory"},
+      {{"--config", dir.file("foreign.dat"), in, out}, 0, "ignored the config file"},
+      {{"--seconds", "3", in, out}, 2, "--seconds only works with --live"},
+      {{"--input-device", "1", in, out}, 2, "only work with --live"},
+      {{"--version"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--quiet");
+    const runresult r = runtool("sonavix-filter", args);
+    EXPECT_EQ(r.status, c.status) << c.says << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(out)) << c.says;
+    }
+    if (fs::exists(out)) fs::remove(out);
+  }
+  EXPECT_EQ(runtool("sonavix-filter", {"--version"}).out, "sonavix-filter 0.7\n");
+}
+
+TEST_F(Sonavixfilterfaults, DashIsStandardInputAndOutput) {
+  ASSERT_EQ(runtool("sonavix-filter", {"--quiet", in, out}).status, 0);
+  const std::string viafile = readtext(out);
+  const std::string piped = scratch.file("piped.wav");
+  const std::string cmd =
+      std::string(SONAVIX_BIN_DIR) + "/sonavix-filter --quiet - - <'" + in + "' >'" + piped + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(readtext(piped), viafile);
+  EXPECT_FALSE(fs::exists(dir.file("-")));
+}
+
+TEST_F(Sonavixfilterfaults, AliasesWorkAndTheListSaysWhereEachControlIs) {
+  ASSERT_EQ(runtool("sonavix-filter", {"--quiet", "--set", "TrackBardigaus=1", "--set",
+                                       "RadioGroup1=1", "--set", "CheckBox7=1", in, out})
+                .status,
+            0);
+  const std::string byname = readtext(out);
+  ASSERT_EQ(runtool("sonavix-filter", {"--quiet", "--set", "volume=1", "--set", "hum=1", "--set",
+                                       "click-filter=1", in, out})
+                .status,
+            0);
+  EXPECT_EQ(readtext(out), byname);
+  const runresult all = runtool("sonavix-filter", {"--list-controls"});
+  ASSERT_EQ(all.status, 0);
+  // Every "aktiv" box says which filter it switches: no two lines are the same.
+  // (The form's eleven, then those of our own stages.)
+  std::set<std::string> active;
+  std::size_t activelines = 0;
+  std::istringstream lines(all.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("\"aktiv\"") != std::string::npos) {
+      active.insert(line.substr(0, 20));
+      ++activelines;
+    }
+  EXPECT_GE(activelines, 12u);
+  EXPECT_EQ(active.size(), activelines);
+  const runresult hum = runtool("sonavix-filter", {"--list-controls", "hum"});
+  ASSERT_EQ(hum.status, 0);
+  EXPECT_NE(hum.out.find("RadioGroup1"), std::string::npos) << hum.out;
+  EXPECT_NE(hum.out.find("Erweiterte Filter / Brummfilter"), std::string::npos) << hum.out;
+  EXPECT_EQ(hum.out.find("hpfreq"), std::string::npos) << hum.out;
+  EXPECT_NE(runtool("sonavix-filter", {"--list-controls", "fftglatt"}).out.find("[display only]"),
+            std::string::npos);
+  const runresult help = runtool("sonavix-filter", {"--help"});
+  EXPECT_NE(help.out.find("sonavix-filter [OPTIONS] INPUT OUTPUT"), std::string::npos);
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  EXPECT_NE(help.out.find("Examples"), std::string::npos);
 }
 
 }  // namespace

@@ -592,11 +592,14 @@ TEST_F(Inifile, ToolWarnsAboutAConfigItCannotUseAndRunsWithTheDefaults) {
     EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
   }
-  test::runresult r;
-  runfilter({"--config", (dir.path() / "nothere.dat").string()}, dir, &r);
-  EXPECT_NE(r.err.find("ignored"), std::string::npos) << r.err;
-
+  // A config that does not exist is a mistake on the command line, not a file to ignore.
   const std::string in = dir.file("in.wav");
+  const auto missing = test::runtool(
+      "sonavix-filter",
+      {"--quiet", "--config", (dir.path() / "nothere.dat").string(), in, dir.file("o.wav")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no such file or directory"), std::string::npos) << missing.err;
+
   const auto bad =
       test::runtool("sonavix-filter", {"--quiet", "--preset", "7", in, dir.file("o.wav")});
   EXPECT_EQ(bad.status, 2);
