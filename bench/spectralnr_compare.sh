@@ -7,7 +7,8 @@
 # 5 dB SNR behind 1.5 s of noise alone; sox takes its noise profile from that stretch and runs
 # with amounts 0.21 and 0.5; our stage runs through sonavix-filter with only itself on. Then clean
 # speech through both (level and third-octave bands) and a keyed 700 Hz tone in noise (its level
-# and keying). The measures are spectralnr-measure's (bench/spectralnr_measure.cpp). Needs
+# and keying). Both of our modes: continuous, and learned from the first second of the lead-in.
+# Every mix is made with two noise realisations (seeds 7 and 8, or those in SEEDS). The measures are spectralnr-measure's (bench/spectralnr_measure.cpp). Needs
 # espeak-ng and sox (scripts/install-deps.sh installs them). Extra sonavix-filter settings can be
 # given in SPECTRAL_SET, e.g. SPECTRAL_SET="spectralstrength=25".
 set -euo pipefail
@@ -21,9 +22,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 measure="$bin/spectralnr-measure"
 
-ours() {  # IN OUT: sonavix-filter with only the spectral stage on, unity output gain
+ours() {  # IN OUT [SETTING...]: sonavix-filter with only the spectral stage on, unity output gain
   local sets=(--set TrackBardigaus=1 --set spectralnr=1)
-  for s in ${SPECTRAL_SET:-}; do sets+=(--set "$s"); done
+  for s in ${SPECTRAL_SET:-} "${@:3}"; do sets+=(--set "$s"); done
   "$bin/sonavix-filter" --quiet "${sets[@]}" "$1" "$2"
 }
 soxnr() {  # IN OUT AMOUNT: noisered with the profile of the lead-in (1.5 s of noise alone)
@@ -37,23 +38,29 @@ Seven, three, and good listening from the receiving station."
 espeak-ng -v en-us -s 150 -w "$work/speech22.wav" "$text"
 sox -D "$work/speech22.wav" -r 11025 -b 16 "$work/speech.wav" rate -v gain -n -3
 
-printf '%-22s %9s %9s   %s\n' "speech in noise" "SNR dB" "segSNR" "(against the clean speech)"
+printf '%-30s %9s %9s   %s\n' "speech in noise" "SNR dB" "segSNR" "(against the clean speech)"
 for kind in white pink; do
   for snr in 0 5; do
-    "$measure" mix "$work/speech.wav" "$kind" "$snr" 7 "$work/noisy.wav" "$work/ref.wav"
-    soxnr "$work/noisy.wav" "$work/sox21.wav" 0.21
-    soxnr "$work/noisy.wav" "$work/sox50.wav" 0.5
-    ours "$work/noisy.wav" "$work/ours.wav"
-    best=-100
-    for what in noisy sox21 sox50 ours; do
-      read -r s seg lag < <("$measure" snr "$work/ref.wav" "$work/$what.wav")
-      label=$what
-      case $what in sox21) label="sox noisered 0.21" ;; sox50) label="sox noisered 0.5" ;;
-        ours) label="spectralnr" ;; noisy) label="input" ;; esac
-      extra=""
-      if [[ $what == sox* ]] && awk "BEGIN{exit !($seg > $best)}"; then best=$seg; fi
-      if [[ $what == ours ]]; then extra=$(awk "BEGIN{printf \"segSNR %+.2f dB over sox's best\", $seg - $best}"); fi
-      printf '  %-5s %2s dB %-17s %6.2f %9.2f   %s\n' "$kind" "$snr" "$label" "$s" "$seg" "$extra"
+    for seed in ${SEEDS:-7 8}; do
+      "$measure" mix "$work/speech.wav" "$kind" "$snr" "$seed" "$work/noisy.wav" "$work/ref.wav"
+      soxnr "$work/noisy.wav" "$work/sox21.wav" 0.21
+      soxnr "$work/noisy.wav" "$work/sox50.wav" 0.5
+      ours "$work/noisy.wav" "$work/ours.wav"
+      ours "$work/noisy.wav" "$work/learned.wav" spectralmode=1 spectrallearnsec=1
+      best=-100
+      for what in noisy sox21 sox50 ours learned; do
+        read -r s seg lag < <("$measure" snr "$work/ref.wav" "$work/$what.wav")
+        case $what in sox21) label="sox noisered 0.21" ;; sox50) label="sox noisered 0.5" ;;
+          ours) label="spectralnr continuous" ;; learned) label="spectralnr learned" ;;
+          noisy) label="input" ;; esac
+        extra=""
+        if [[ $what == sox* ]] && awk "BEGIN{exit !($seg > $best)}"; then best=$seg; fi
+        if [[ $what == ours || $what == learned ]]; then
+          extra=$(awk "BEGIN{printf \"segSNR %+.2f dB over sox's best (lag %d)\", $seg - $best, $lag}")
+        fi
+        printf '  %-5s %2s dB seed %s %-21s %6.2f %9.2f   %s\n' "$kind" "$snr" "$seed" "$label" "$s" \
+          "$seg" "$extra"
+      done
     done
   done
 done

@@ -30,11 +30,17 @@ constexpr double presencesmoothing = 0.9;
 constexpr double presencecap = 0.99;
 constexpr double noisesmoothing = 0.9;
 constexpr int startframes = 8;
+// Minimum statistics under it: the smoothing of the power (about 3 spectra, so that a space of a
+// quarter second between keyed marks shows), and the ceiling over the tracked noise as a multiple
+// of the least smoothed power in the window (the least of steady noise is about a third of its
+// mean: four times it leaves steady noise alone).
+constexpr double minsmoothing = 0.7;
+constexpr double minceiling = 4.0;
 // Gain: the decision-directed weight, the a-priori SNR's floor (-25 dB), and the prior probability
 // that a bin holds no speech, which weighs the gain between the estimator's and the floor.
 constexpr double ddweight = 0.95;
 constexpr double ximin = 0.0031622776601683794;
-constexpr double qabsent = 0.5;
+constexpr double qabsent = 0.2;
 // The least noise power of a bin: far below a 16-bit step, it keeps every ratio finite on digital
 // silence.
 constexpr double minpower = 1e-3;
@@ -87,6 +93,8 @@ tspectral::tspectral() {
   for (int n = 0; n < framesize; ++n)
     window_[n] = std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / framesize));
   noise.fill(minpower);
+  submin_.fill(1e300);
+  for (auto& w : windowmin_) w.fill(1e300);
 }
 
 void tspectral::startlearning(int frames) noexcept {
@@ -120,13 +128,20 @@ void tspectral::filterblock(blockspan block, double floorgain, bool learned) noe
       const double p = power_[k];
       const double n = std::max(reference[k], minpower);
       const double gamma = p / n;
-      const double xi = std::max(
+      const auto lsa = [gamma](double xi) {
+        const double ratio = xi / (1.0 + xi);
+        return std::min(ratio * std::exp(0.5 * expint(std::max(ratio * gamma, 1e-12))), 1.0);
+      };
+      // The decision-directed a-priori SNR lags a frame behind an onset; a second step takes
+      // the SNR of this spectrum after the first gain instead (Plapous' two-step estimate).
+      const double xidd = std::max(
           ddweight * lastclean_[k] / n + (1.0 - ddweight) * std::max(gamma - 1.0, 0.0), ximin);
-      const double ratio = xi / (1.0 + xi);
-      const double v = std::max(ratio * gamma, 1e-12);
-      const double g = std::clamp(ratio * std::exp(0.5 * expint(v)), floorgain, 1.0);
+      const double g1 = lsa(xidd);
+      const double xi = std::max(g1 * g1 * gamma, ximin);
+      const double g = std::clamp(lsa(xi), floorgain, 1.0);
       // The probability that the bin holds speech; the gain is G^p Gmin^(1 - p), exactly 1 when
       // both are 1.
+      const double v = std::max(xi / (1.0 + xi) * gamma, 1e-12);
       const double present = 1.0 / (1.0 + qabsent / (1.0 - qabsent) * (1.0 + xi) * std::exp(-v));
       const double gain = std::pow(g, present) * std::pow(floorgain, 1.0 - present);
       lastclean_[k] = gain * gain * p;
@@ -143,12 +158,17 @@ void tspectral::filterblock(blockspan block, double floorgain, bool learned) noe
   }
 }
 
-// The speech-presence noise tracker, one spectrum.
+// The speech-presence noise tracker, one spectrum, under the ceiling of the minimum statistics:
+// the tracker alone takes a tone that is sounding when it starts for the noise and keeps it
+// there (the tone is never more than the estimate, so never speech); the least power over the
+// last seconds, found in the spaces between the marks, pulls the estimate down to the noise.
 void tspectral::trackupdate() noexcept {
   if (frames_ < startframes) {
     // The first spectra: their mean, as the tracker's start.
-    for (int k = 0; k < bins; ++k)
+    for (int k = 0; k < bins; ++k) {
       noise[k] = std::max((noise[k] * frames_ + power_[k]) / (frames_ + 1), minpower);
+      smoothed_[k] = noise[k];
+    }
     ++frames_;
     return;
   }
@@ -160,7 +180,19 @@ void tspectral::trackupdate() noexcept {
     presence_[k] = presencesmoothing * presence_[k] + (1.0 - presencesmoothing) * present;
     if (presence_[k] > presencecap) present = std::min(present, presencecap);
     const double expected = (1.0 - present) * power_[k] + present * sigma;
-    noise[k] = std::max(noisesmoothing * sigma + (1.0 - noisesmoothing) * expected, minpower);
+    const double tracked = noisesmoothing * sigma + (1.0 - noisesmoothing) * expected;
+
+    smoothed_[k] = minsmoothing * smoothed_[k] + (1.0 - minsmoothing) * power_[k];
+    submin_[k] = std::min(submin_[k], smoothed_[k]);
+    double least = submin_[k];
+    for (const auto& w : windowmin_) least = std::min(least, w[k]);
+    noise[k] = std::max(std::min(tracked, minceiling * least), minpower);
+  }
+  if (++subcount_ == minspectra) {
+    windowmin_[subindex_] = submin_;
+    subindex_ = (subindex_ + 1) % minwindows;
+    submin_.fill(1e300);
+    subcount_ = 0;
   }
 }
 

@@ -9,17 +9,22 @@
 // speech-presence estimator of Gerkmann and Hendriks (2012): the a-posteriori probability that a
 // bin holds speech, for a fixed a-priori SNR of 15 dB, weighs the bin's power against the last
 // estimate, and a smoothed probability held above 0.99 is capped so that the estimate never
-// stalls. It follows a fall of the noise by 20 dB within 1.5 s and a rise by 20 dB within 6 s (the
-// smoothing, 0.9 per spectrum, trades that speed against speech leaking into the estimate); a tone
-// held steady for a few seconds counts as noise, a keyed one does not. The learned mode uses instead the mean
+// stalls. Over it lies a ceiling from minimum statistics: four times the least smoothed power
+// of the last 2.2 s, which leaves steady noise alone but pulls down an estimate that a tone
+// already sounding at the start (or any stretch taken for noise) has pushed up. It follows a fall
+// of the noise by 20 dB within 1.5 s and a rise by 20 dB within 7 s (the smoothing, 0.9 per
+// spectrum, trades that speed against speech leaking into the estimate); a tone held steady for
+// a few seconds counts as noise, a keyed one does not. The learned mode uses instead the mean
 // power over a stretch the user picks (the next N seconds).
 //
 // The gain is the MMSE log-spectral amplitude estimator (Ephraim and Malah 1985) with the
-// decision-directed a-priori SNR (weight 0.95, floor -25 dB), weighed by the probability that the
-// bin holds speech (prior 0.5) between itself and the gain floor, G^p Gmin^(1 - p), as Cohen's
-// optimally modified estimator does; the floor Gmin is the strength, the largest attenuation in
-// dB. The decision-directed smoothing and the floor keep single bins from popping up out of the
-// removed noise (musical noise) at the cost of slightly slower onsets.
+// decision-directed a-priori SNR (weight 0.95, floor -25 dB), refined by a second step (Plapous,
+// Marro and Scalart 2006: the SNR of the spectrum after the first gain), which takes away the
+// decision-directed estimate's lag of one spectrum at speech onsets. The gain is weighed by the
+// probability that the bin holds speech (prior 0.8) between itself and the gain floor,
+// G^p Gmin^(1 - p), as Cohen's optimally modified estimator does; the floor Gmin is the strength,
+// the largest attenuation in dB. The decision-directed smoothing and the floor keep single bins
+// from popping up out of the removed noise (musical noise) at the cost of slightly slower onsets.
 //
 // Threads: setup and learn on the interface thread; block on the audio thread under the chain lock,
 // which allocates nothing (the instance's storage is sized when it is made).
@@ -97,6 +102,15 @@ class tspectral {
   std::array<double, bins> presence_{};   // smoothed speech-presence probability
   std::array<double, bins> lastclean_{};  // the previous spectrum's |G Y|^2
   std::array<double, bins> learnsum_{};
+  // Minimum statistics: the smoothed power, its least value in the current subwindow and in the
+  // last `minwindows` subwindows of `minspectra` spectra each (8 x 12 spectra, 2.2 s).
+  static constexpr int minwindows = 8;
+  static constexpr int minspectra = 12;
+  std::array<double, bins> smoothed_{};
+  std::array<double, bins> submin_{};
+  std::array<std::array<double, bins>, minwindows> windowmin_{};
+  int subcount_ = 0;
+  int subindex_ = 0;
   int learnframes_ = 0;
   int frames_ = 0;  // spectra seen, up to the tracker's start-up count
 };

@@ -93,7 +93,7 @@ TEST(Spectralnr, TheNoiseEstimateFollowsAStepOfTheNoise) {
     return (b - from + 1) * static_cast<double>(blocksize) / samplerate;
   };
   const double up = settle(blocksper, high), down = settle(2 * blocksper, low);
-  EXPECT_LT(up, 6.0);
+  EXPECT_LT(up, 7.0);
   EXPECT_LT(down, 1.5);
   RecordProperty("rise_seconds", std::to_string(up));
   RecordProperty("fall_seconds", std::to_string(down));
@@ -143,9 +143,10 @@ TEST(Spectralnr, LowersNoiseByTheStrengthAndKeepsATone) {
       pin += noise[i - tspectral::delay_samples] * noise[i - tspectral::delay_samples];
       pout += y[i] * y[i];
     }
-    // The estimator's own floor (-25 dB a-priori SNR) stops it near -22 dB.
+    // The estimator's own floor (-25 dB a-priori SNR) and the presence weighting (a bin of noise
+    // that looks like speech keeps part of its gain) stop it near -18 dB.
     const double change = 10.0 * std::log10(pout / pin);
-    EXPECT_LT(change, -std::min(strength, 20) + 4.0) << strength;
+    EXPECT_LT(change, -std::min(strength, 18) + 3.0) << strength;
     EXPECT_GT(change, -strength - 1.0) << strength;
   }
   // A keyed 700 Hz tone (180 ms on, 120 ms off, 5 ms edges) 20 dB above the noise in its bin,
@@ -172,6 +173,36 @@ TEST(Spectralnr, LowersNoiseByTheStrengthAndKeepsATone) {
   }
   const double amplitude = 2.0 * std::abs(a) / weight;
   EXPECT_NEAR(20.0 * std::log10(amplitude / 4000.0), 0.0, 0.5);
+}
+
+// Switched on while a keyed tone is already sounding: the tracker starts from spectra that hold
+// the tone, and keyed evenly (300 ms marks, 250 ms spaces, 5 ms edges; the spaces too short for
+// the tracker's fall) the tracker alone kept the tone as noise, about 20 dB down. Once the window
+// of the least power (2.2 s) has seen the spaces, the marks keep their level, at 20 and at 10 dB
+// above the noise in the tone's bin.
+TEST(Spectralnr, KeepsAToneThatIsSoundingWhenItIsSwitchedOn) {
+  const int period = samplerate * 55 / 100, on = samplerate * 30 / 100, edge = samplerate / 200;
+  for (double amplitude : {4000.0, 1265.0}) {
+    std::vector<double> x = gaussian(90 * blocksize, 300.0, 13);
+    std::vector<double> envelope(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const int p = static_cast<int>(i % period);
+      envelope[i] = p >= on ? 0.0 : std::min({1.0, (p + 1.0) / edge, (on - p) / double(edge)});
+      x[i] += amplitude * envelope[i] * std::sin(2.0 * std::numbers::pi * 700.0 * i / samplerate);
+    }
+    tspectral t;
+    const std::vector<double> y = runstage(t, x, 0.0316);
+    // The marks' amplitude over blocks 40..89 (from 3.7 s on), by the envelope-weighted 700 Hz
+    // component.
+    std::complex<double> a = 0.0;
+    double weight = 0.0;
+    for (std::size_t i = 40 * blocksize; i < y.size(); ++i) {
+      const double e = envelope[i - tspectral::delay_samples];
+      a += y[i] * e * std::polar(1.0, -2.0 * std::numbers::pi * 700.0 * (i - 256.0) / samplerate);
+      weight += e * e;
+    }
+    EXPECT_NEAR(20.0 * std::log10(2.0 * std::abs(a) / weight / amplitude), 0.0, 1.0) << amplitude;
+  }
 }
 
 TEST(Spectralnr, LearnsTheNoiseFromTheNextSeconds) {
