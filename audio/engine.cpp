@@ -62,7 +62,8 @@ configstatus engine::optionsload(const startupplaces& places) {
   // list and the first slot's name.
   const configstatus status = ini.startupload(places.config);
   // Our own controls beyond the form's, from their file beside config.dat.
-  if (!places.config.empty()) extras.load(extrasettings::beside(places.config));
+  extrasloaded_ = places.config.empty() ? extrastatus::missing
+                                        : extras.load(extrasettings::beside(places.config));
   // The main window stays reachable on this screen.
   if (options.windowleft > places.screenwidth - 50) options.windowleft = places.screenwidth - 50;
   if (options.windowleft < 0) options.windowleft = 0;
@@ -107,6 +108,11 @@ std::string engine::formdestroy() {
   if (std::string more = extras.save(extrasettings::beside(places_.config)); !more.empty())
     error += (error.empty() ? "" : "; ") + more;
   return error;
+}
+
+void engine::raiselevelfloors() {
+  pegel::displaylevel(level.inlevel);
+  pegel::displaylevel(level.outlevel);
 }
 
 void engine::snapshot(displaysnapshot& s) {

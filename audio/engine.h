@@ -102,6 +102,8 @@ class engine final : public eventsink {
   // optionsready sets it and does the rest.
   configstatus optionsload(const startupplaces& places);
   void optionsready();
+  // How the last start-up found our own controls' file.
+  extrastatus extrasloaded() const { return extrasloaded_; }
   // The first tick of the start-up timer: opens the stream on the chosen devices and the mixer,
   // selects the saved mixer sources and draws the page's scale.
   void startaudio();
@@ -147,7 +149,18 @@ class engine final : public eventsink {
   toptions options;
   mixerpanel mixer{options, sig};  // devices, sources and the sound card's mixer
 
-  // The stages, in chain order.
+  // The frequency shift's amount in Hz, -4000..4000 (not a control of the form; kept in presets).
+  double shiftfreq() const { return shift.shiftfreq.load(); }
+  void setshiftfreq(double hz) { shift.shiftfreq.store(hz); }
+  // The display's floors under the level meter's readings (0.0001), stored back so that the meter
+  // continues from them.
+  void raiselevelfloors();
+
+ private:
+  // Tests look at the stages through this; no program does.
+  friend struct engineaccess;
+
+  // The stages, in chain order. Only processblock and the handlers reach them, under `chain`.
   iirfilter iir;
   firfilter fir;
   noisefilter noise;  // tone filter and noise reduction
@@ -158,17 +171,19 @@ class engine final : public eventsink {
   freqtune shift;
   bypassfade fade;  // into and out of DSP off without a click, where the program plays the input
 
+  std::mutex chain;  // held by the audio thread for a whole block
+
+ public:
   fft analysis;  // the display's spectrum analysis, on the interface thread
 
   inifile ini{options, shift.shiftfreq};  // the preset table and config.dat
   extrasettings extras{options};          // our own controls, in a file beside config.dat
 
-  std::mutex chain;  // held by the audio thread for a whole block
-
  private:
   displayhooks nodisplay_;
   displayhooks* display_ = &nodisplay_;
   startupplaces places_;
+  extrastatus extrasloaded_ = extrastatus::missing;
   bool shutdown_ = false;
   int shutdownticks_ = 0;
 

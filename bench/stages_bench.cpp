@@ -20,6 +20,7 @@
 #include "audio/engine.h"
 #include "bench/benchsignal.h"
 #include "tests/support/allstages.h"
+#include "tests/support/engineaccess.h"
 #include "tests/support/plainchain.h"
 
 namespace sonavix {
@@ -54,17 +55,18 @@ class timedchain {
     const auto timeit = [&](stage s, auto&& work) { timestage(s == timed, seconds, work); };
     const auto c0 = clock::now();
     convertin(e.sig, slot_);
-    timeit(stage::iir, [&] { e.iir.iirblock(block, v); });
-    timeit(stage::fir, [&] { e.fir.firblock(block, v); });
+    timeit(stage::iir, [&] { engineaccess::iir(e).iirblock(block, v); });
+    timeit(stage::fir, [&] { engineaccess::fir(e).firblock(block, v); });
     const auto a0 = clock::now();
-    timeit(stage::tone, [&] { e.noise.toneblock(block, v); });
-    timeit(stage::hum, [&] { e.hum.humblock(block, v); });
-    timeit(stage::peak, [&] { e.peak.peakblock(block, v); });
-    timeit(stage::noise, [&] { e.noise.noiseblock(block, v); });
+    timeit(stage::tone, [&] { engineaccess::noise(e).toneblock(block, v); });
+    timeit(stage::hum, [&] { engineaccess::hum(e).humblock(block, v); });
+    timeit(stage::peak, [&] { engineaccess::peak(e).peakblock(block, v); });
+    timeit(stage::noise, [&] { engineaccess::noise(e).noiseblock(block, v); });
     if (timed == stage::adaptive)
       seconds = std::chrono::duration<double>(clock::now() - a0).count();
-    timeit(stage::level, [&] { e.level.levelblock(e.sig.inblock, e.sig.outblock, v); });
-    timeit(stage::shift, [&] { e.shift.shiftblock(block, v); });
+    timeit(stage::level,
+           [&] { engineaccess::level(e).levelblock(e.sig.inblock, e.sig.outblock, v); });
+    timeit(stage::shift, [&] { engineaccess::shift(e).shiftblock(block, v); });
     convertout(e.sig, slot_);
     if (timed == stage::chain) seconds = std::chrono::duration<double>(clock::now() - c0).count();
     benchmark::DoNotOptimize(e.sig.outring.data());
@@ -93,7 +95,7 @@ class timedplain {
     engine& e = *e_;
     input_.fill(e.sig.inslot(0));
     const published_values& v = e.options.published();
-    const double shiftfreq = e.shift.shiftfreq.load();
+    const double shiftfreq = engineaccess::shift(e).shiftfreq.load();
     test::plainchain& p = plain_;
     double seconds = 0.0;
     const auto timeit = [&](stage s, auto&& work) { timestage(s == timed, seconds, work); };

@@ -141,7 +141,11 @@ int runlive(const settingsargs& settings, const liveargs& args) {
     if (std::string err = configfiles.prepare(*settings.saveconfig); !err.empty())
       throw run_error(err);
   }
-  e->stream.openaudio(in, out, e->options.checked(ctl::CheckBox1));
+  // The desktop program's first start-up tick: the stream on the chosen devices (the lists hold
+  // every device; -1 is the default one).
+  e->options.setvalue(ctl::ComboBox1, in);
+  e->options.setvalue(ctl::ComboBox2, out);
+  e->startaudio();
   std::string failed;
   if (!e->stream.inputopen())
     failed += "cannot open the input device '" + inname + "': " + e->stream.inputerror();

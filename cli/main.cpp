@@ -298,14 +298,16 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
 
   std::string reporttext;
   if (args.report) {
+    displaysnapshot snap;
+    e->snapshot(snap);
     const nlohmann::json report = {
         {"blocks", blocks},
-        {"humfreq", e->hum.humfreq.load()},
-        {"peakcount", e->peak.peakcount.load()},
-        {"inlevel", e->level.inlevel.load()},
-        {"outlevel", e->level.outlevel.load()},
-        {"bf1rastfreq", e->iir.bf1rastfreq.load()},
-        {"bf2rastfreq", e->iir.bf2rastfreq.load()},
+        {"humfreq", snap.humfreq},
+        {"peakcount", snap.peakcount},
+        {"inlevel", snap.inlevel},
+        {"outlevel", snap.outlevel},
+        {"bf1rastfreq", snap.bf1rastfreq},
+        {"bf2rastfreq", snap.bf2rastfreq},
         {"peakfreqin", analysis->peakfreqin},
         {"peakfreqout", analysis->peakfreqout},
         {"snrin", analysis->snrin},

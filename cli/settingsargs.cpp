@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
@@ -140,15 +141,26 @@ void buildsettings(engine& e, const settingsargs& args, bool warn) {
     if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
     throw run_error("cannot read the config file '" + args.config + "': " + why);
   }
-  if (const std::string w = e.ini.commandline(args.config, args.preset); !w.empty() && warn)
-    std::fprintf(stderr, "sonavix-filter: warning: %s\n", w.c_str());
-  // Our own controls from the file beside the config file; without one, their defaults.
-  if (!args.config.empty()) {
-    const std::filesystem::path extra = extrasettings::beside(args.config);
-    const extrastatus status = e.extras.load(extra);
-    if (status == extrastatus::broken || status == extrastatus::unreadable)
-      std::fprintf(stderr, "sonavix-filter: warning: %s is %s: its controls keep their defaults\n",
-                   extra.string().c_str(), std::string(describe(status)).c_str());
+  // The desktop program's start-up, up to the point where the settings are ready: the device lists,
+  // config.dat, the working preset, the preset list and our own controls' file. There is no screen:
+  // the window's place is kept as saved.
+  startupplaces places;
+  places.config = args.config;
+  places.screenwidth = places.screenheight = std::numeric_limits<int>::max() / 2;
+  const configstatus status = e.optionsload(places);
+  if (warn && !args.config.empty() && status != configstatus::loaded)
+    std::fprintf(stderr,
+                 "sonavix-filter: warning: ignored the config file '%s' (%s); using the defaults\n",
+                 args.config.c_str(), std::string(describe(status)).c_str());
+  if (const extrastatus extras = e.extrasloaded();
+      warn && (extras == extrastatus::broken || extras == extrastatus::unreadable))
+    std::fprintf(stderr, "sonavix-filter: warning: %s is %s: its controls keep their defaults\n",
+                 extrasettings::beside(args.config).string().c_str(),
+                 std::string(describe(extras)).c_str());
+  // Then the preset asked for, as its key would load it.
+  if (args.preset >= 1 && args.preset < presetcount) {
+    form.presetkey = args.preset;
+    e.ini.loadpreset(args.preset);
   }
   std::vector<assignment> sets;
   for (const std::string& text : args.set) {
@@ -174,17 +186,17 @@ void buildsettings(engine& e, const settingsargs& args, bool warn) {
           (form.checked(a.control == ctl::TrackBar3 ? ctl::CheckBox18 : ctl::CheckBox19) ? "on"
                                                                                          : "off"));
   }
-  if (args.shift) e.shift.shiftfreq.store(parseshift(*args.shift));
+  if (args.shift) e.setshiftfreq(parseshift(*args.shift));
   e.sig.dspoff.store(args.dspoff);
-  form.settingsready = true;
+  // The rest of start-up: settings ready, the colours, every filter designed from them.
+  e.optionsready();
   e.updategains();
-  e.filtmodusupdate(ctl::PageControl1);
 }
 
 void applyasuser(engine& e, const assignment& a) {
   switch (a.kind) {
     case assignment::target::shiftfreq:
-      e.shift.shiftfreq.store(a.hz);
+      e.setshiftfreq(a.hz);
       break;
     case assignment::target::dspoff:
       if (e.sig.dspoff.load() != (a.value != 0)) e.dspoffkey();

@@ -251,8 +251,7 @@ void displaypages::leveltick(const displaysnapshot& s) {
   // signal-to-noise estimate continue from the raised values.
   constexpr double levelfloor = 0.0001;
   constexpr double snrfloor = 0.001;
-  if (s.inlevel < levelfloor) pegel::displaylevel(e_.level.inlevel);
-  if (s.outlevel < levelfloor) pegel::displaylevel(e_.level.outlevel);
+  if (s.inlevel < levelfloor || s.outlevel < levelfloor) e_.raiselevelfloors();
   if (a.snrin < snrfloor) a.snrin = snrfloor;
   if (a.snrout < snrfloor) a.snrout = snrfloor;
   const int radiolevel = e_.options.value(ctl::Radiolevel);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "audio/engine.h"
+#include "tests/support/engineaccess.h"
 #include "tests/support/fakedevice.h"
 
 // Allocations and frees on the thread that plays the audio thread. A replaced global operator new
@@ -317,7 +318,7 @@ TEST_F(audiostreamtest, NothingIsAllocatedOnTheAudioThreadWithEveryStageOn) {
                                                              {ctl::rauschauto, 1},
                                                              {ctl::CheckBox6, 1}})
     o.setvalue(c, v);
-  e.shift.shiftfreq = 100.0;
+  engineaccess::shift(e).shiftfreq = 100.0;
   o.settingsready = true;
   e.filtmodusupdate(ctl::PageControl1);
   e.sig.dspoff = false;

@@ -23,6 +23,7 @@
 
 #include "audio/engine.h"
 #include "tests/support/allstages.h"
+#include "tests/support/engineaccess.h"
 #include "tests/support/plainchain.h"
 
 namespace sonavix {
@@ -76,11 +77,11 @@ double blockerror(std::span<const double> a, std::span<const double> b) {
 
 // Every stage with vector versions takes `vectors`.
 void usevectors(engine& e, isa vectors) {
-  if (e.fir.fir) e.fir.fir->vectors = vectors;
-  if (e.noise.tone) e.noise.tone->vectors = vectors;
-  if (e.noise.lms) e.noise.lms->vectors = vectors;
-  if (e.peak.peak) e.peak.peak->vectors = vectors;
-  if (e.shift.shifter) e.shift.shifter->hilbert.vectors = vectors;
+  if (engineaccess::fir(e).fir) engineaccess::fir(e).fir->vectors = vectors;
+  if (engineaccess::noise(e).tone) engineaccess::noise(e).tone->vectors = vectors;
+  if (engineaccess::noise(e).lms) engineaccess::noise(e).lms->vectors = vectors;
+  if (engineaccess::peak(e).peak) engineaccess::peak(e).peak->vectors = vectors;
+  if (engineaccess::shift(e).shifter) engineaccess::shift(e).shifter->hilbert.vectors = vectors;
 }
 
 class chainorder : public ::testing::TestWithParam<isa> {
@@ -122,43 +123,43 @@ TEST_P(chainorder, EveryStageAgreesWithItsStraightforwardLoops) {
     for (int i = 0; i < blocksize; ++i) dry[i] = input[b * blocksize + i];
     tuned = dry;
     straight = dry;
-    e->iir.iirblock(tuned, v());
+    engineaccess::iir(*e).iirblock(tuned, v());
     plain.iir.block(straight, v());
     compare("iir", b, true);
-    ASSERT_EQ(e->iir.bf1rastfreq.load(), plain.iir.bf1rastfreq()) << "block " << b;
-    ASSERT_EQ(e->iir.bf2rastfreq.load(), plain.iir.bf2rastfreq()) << "block " << b;
+    ASSERT_EQ(engineaccess::iir(*e).bf1rastfreq.load(), plain.iir.bf1rastfreq()) << "block " << b;
+    ASSERT_EQ(engineaccess::iir(*e).bf2rastfreq.load(), plain.iir.bf2rastfreq()) << "block " << b;
 
-    e->fir.firblock(tuned, v());
+    engineaccess::fir(*e).firblock(tuned, v());
     plain.fir.block(straight, v());
     compare("fir", b, true);
 
-    e->noise.toneblock(tuned, v());
+    engineaccess::noise(*e).toneblock(tuned, v());
     for (double& s : straight) s = plain.tone.filter(s);
     compare("tone", b, false);
 
-    e->hum.humblock(tuned, v());
+    engineaccess::hum(*e).humblock(tuned, v());
     plain.hum.block(straight, v());
     compare("hum", b, true);
 
     const int before = plain.peak.peaks;
-    const int count = e->peak.peakcount.load();
-    e->peak.peakblock(tuned, v());
+    const int count = engineaccess::peak(*e).peakcount.load();
+    engineaccess::peak(*e).peakblock(tuned, v());
     for (double& s : straight) s = plain.peak.filter(s);
-    ASSERT_EQ((count + plain.peak.peaks - before) % 10000, e->peak.peakcount.load())
+    ASSERT_EQ((count + plain.peak.peaks - before) % 10000, engineaccess::peak(*e).peakcount.load())
         << "block " << b;
     compare("peak", b, false);
 
-    e->noise.noiseblock(tuned, v());
+    engineaccess::noise(*e).noiseblock(tuned, v());
     plain.noise.block(straight, v());
     compare("noise", b, false);
 
-    e->level.levelblock(dry, tuned, v());
+    engineaccess::level(*e).levelblock(dry, tuned, v());
     plain.level.block(dry, straight, v());
-    ASSERT_EQ(e->level.inlevel.load(), plain.level.inlevel) << "block " << b;
-    ASSERT_EQ(e->level.outlevel.load(), plain.level.outlevel) << "block " << b;
+    ASSERT_EQ(engineaccess::level(*e).inlevel.load(), plain.level.inlevel) << "block " << b;
+    ASSERT_EQ(engineaccess::level(*e).outlevel.load(), plain.level.outlevel) << "block " << b;
 
-    e->shift.shiftblock(tuned, v());
-    plain.shift.block(straight, v(), e->shift.shiftfreq.load());
+    engineaccess::shift(*e).shiftblock(tuned, v());
+    plain.shift.block(straight, v(), engineaccess::shift(*e).shiftfreq.load());
     compare("shift", b, true);
     if (mismatches >= 10) return;
   }
@@ -212,14 +213,16 @@ TEST_P(chainorder, TheWholeChainStaysWithin1e9OfTheStraightforwardOrder) {
       straight[i] = input[b * blocksize + i];
     }
     e->processblock(slot);
-    plain.block(straight, v(), e->shift.shiftfreq.load());
+    plain.block(straight, v(), engineaccess::shift(*e).shiftfreq.load());
     const double error = blockerror(e->sig.outblock, straight);
     ASSERT_LE(error, 1e-9) << "block " << b;
     worst = std::max(worst, error);
     for (double x : straight) largest = std::max(largest, std::abs(x));
-    ASSERT_EQ(e->peak.peakcount.load(), plain.peakcount) << "block " << b;
-    ASSERT_TRUE(within(e->iir.bf1rastfreq.load(), plain.iir.bf1rastfreq())) << "block " << b;
-    ASSERT_TRUE(within(e->iir.bf2rastfreq.load(), plain.iir.bf2rastfreq())) << "block " << b;
+    ASSERT_EQ(engineaccess::peak(*e).peakcount.load(), plain.peakcount) << "block " << b;
+    ASSERT_TRUE(within(engineaccess::iir(*e).bf1rastfreq.load(), plain.iir.bf1rastfreq()))
+        << "block " << b;
+    ASSERT_TRUE(within(engineaccess::iir(*e).bf2rastfreq.load(), plain.iir.bf2rastfreq()))
+        << "block " << b;
   }
   EXPECT_GT(plain.peakcount, 0);
   EXPECT_GT(largest, 1000.0);  // a signal came through, not silence

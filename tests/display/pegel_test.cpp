@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "audio/engine.h"
+#include "tests/support/engineaccess.h"
 
 namespace sonavix {
 namespace {
@@ -200,21 +201,21 @@ TEST(levelmeterchain, ReadingsStayWhileTheChainIsBypassed) {
 
   e.sig.dspoff = true;
   e.processblock(0);
-  EXPECT_EQ(e.level.inlevel.load(), 0.0);
-  EXPECT_EQ(e.level.outlevel.load(), 0.0);
+  EXPECT_EQ(engineaccess::level(e).inlevel.load(), 0.0);
+  EXPECT_EQ(engineaccess::level(e).outlevel.load(), 0.0);
 
   e.sig.dspoff = false;
   e.processblock(0);
-  EXPECT_NEAR(e.level.inlevel.load(), decayed(20000.0, 0.999, 23), 1e-9);
-  EXPECT_GT(e.level.outlevel.load(), 0.0);
+  EXPECT_NEAR(engineaccess::level(e).inlevel.load(), decayed(20000.0, 0.999, 23), 1e-9);
+  EXPECT_GT(engineaccess::level(e).outlevel.load(), 0.0);
 
-  const double in = e.level.inlevel.load();
-  const double out = e.level.outlevel.load();
+  const double in = engineaccess::level(e).inlevel.load();
+  const double out = engineaccess::level(e).outlevel.load();
   e.sig.dspoff = true;
   slot[1000] = 30000;
   e.processblock(0);
-  EXPECT_EQ(e.level.inlevel.load(), in);
-  EXPECT_EQ(e.level.outlevel.load(), out);
+  EXPECT_EQ(engineaccess::level(e).inlevel.load(), in);
+  EXPECT_EQ(engineaccess::level(e).outlevel.load(), out);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "tests/support/engineaccess.h"
 #include "tests/support/wavfixture.h"
 
 namespace sonavix {
@@ -394,7 +395,7 @@ TEST(firupdate, WidthSlidersFollowTheirBoxes) {
     EXPECT_EQ(f.caption(w.labels[2]), "0.2");
     EXPECT_EQ(f.value(w.other), 5);
     // The design follows: band filter 1 is on, so the stage exists.
-    EXPECT_NE(e.fir.fir, nullptr);
+    EXPECT_NE(engineaccess::fir(e).fir, nullptr);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "audio/engine.h"
 #include "settings/optionen.h"
+#include "tests/support/engineaccess.h"
 #include "tests/support/wavfixture.h"
 
 namespace sonavix {
@@ -319,9 +320,9 @@ TEST(freqtune, upDownStepsRoundAndClamp) {
     SCOPED_TRACE(testing::Message() << "from " << c.start << ", " << c.presses << " x " << c.button
                                     << " on tag " << components()[index(c.sender)].tag);
     engine e;
-    e.shift.shiftfreq.store(c.start);
+    engineaccess::shift(e).shiftfreq.store(c.start);
     for (int i = 0; i < c.presses; ++i) e.options.click(c.sender, c.button);
-    EXPECT_EQ(e.shift.shiftfreq.load(), c.expect);
+    EXPECT_EQ(engineaccess::shift(e).shiftfreq.load(), c.expect);
   }
 }
 
@@ -330,9 +331,9 @@ TEST(freqtune, upDownRedesignsNothing) {
   e.options.setvalue(ctl::RadioGroup1, 1);  // held off: no hum filter yet
   e.options.settingsready = true;
   e.options.click(ctl::UpDown2, +1);
-  EXPECT_EQ(e.shift.shiftfreq.load(), 10.0);
-  EXPECT_EQ(e.hum.hum, nullptr);
-  EXPECT_EQ(e.shift.shifter, nullptr);
+  EXPECT_EQ(engineaccess::shift(e).shiftfreq.load(), 10.0);
+  EXPECT_EQ(engineaccess::hum(e).hum, nullptr);
+  EXPECT_EQ(engineaccess::shift(e).shifter, nullptr);
 }
 
 // The command-line tool's --shift, end to end through real WAV files.

@@ -17,6 +17,7 @@
 
 #include "audio/engine.h"
 #include "settings/optionen.h"
+#include "tests/support/engineaccess.h"
 #include "tests/support/wavfixture.h"
 
 namespace sonavix {
@@ -398,7 +399,7 @@ TEST(humfilter, engineRemovesHumFromTheCapturedBlocks) {
   engine e;
   e.options.settingsready = true;
   e.options.uservalue(ctl::RadioGroup1, 1);
-  ASSERT_NE(e.hum.hum, nullptr);
+  ASSERT_NE(engineaccess::hum(e).hum, nullptr);
   const std::vector<double> x = mainshum(50, 12.0, 3000.0);
   std::vector<double> y;
   for (std::size_t at = 0; at + blocksize <= x.size(); at += blocksize) {
@@ -407,12 +408,12 @@ TEST(humfilter, engineRemovesHumFromTheCapturedBlocks) {
     e.processblock(0);
     y.insert(y.end(), e.sig.outblock.begin(), e.sig.outblock.end());
   }
-  EXPECT_NEAR(e.hum.humfreq.load(), 50.0, 0.05);
+  EXPECT_NEAR(engineaccess::hum(e).humfreq.load(), 50.0, 0.05);
   const double a = test::amplitudeat(segment(x, 9, 11), 50.0);
   const double b = test::amplitudeat(segment(y, 9, 11), 50.0);
   EXPECT_GT(20 * std::log10(a / b), 30.0);
   e.options.uservalue(ctl::RadioGroup1, 0);
-  EXPECT_EQ(e.hum.hum, nullptr);
+  EXPECT_EQ(engineaccess::hum(e).hum, nullptr);
 }
 
 // The command-line tool end to end: a hum recording through real WAV files, the report's humfreq.

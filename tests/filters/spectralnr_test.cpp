@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "tests/support/engineaccess.h"
 
 namespace sonavix {
 namespace {
@@ -288,7 +289,7 @@ TEST(Spectralnr, TheChainIsBitForBitTheSameWhileItIsOff) {
       std::equal(out.begin() + 30 * blocksize, out.end(), reference.begin() + 30 * blocksize));
   EXPECT_FALSE(std::equal(out.begin() + 10 * blocksize, out.begin() + 30 * blocksize,
                           reference.begin() + 10 * blocksize));
-  EXPECT_EQ(toggled->spectral.nr, nullptr);
+  EXPECT_EQ(engineaccess::spectral(*toggled).nr, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "gui/pages.h"
 
+#include "tests/support/engineaccess.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -403,13 +405,13 @@ TEST_F(pagesfixture, LevelTickOnSilenceRaisesTheFloorsAndStoresThemBack) {
   e.options.setvalue(ctl::Radiolevel, 0);
   page(2);
   const QImage empty = lcd.pane.copy();
-  e.level.inlevel = 0.0;
-  e.level.outlevel = 0.0;
+  engineaccess::level(e).inlevel = 0.0;
+  engineaccess::level(e).outlevel = 0.0;
   snap.inlevel = 0.0;
   snap.outlevel = 0.0;
   tick();
-  EXPECT_EQ(e.level.inlevel.load(), 0.0001);
-  EXPECT_EQ(e.level.outlevel.load(), 0.0001);
+  EXPECT_EQ(engineaccess::level(e).inlevel.load(), 0.0001);
+  EXPECT_EQ(engineaccess::level(e).outlevel.load(), 0.0001);
   EXPECT_GE(e.analysis.snrin, 0.001);
   EXPECT_GE(e.analysis.snrout, 0.001);
   // Silence: no level bar, no S/N bar (the ratio sits at its floor), the marker at bin 1 (10.8

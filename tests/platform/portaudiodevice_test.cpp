@@ -15,6 +15,7 @@
 
 #include "audio/engine.h"
 #include "platform/alsamixer.h"
+#include "tests/support/engineaccess.h"
 #include "tests/support/pulseserver.h"
 
 namespace sonavix::test {
@@ -143,7 +144,7 @@ TEST(dspoff, TheProgramPlaysTheInputAtTheVolumeAndTheFilteredSoundReturnsWithout
     e.options.setvalue(list, static_cast<int>(at - names.begin()));
   }
   e.options.uservalue(ctl::TrackBardigaus, 2);  // 1/2
-  e.shift.shiftfreq = 300.0;
+  engineaccess::shift(e).shiftfreq = 300.0;
   e.options.uservalue(ctl::CheckBox6, 1);  // the shift on
   e.startaudio();
   ASSERT_TRUE(e.stream.inputopen()) << e.stream.inputerror();

@@ -1,6 +1,7 @@
 #include "tests/support/allstages.h"
 
 #include "audio/engine.h"
+#include "tests/support/engineaccess.h"
 
 namespace sonavix::test {
 
@@ -20,7 +21,7 @@ void allstageson(engine& e, double shiftfreq) {
   f.setvalue(ctl::RadioGroup1, 1);  // 50 Hz hum
   f.setvalue(ctl::Radiolevel, 2);
   f.setvalue(ctl::TrackBardigaus, 1);
-  e.shift.shiftfreq = shiftfreq;
+  engineaccess::shift(e).shiftfreq = shiftfreq;
   f.settingsready = true;
   e.updategains();
   e.filtmodusupdate(ctl::PageControl1);
