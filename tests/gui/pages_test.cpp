@@ -214,6 +214,15 @@ TEST_F(pagesfixture, ScopeScaleIsTheFrameAndGridInBothPanesOfTheSkin) {
   for (int y = 130; y < 148; ++y)
     for (int x = 31; x < 340; ++x)
       ASSERT_EQ(lcd.skin.pixel(x, y), want.pixel(x, y)) << x << "," << y;
+
+  // A new LCD colour: the next scale redraws the page area and the panes in it.
+  const QRgb red = qRgb(249, 141, 45);
+  lcd.lcdcolor = red;
+  page(0);
+  expectpane(lcd.skin, left, scopegrid(), red);
+  expectpane(lcd.screen, right, scopegrid(), red);
+  EXPECT_EQ(lcd.skin.pixel(31, 42), red);
+  EXPECT_EQ(lcd.skin.pixel(339, 147), red);
 }
 
 TEST_F(pagesfixture, ScopeSilenceIsAFlatLineAtY39InBothPanes) {
