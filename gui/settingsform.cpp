@@ -1,0 +1,412 @@
+#include "gui/settingsform.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "audio/engine.h"
+#include "gui/formwidgets.h"
+#include "settings/lngfile.h"
+
+namespace sonavix {
+
+namespace {
+
+QString qtext(const std::string& s) { return QString::fromStdString(s); }
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+const component& describe(ctl c) { return components()[static_cast<std::size_t>(index(c))]; }
+
+// The width a caption has on its widget, by class; the widget's whole width for a label. A caption
+// wider than this would be cut.
+int captionroom(const QWidget* w, cls k) {
+  QStyleOptionButton opt;
+  opt.initFrom(w);
+  opt.rect = w->rect();
+  switch (k) {
+    case cls::TCheckBox:
+      return w->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, w).width();
+    case cls::TButton:
+      return w->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, w).width();
+    default:
+      return w->width();
+  }
+}
+
+}  // namespace
+
+settingsform::settingsform(engine& e, QWidget* parent)
+    : QDialog(parent), e_(e), options_(e.options), style_(new formstyle) {
+  // A dialog border: a caption and a close button, no minimise or maximise, no resizing.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setModal(false);
+  setFont(designfont());
+  setFixedSize(clientwidth, clientheight);
+  move(designleft, designtop);
+  setWindowTitle(qtext(options_.formcaption()));
+
+  for (int i = 0; i < ncomponents; ++i) create(i);
+  for (int i = 0; i < ncomponents; ++i) refresh(static_cast<ctl>(i));
+  for (int i = 0; i < ncomponents; ++i) connectuser(i);
+  settaborder();
+
+  tabs_->setCurrentIndex(std::clamp(options_.activepage, 0, tabs_->count() - 1));
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int page) {
+    if (page >= 0) options_.activepage = page;
+  });
+  options_.subscribe(this);
+}
+
+settingsform::~settingsform() {
+  options_.unsubscribe(this);
+  delete tabs_;  // every widget that draws in style_, before it
+  delete style_;
+}
+
+QFont settingsform::designfont() {
+  const QString family = QStringLiteral("Liberation Sans");
+  // Where the platform's font list lacks it (a bare font database), the file itself is taken.
+  static const bool known =
+      QFontDatabase::hasFamily(family) ||
+      QFontDatabase::addApplicationFont(
+          QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf")) >= 0;
+  (void)known;
+  QFont f(family);
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(11);
+  return f;
+}
+
+// One widget per component, by class alone: the table says where it goes and what it shows.
+void settingsform::create(int i) {
+  const component& d = components()[static_cast<std::size_t>(i)];
+  QWidget* parent = d.klass == cls::TPageControl || d.klass == cls::TColorDialog
+                        ? this
+                        : widgets_[static_cast<std::size_t>(index(d.parent))];
+  QWidget* w = nullptr;
+  switch (d.klass) {
+    case cls::TPageControl:
+      tabs_ = new QTabWidget(parent);
+      w = tabs_;
+      break;
+    case cls::TTabSheet:
+      w = new QWidget;
+      tabs_->addTab(w, QString());
+      break;
+    case cls::TBevel: {
+      auto* f = new QFrame(parent);
+      f->setFrameShape(d.where.width > d.where.height ? QFrame::HLine : QFrame::VLine);
+      f->setFrameShadow(QFrame::Sunken);
+      w = f;
+      break;
+    }
+    case cls::TLabel:
+    case cls::TStaticText: {
+      auto* l = new QLabel(parent);
+      l->setTextFormat(Qt::PlainText);
+      w = l;
+      break;
+    }
+    case cls::TCheckBox:
+      w = new QCheckBox(parent);
+      break;
+    case cls::TTrackBar: {
+      auto* s = new QSlider(d.vertical ? Qt::Vertical : Qt::Horizontal, parent);
+      s->setTickPosition(QSlider::TicksBelow);  // below, or right of a vertical one
+      s->setSingleStep(d.linesize);
+      s->setPageStep(d.pagesize);
+      // Qt puts a vertical slider's minimum at the bottom; the design has it at the top, and the
+      // arrow keys and the wheel move the thumb the way it looks.
+      s->setInvertedAppearance(d.vertical);
+      s->setInvertedControls(d.vertical);
+      w = s;
+      break;
+    }
+    case cls::TRadioGroup:
+      w = new radiogroup(parent);
+      break;
+    case cls::TButton:
+      w = new QPushButton(parent);
+      break;
+    case cls::TGroupBox:
+      w = new QGroupBox(parent);
+      break;
+    case cls::TUpDown:
+      w = new updown(parent);
+      break;
+    case cls::TComboBox: {
+      auto* box = new QComboBox(parent);
+      box->view()->setTextElideMode(Qt::ElideNone);  // the list shows whole names
+      w = box;
+      break;
+    }
+    case cls::TEdit:
+      w = new QLineEdit(parent);
+      break;
+    case cls::TColorDialog:
+      colordialog_ = new QColorDialog(parent);
+      colordialog_->setOption(QColorDialog::DontUseNativeDialog);
+      colordialog_->setFont(font());  // a window of its own: the font is not passed on to it
+      colordialog_->setCurrentColor(lasttaken_);
+      w = colordialog_;
+      break;
+  }
+  w->setObjectName(QString::fromUtf8(d.name.data(), static_cast<int>(d.name.size())));
+  if (d.klass != cls::TColorDialog) w->setStyle(style_);
+  if (d.klass == cls::TPageControl) tabs_->tabBar()->setStyle(style_);
+  if (d.klass != cls::TTabSheet && d.klass != cls::TColorDialog) {
+    if (d.where.width > 0) {
+      w->setGeometry(d.where.left, d.where.top, d.where.width, d.where.height);
+    } else {
+      w->move(d.where.left, d.where.top);  // a label: sized to its text
+    }
+  }
+  // Controls without a caption are named for the accessibility service by their component name;
+  // those with one by their caption (showcaption).
+  w->setAccessibleName(w->objectName());
+  widgets_[static_cast<std::size_t>(i)] = w;
+}
+
+// What the user does with a widget goes to the model; the model's own changes come back through
+// changed() with the widget's signals held, and the model tells no view of its own change.
+void settingsform::connectuser(int i) {
+  const ctl c = static_cast<ctl>(i);
+  const component& d = describe(c);
+  QWidget* w = widgets_[static_cast<std::size_t>(i)];
+  switch (d.klass) {
+    case cls::TTrackBar:
+      connect(static_cast<QSlider*>(w), &QSlider::valueChanged, this,
+              [this, c](int v) { options_.uservalue(c, v, this); });
+      break;
+    case cls::TCheckBox:
+      connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, this,
+              [this, c](bool on) { options_.uservalue(c, on ? 1 : 0, this); });
+      break;
+    case cls::TRadioGroup:
+      connect(static_cast<radiogroup*>(w), &radiogroup::picked, this,
+              [this, c](int item) { options_.uservalue(c, item, this); });
+      break;
+    case cls::TComboBox:
+      connect(static_cast<QComboBox*>(w), &QComboBox::activated, this, [this, c](int item) {
+        static_cast<QComboBox*>(widget(c))->setToolTip(
+            qtext(item >= 0 && item < static_cast<int>(options_.items(c).size())
+                      ? options_.items(c)[static_cast<std::size_t>(item)]
+                      : std::string()));
+        options_.uservalue(c, item, this);
+      });
+      break;
+    case cls::TButton:
+      connect(static_cast<QPushButton*>(w), &QPushButton::clicked, this, [this, c] {
+        if (describe(c).event == evt::Button3Click) {
+          writetemplate();
+        } else {
+          options_.click(c);
+        }
+      });
+      break;
+    case cls::TUpDown:
+      connect(static_cast<updown*>(w), &updown::clicked, this,
+              [this, c](int button) { options_.click(c, button); });
+      break;
+    case cls::TEdit:
+      connect(static_cast<QLineEdit*>(w), &QLineEdit::textEdited, this,
+              [this, c](const QString& text) { options_.settext(c, utf8(text), this); });
+      break;
+    default:
+      break;
+  }
+}
+
+void settingsform::refresh(ctl c) {
+  const component& d = describe(c);
+  if (d.klass == cls::TColorDialog) return;
+  if (d.klass == cls::TTrackBar) {
+    changed(c, change::range);
+    changed(c, change::frequency);
+  }
+  showcaption(c);
+  if (d.klass == cls::TRadioGroup || d.klass == cls::TComboBox) showitems(c);
+  showvalue(c);
+  changed(c, change::enabled);
+  if (d.klass == cls::TEdit) changed(c, change::text);
+}
+
+void settingsform::changed(ctl c, change what) {
+  QWidget* w = widget(c);
+  const QSignalBlocker hold(w);
+  switch (what) {
+    case change::value:
+      showvalue(c);
+      break;
+    case change::range:
+      if (auto* s = qobject_cast<QSlider*>(w)) {
+        s->setRange(options_.minimum(c), options_.maximum(c));
+        s->setValue(options_.value(c));
+      }
+      break;
+    case change::frequency:
+      if (auto* s = qobject_cast<QSlider*>(w)) s->setTickInterval(options_.frequency(c));
+      break;
+    case change::caption:
+      showcaption(c);
+      break;
+    case change::formcaption:
+      setWindowTitle(qtext(options_.formcaption()));
+      break;
+    case change::items:
+      showitems(c);
+      break;
+    case change::enabled:
+      w->setEnabled(options_.enabled(c));
+      break;
+    case change::text:
+      if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        const QString text = qtext(options_.text(c));
+        if (edit->text() != text) edit->setText(text);
+      }
+      break;
+  }
+}
+
+void settingsform::showvalue(ctl c) {
+  QWidget* w = widget(c);
+  const QSignalBlocker hold(w);
+  const int v = options_.value(c);
+  switch (describe(c).klass) {
+    case cls::TTrackBar:
+      static_cast<QSlider*>(w)->setValue(v);
+      break;
+    case cls::TCheckBox:
+      static_cast<QCheckBox*>(w)->setChecked(v != 0);
+      break;
+    case cls::TRadioGroup:
+      static_cast<radiogroup*>(w)->setindex(v);
+      break;
+    case cls::TComboBox: {
+      auto* box = static_cast<QComboBox*>(w);
+      box->setCurrentIndex(v);
+      box->setToolTip(box->currentText());  // the whole name, should the box be narrower
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void settingsform::showcaption(ctl c) {
+  QWidget* w = widget(c);
+  const component& d = describe(c);
+  const QString text = qtext(options_.caption(c));
+  switch (d.klass) {
+    case cls::TTabSheet:
+      tabs_->setTabText(tabs_->indexOf(w), text);
+      return;
+    case cls::TLabel:
+    case cls::TStaticText:
+      static_cast<QLabel*>(w)->setText(text);
+      if (d.where.width == 0) w->adjustSize();
+      break;
+    case cls::TCheckBox:
+      static_cast<QCheckBox*>(w)->setText(text);
+      break;
+    case cls::TButton:
+      static_cast<QPushButton*>(w)->setText(text);
+      break;
+    case cls::TGroupBox:
+    case cls::TRadioGroup:
+      static_cast<QGroupBox*>(w)->setTitle(text);
+      break;
+    default:
+      return;
+  }
+  // The built-in captions all fit; one set at run time (a mixer control's name, a translation)
+  // may not, and then the whole text is at hand as the tool tip.
+  w->setAccessibleName(text.isEmpty() ? w->objectName() : text);
+  const bool cut = QFontMetrics(w->font()).horizontalAdvance(text) > captionroom(w, d.klass);
+  w->setToolTip(cut ? text : QString());
+}
+
+void settingsform::showitems(ctl c) {
+  QWidget* w = widget(c);
+  const QSignalBlocker hold(w);
+  const std::vector<std::string>& items = options_.items(c);
+  if (auto* group = qobject_cast<radiogroup*>(w)) {
+    group->setitems(items);
+    for (int i = 0; i < group->count(); ++i) group->button(i)->setToolTip(QString());
+  } else if (auto* box = qobject_cast<QComboBox*>(w)) {
+    box->clear();
+    const QFontMetrics fm(box->font());
+    int widest = 0;
+    for (const std::string& item : items) {
+      box->addItem(qtext(item));
+      box->setItemData(box->count() - 1, qtext(item), Qt::ToolTipRole);
+      widest = std::max(widest, fm.horizontalAdvance(qtext(item)));
+    }
+    // The drop-down list is as wide as its longest name, whatever the box's own width.
+    box->view()->setMinimumWidth(widest + 2 * box->view()->frameWidth() + 24);
+  }
+  showvalue(c);
+}
+
+void settingsform::settaborder() {
+  QWidget* previous = nullptr;
+  const auto chain = [&](QWidget* next) {
+    if (previous != nullptr) setTabOrder(previous, next);
+    previous = next;
+  };
+  for (int i = 0; i < ncomponents; ++i) {
+    QWidget* w = widgets_[static_cast<std::size_t>(i)];
+    if (auto* group = qobject_cast<radiogroup*>(w)) {
+      for (int b = 0; b < group->count(); ++b) chain(group->button(b));
+    } else if (w != colordialog_ && (w->focusPolicy() & Qt::TabFocus) != 0) {
+      chain(w);
+    }
+  }
+}
+
+void settingsform::writetemplate() {
+  std::filesystem::path dir = e_.places().langdir;
+  if (dir.empty()) dir = std::filesystem::current_path();
+  const QString message = qtext(writelangtemplate(options_, dir));
+  if (!message.isEmpty()) {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, windowTitle(), message, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setFont(font());
+    box->setModal(false);
+    box->show();
+  }
+  emit templatewritten(message);
+}
+
+std::optional<std::uint32_t> settingsform::choosecolor() {
+  colordialog_->setCurrentColor(lasttaken_);
+  if (colordialog_->exec() != QDialog::Accepted) return std::nullopt;
+  lasttaken_ = colordialog_->selectedColor();
+  return colorref(lasttaken_.red(), lasttaken_.green(), lasttaken_.blue());
+}
+
+void settingsform::showEvent(QShowEvent* event) {
+  // The page shown last, as config.dat may have brought it since the form was made.
+  tabs_->setCurrentIndex(std::clamp(options_.activepage, 0, tabs_->count() - 1));
+  QDialog::showEvent(event);
+}
+
+}  // namespace sonavix
