@@ -250,7 +250,7 @@ ink imageink(const QImage& window, const QImage& empty, QPoint at, int x0 = 1, i
 TEST(Pageslive, TheProgramShowsAToneOnEachPageItsKeyStepsTo) {
   app();
   const std::string program = std::string(SONAVIX_BIN_DIR) + "/sonavix";
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << "no " << program;
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
   xserver x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   pulseserver server;
