@@ -15,7 +15,14 @@ namespace {
 constexpr int samplespercolumn = 7;
 constexpr int binspercolumn = 4;
 
-int roundeven(double v) { return static_cast<int>(std::nearbyint(v)); }
+// Halves to even. Every finite input of a page maps within a few thousand pixels of the pane; an
+// infinite or undefined one (never expected) is held far outside it, so the cast stays defined.
+int roundeven(double v) {
+  constexpr double far = 100000.0;
+  if (!(v < far)) v = far;
+  if (v < -far) v = -far;
+  return static_cast<int>(std::nearbyint(v));
+}
 
 // Smallest and largest of n values: the first, replaced on strictly smaller or strictly larger.
 template <typename values>
@@ -82,10 +89,12 @@ int snrsteps(double snr) { return roundeven((std::log(snr) / 2.3) * 20.0 / 2.0 +
 
 void levelbars(QImage& target, const levelreading& r, int radiolevel) {
   // Each bar grows upwards in 2-pixel steps from just below the pane (step 0 is clipped).
-  for (int i = 0; i <= levelsteps(r.level, radiolevel); ++i) {
+  // Past step 40 (y 0) a line lies above the pane and sets nothing.
+  constexpr int top = 40;
+  for (int i = 0; i <= std::min(levelsteps(r.level, radiolevel), top); ++i) {
     drawline(target, QPoint(70, 80 - 2 * i), QPoint(80, 80 - 2 * i));
   }
-  for (int i = 0; i <= snrsteps(r.snr); ++i) {
+  for (int i = 0; i <= std::min(snrsteps(r.snr), top); ++i) {
     drawline(target, QPoint(27, 80 - 2 * i), QPoint(37, 80 - 2 * i));
   }
   const int y = roundeven(r.peakfreq / 50.0);  // 1 kHz at y 20

@@ -75,6 +75,7 @@ void pixeltext(QImage& img, const QRect& r, std::string_view text, int scale, QR
 }
 
 constexpr QRgb black = 0xFF000000;
+constexpr QRgb platecolor = 0xFF5A5E65;  // the key plate, a shade under the panel
 constexpr QRgb white = 0xFFFFFFFF;
 
 // ---------------------------------------------------------------------------------------------
@@ -134,7 +135,7 @@ void drawkeyglyph(QPainter& p, const QRect& r, int row) {
 
 QImage drawkeys() {
   QImage keys(52, 144, QImage::Format_RGB32);
-  keys.fill(panelcolor);
+  keys.fill(platecolor);  // the key plate shows at the rounded corners
   QPainter p(&keys);
   for (int row = 0; row < 9; ++row)
     for (int column = 0; column < 2; ++column) {
@@ -200,7 +201,7 @@ void label(QPainter& p, const QRect& r, const QString& text, int pixels = 9) {
   p.drawText(r, Qt::AlignCenter, text);
 }
 
-QImage drawface() {
+QImage drawface(const QImage& keys) {
   QImage face(540, 184, QImage::Format_RGB32);
   face.fill(panelcolor);
   QPainter p(&face);
@@ -244,17 +245,13 @@ QImage drawface() {
   // The key plate on the right.
   const QRect plate(421, 22, 113, 151);
   sunken(p, plate, 1);
-  {
-    QLinearGradient g(plate.topLeft(), plate.bottomLeft());
-    g.setColorAt(0.0, QColor(92, 96, 103));
-    g.setColorAt(1.0, QColor(84, 88, 95));
-    p.fillRect(plate, g);
-  }
+  p.fillRect(plate, QColor(platecolor));
   // The drag strip above it: a grip of grooves.
   for (int y = 4; y <= 12; y += 3) groove(p, 432, 502, y);
 
   // The keys, blank; the preset keys get their digits from the key faces when the window paints.
-  for (const skinkeyplace& k : skinkeys()) drawkeycap(p, QRect(k.x, k.y - 1, 26, 16), false);
+  for (const skinkeyplace& k : skinkeys())
+    p.drawImage(QPoint(k.x, k.y - 1), keys, QRect(0, 16 * 8, 26, 16));
 
   // The printed labels.
   p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -465,7 +462,8 @@ void drawtagline(QImage& face, const QImage& ground, const QString& message) {
 }
 
 skinpictures drawskin() {
-  skinpictures s{drawface(), drawkeys(), drawicons(), drawgoodbye(), QImage()};
+  QImage keys = drawkeys();
+  skinpictures s{drawface(keys), keys, drawicons(), drawgoodbye(), QImage()};
   s.tagground = s.face.copy(tagstrip);
   drawtagline(s.face, s.tagground, QString());
   return s;

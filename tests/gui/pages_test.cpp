@@ -115,9 +115,13 @@ TEST(Spectrumcolumns, FourBinsAColumnOnTheLogScaleWithItsFloor) {
     int y;
   };
   const std::vector<c> cases{
-      {"the bottom edge", 3.2, 80},      {"60 dB up", 3200.0, 20},
-      {"full scale", 32767.0, 0},        {"the silent floor of 0.1 falls below the pane", 0.1, 110},
-      {"zero is taken as 1.0", 0.0, 90}, {"a negative value is taken as 1.0", -5.0, 90},
+      {"the bottom edge", 3.2, 80},
+      {"60 dB up", 3200.0, 20},
+      {"full scale", 32767.0, 0},
+      {"the silent floor of 0.1 falls below the pane", 0.1, 110},
+      {"zero is taken as 1.0", 0.0, 90},
+      {"a negative value is taken as 1.0", -5.0, 90},
+      {"an infinite value is held far above the pane", HUGE_VAL, 80 - 100000},
   };
   for (const c& k : cases) {
     std::array<double, specsize> s;
@@ -216,6 +220,15 @@ TEST_F(pagesfixture, ScopeScaleIsTheFrameAndGridInBothPanesOfTheSkin) {
   for (int y = 130; y < 148; ++y)
     for (int x = 31; x < 340; ++x)
       ASSERT_EQ(lcd.skin.pixel(x, y), want.pixel(x, y)) << x << "," << y;
+
+  // A new LCD colour: the next scale redraws the page area and the panes in it.
+  const QRgb red = qRgb(249, 141, 45);
+  lcd.lcdcolor = red;
+  page(0);
+  expectpane(lcd.skin, left, scopegrid(), red);
+  expectpane(lcd.screen, right, scopegrid(), red);
+  EXPECT_EQ(lcd.skin.pixel(31, 42), red);
+  EXPECT_EQ(lcd.skin.pixel(339, 147), red);
 }
 
 TEST_F(pagesfixture, ScopeSilenceIsAFlatLineAtY39InBothPanes) {
@@ -385,6 +398,7 @@ TEST(Levelbars, BarsInTwoPixelStepsAndTheMarkerAtTheStrongestFrequency) {
       {"Dynamik's divisor", {3.2 * std::exp(29.48 * 0.23), 0.1, 4000.0}, 2, 20, 60, 80},
       {"a half rounds to even: 25 Hz", {320.0, 1.0, 25.0}, 0, 40, 40, 0},
       {"75 Hz rounds to 2", {320.0, 1.0, 75.0}, 0, 40, 40, 2},
+      {"a ratio of a million fills the bar to the top", {320.0, 1e6, 0.0}, 0, 40, 0, 0},
   };
   for (const c& k : cases) {
     QImage p(128, 80, QImage::Format_RGB32);

@@ -2,11 +2,16 @@
 // server (a private PulseAudio, reached through PortAudio) shows on each page where it should, the
 // input on the left pane and the output after the filters on the right.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +20,7 @@
 #include "gui/pages.h"
 #include "platform/portaudiodevice.h"
 #include "tests/support/pulseserver.h"
+#include "tests/support/wavfixture.h"
 
 namespace sonavix::test {
 namespace {
@@ -143,6 +149,189 @@ TEST(Pageslive, AToneShowsOnEveryPageOnTheInputPaneAndTheLowPassTakesItFromTheOu
   player.wait(10.0);
   e.stream.closeaudio();
   EXPECT_GT(e.stream.blocks(), 40);
+}
+
+// ---- The program itself under Xvfb ----
+
+// An X server of the test's own whose screen Xvfb keeps in a file (XWD) that the test reads.
+class xserver {
+ public:
+  xserver()
+      : server_({"Xvfb", "-displayfd", "1", "-screen", "0", "800x400x24", "-fbdir",
+                 dir_.path().string(), "-nolisten", "tcp"},
+                dir_.file("display"), dir_.file("xvfb.log")) {
+    for (int i = 0; i < 200 && display_.empty(); ++i) {
+      std::this_thread::sleep_for(50ms);
+      const std::string text = readtext(dir_.file("display"));
+      if (text.find('\n') != std::string::npos) display_ = ":" + text.substr(0, text.find('\n'));
+    }
+  }
+  const std::string& display() const { return display_; }
+
+  // The screen as it is now; a null image when the file cannot be read.
+  QImage screen() const {
+    const std::string xwd = readtext(dir_.file("Xvfb_screen0"));
+    const auto field = [&](int i) {
+      std::uint32_t v = 0;
+      for (int b = 0; b < 4; ++b) v = v << 8 | static_cast<unsigned char>(xwd[4 * i + b]);
+      return v;
+    };
+    if (xwd.size() < 100) return {};
+    const std::uint32_t headersize = field(0);
+    const int width = static_cast<int>(field(4));
+    const int height = static_cast<int>(field(5));
+    const std::uint32_t bitsperpixel = field(11);
+    const std::uint32_t bytesperline = field(12);
+    const std::uint32_t ncolors = field(19);
+    const std::size_t pixels = headersize + 12 * ncolors;
+    if (bitsperpixel != 32 || xwd.size() < pixels + bytesperline * height) return {};
+    QImage img(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const char* p = xwd.data() + pixels + y * bytesperline + 4 * x;  // B, G, R, pad
+        img.setPixel(x, y,
+                     qRgb(static_cast<unsigned char>(p[2]), static_cast<unsigned char>(p[1]),
+                          static_cast<unsigned char>(p[0])));
+      }
+    return img;
+  }
+
+ private:
+  tempdir dir_;
+  child server_;
+  std::string display_;
+};
+
+// Runs a shell command line and returns what it printed.
+std::string shell(const std::string& dir, const std::string& command) {
+  child c({"sh", "-c", command}, dir + "/shell.out");
+  c.wait(20.0);
+  return readtext(dir + "/shell.out");
+}
+
+// The value of NAME=... in xdotool's --shell output, or -1.
+int shellvalue(const std::string& text, const std::string& name) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(name + "=", 0) == 0) return std::stoi(line.substr(name.size() + 1));
+  return -1;
+}
+
+// The empty pane of a page, as the program draws it in the same colour.
+QImage emptypane(int page, QRgb colour) {
+  lcdsurface lcd;
+  lcd.lcdcolor = colour;
+  engine e;
+  displaypages pages(lcd, e);
+  e.options.displaymode = page;
+  e.options.setvalue(ctl::Radiolevel, 0);
+  pages.scale();
+  return lcd.pane;
+}
+
+ink imageink(const QImage& window, const QImage& empty, QPoint at, int x0 = 1, int x1 = 127) {
+  ink k;
+  for (int y = 1; y < 79; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const bool black = (window.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) == 0;
+      const bool grid = (empty.pixel(x, y) & 0xFFFFFF) == 0;
+      if (!black || grid) continue;
+      ++k.count;
+      if (y < k.top) k.top = y, k.topx = x;
+      k.bottom = std::max(k.bottom, y);
+    }
+  return k;
+}
+
+// The program as a user runs it: its config.dat has the low-pass at 1 kHz on; a 3 kHz tone plays
+// into the receiver's side; the VM1 key steps through the pages, and each shows the tone in the
+// input pane and not (or far lower) in the output pane.
+TEST(Pageslive, TheProgramShowsAToneOnEachPageItsKeyStepsTo) {
+  app();
+  const std::string program = std::string(SONAVIX_BIN_DIR) + "/sonavix";
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  xserver x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  pulseserver server;
+  tempdir dir;
+  {
+    engine cfg;
+    startupplaces places;
+    places.config = dir.file("config.dat");
+    cfg.optionsinit(places);
+    cfg.options.setvalue(ctl::fftglatt, 1);
+    cfg.options.setvalue(ctl::Radiolevel, 0);
+    cfg.options.setvalue(ctl::bgfarbe, 0);
+    cfg.options.setvalue(ctl::lighton, 0);
+    cfg.options.setvalue(ctl::tpfreq, 1000);
+    cfg.options.setvalue(ctl::Tpein, 1);
+    cfg.options.displaymode = 0;
+    ASSERT_EQ(cfg.formdestroy(), "");
+  }
+  const QRgb green = qRgb(104, 144, 120);
+  const std::string env = "DISPLAY=" + x.display() + " QT_QPA_PLATFORM=xcb ";
+  child sonavix(
+      {"sh", "-c", "cd '" + dir.path().string() + "' && " + env + "exec '" + program + "'"},
+      dir.file("sonavix.out"), dir.file("sonavix.err"));
+  const std::string id =
+      shell(dir.path().string(), env + "xdotool search --sync --name '^Sonavix$' | head -1");
+  ASSERT_FALSE(id.empty()) << readtext(dir.file("sonavix.err"));
+  const std::string window = id.substr(0, id.find('\n'));
+  const std::string geometry =
+      shell(dir.path().string(), env + "xdotool getwindowgeometry --shell " + window);
+  const QPoint origin(shellvalue(geometry, "X"), shellvalue(geometry, "Y"));
+  ASSERT_GE(origin.x(), 0) << geometry;
+
+  writewav16(server.file("tone.wav"), sine16(3000.0, 8000.0, 11025 * 9));
+  child player({"paplay", "--device=radio", server.file("tone.wav")});
+  const auto look = [&](int page) {
+    std::this_thread::sleep_for(1500ms);
+    const QImage shot = x.screen().copy(QRect(origin, QSize(540, 184)));
+    if (const char* d = std::getenv("SONAVIX_PAGESHOTS")) {
+      shot.save(QString::fromLocal8Bit(d) + QStringLiteral("/program%1.png").arg(page));
+    }
+    return shot;
+  };
+  // Xvfb draws the pointer into its screen: it is kept off the window between clicks.
+  const auto vm1 = [&] {
+    shell(dir.path().string(),
+          env + "xdotool mousemove --window " + window + " 442 92 click 1 mousemove 799 399");
+  };
+  shell(dir.path().string(), env + "xdotool mousemove 799 399");
+  const QPoint left(40, 50);
+  const QPoint right(200, 50);
+
+  look(0);  // the tone's onset
+  QImage shot = look(0);
+  ASSERT_EQ(shot.pixel(35, 45), green) << "not the LCD in its colour";
+  const QImage scope = emptypane(0, green);
+  const ink scopein = imageink(shot, scope, left);
+  const ink scopeout = imageink(shot, scope, right);
+  EXPECT_NEAR(scopein.top, 29, 1);
+  EXPECT_NEAR(scopein.bottom, 49, 1);
+  EXPECT_GE(scopeout.top, 37);
+  EXPECT_LE(scopeout.bottom, 41);
+
+  vm1();
+  shot = look(1);
+  const QImage spectrum = emptypane(1, green);
+  const ink specin = imageink(shot, spectrum, left);
+  EXPECT_NEAR(specin.topx, 69.5, 1.0);
+  EXPECT_NEAR(specin.top, 12, 2);
+  EXPECT_GT(imageink(shot, spectrum, right, 66, 74).top, specin.top + 30);
+
+  vm1();
+  shot = look(2);
+  const QImage levels = emptypane(2, green);
+  for (int x = 113; x < 123; ++x) EXPECT_EQ(shot.pixel(left.x() + x, 110) & 0xFFFFFF, 0u) << x;
+  const ink levelin = imageink(shot, levels, left, 70, 80);
+  const ink levelout = imageink(shot, levels, right, 70, 80);
+  EXPECT_NEAR(levelin.top, 12, 2);
+  EXPECT_GT(levelout.top, levelin.top + 20);
+
+  sonavix.signal(SIGTERM);
+  sonavix.wait(10.0);
 }
 
 }  // namespace
