@@ -156,15 +156,16 @@ class program {
 
   // Waits for the main window and its first LCD drawing; false when neither came.
   bool waitforlcd() {
-    if (!waitfor([&] {
-          id_ = xdo({"search", "--name", "^Sonavix$"});
-          return !id_.empty();
-        }))
-      return false;
-    id_ = id_.substr(0, id_.find('\n'));
     return waitfor([&] {
-      place_ = place();
-      return grab(QRect(place_ + QPoint(34, 60), QSize(1, 1))).pixel(0, 0) == w().lcd.lcdcolor;
+      const std::string ids = xdo({"search", "--onlyvisible", "--name", "^Sonavix$"});
+      std::istringstream in(ids);
+      for (std::string id; std::getline(in, id);) {
+        id_ = id;
+        place_ = place();
+        if (grab(QRect(place_ + QPoint(34, 60), QSize(1, 1))).pixel(0, 0) == w().lcd.lcdcolor)
+          return true;
+      }
+      return false;
     });
   }
   double startedfor() const { return since(started_); }
@@ -211,6 +212,13 @@ class program {
   QPoint place_;
   clock::time_point started_;
 };
+
+// SONAVIX_DSPSHOTS=dir keeps what the window showed at a few moments, for a look at it.
+void keep(program& p, const char* name) {
+  if (const char* dir = std::getenv("SONAVIX_DSPSHOTS"))
+    p.shot().save(QString::fromLocal8Bit(dir) + QStringLiteral("/") + QLatin1String(name) +
+                  QStringLiteral(".png"));
+}
 
 // The regions a user looks at.
 const QRect presetregion(130, 25, 110, 15);
@@ -262,6 +270,7 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
       return f;
     }()) << "the key panel";
     EXPECT_EQ(p.errors().find("No input"), std::string::npos) << p.errors();
+    keep(p, "first");
 
     // The hit boxes exclude their borders: presses on preset 3's edges do nothing.
     const skinkeyplace& k3 = placeof(skinkey::preset3);
@@ -277,6 +286,7 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
     xdo({"mousedown", "1"});
     EXPECT_TRUE(shows(p, QRect(k3.x, k3.y - 1, 26, 16), keyface(k3.facerow, true)));
     EXPECT_TRUE(shows(p, presetregion, written(presetregion.size(), QStringLiteral("3: "))));
+    keep(p, "held");
     xdo({"mouseup", "1"});
     EXPECT_TRUE(shows(p, QRect(k3.x, k3.y - 1, 26, 16), keyface(k3.facerow, false)));
 
@@ -305,6 +315,7 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
           std::tuple{skinkey::mute, muterect, iconsheet::mute}}) {
       p.press(key);
       EXPECT_TRUE(shows(p, rect, anded(icon)));
+      keep(p, key == skinkey::mute ? "mute" : "dspoff");
       p.press(key);
       EXPECT_TRUE(shows(p, rect, blank));
     }
@@ -349,6 +360,7 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
     QImage bye = plain(QSize(230, 60), w().lcd.lcdcolor);
     andimage(bye, QPoint(0, 0), w().pictures.goodbye, w().pictures.goodbye.rect());
     EXPECT_TRUE(shows(p, QRect(90, 45, 230, 60), bye, 3.0));
+    keep(p, "goodbye");
     EXPECT_EQ(p.wait(10.0), 0) << p.errors();
     std::printf("window closed %.2f s after END (seen from outside)\n", since(pressed));
     EXPECT_GT(since(pressed), 0.8);  // eight ticks of 200 ms, never fewer
@@ -388,6 +400,95 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
   e.options.settingsready = false;
   ASSERT_EQ(e.ini.loadconfig(generalgroup, dir.file("config.dat")), configstatus::loaded);
   EXPECT_EQ(e.options.windowleft, 1024 - 50);
+}
+
+// The sound: a 1 kHz tone at the receiver's output comes out of the speakers at the level the
+// default volume gives, 6 dB louder after Vol +, silent with Mute, and the stream closes after END
+// before the window does.
+TEST_F(dspprogram, ToneAtTheDefaultVolumeLouderWithVolPlusSilentWithMuteAndGoneAfterEnd) {
+  tempdir dir;
+  program p(dir.path());
+  ASSERT_TRUE(p.waitforlcd()) << p.errors();
+  const double amplitude = 8000.0;
+  writewav16(dir.file("tone.wav"), sine16(1000.0, amplitude, 11025 * 20));
+  child player({"paplay", "--device=radio", dir.file("tone.wav")});
+  std::this_thread::sleep_for(1500ms);
+  keep(p, "tone");
+  int serial = 0;
+  const auto level = [&] {
+    recorder r("speakers.monitor", dir.file("out" + std::to_string(++serial) + ".wav"));
+    std::this_thread::sleep_for(1200ms);
+    const std::vector<double> y = r.stop();
+    return y.size() > 11025 / 2 ? amplitudeat(y, 1000.0, 11025, 11025 / 4) : 0.0;
+  };
+  const auto db = [](double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-9)); };
+  // The default output volume (position 5) is a gain of 1/16; the default filters pass 1 kHz.
+  const double normal = level();
+  std::printf("1 kHz at %.0f in: %.1f out at the default volume\n", amplitude, normal);
+  EXPECT_NEAR(db(normal / amplitude), db(1.0 / 16.0), 1.5);
+  p.press(skinkey::volplus);
+  std::this_thread::sleep_for(300ms);
+  const double louder = level();
+  EXPECT_NEAR(db(louder / normal), 6.02, 1.0);
+  p.press(skinkey::mute);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(level(), normal / 100.0);
+  p.press(skinkey::mute);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NEAR(db(level() / louder), 0.0, 1.0);
+
+  // END: the playback stream leaves the sound server first, then the window closes.
+  std::string speakers;  // the sink's index
+  {
+    std::istringstream sinks(run({"pactl", "list", "short", "sinks"}));
+    for (std::string line; std::getline(sinks, line);)
+      if (line.find("\tspeakers\t") != std::string::npos)
+        speakers = line.substr(0, line.find('\t'));
+  }
+  ASSERT_FALSE(speakers.empty());
+  const auto playing = [&] {
+    std::istringstream inputs(run({"pactl", "list", "short", "sink-inputs"}));
+    for (std::string line; std::getline(inputs, line);) {
+      std::istringstream fields(line);
+      std::string index, sink;
+      fields >> index >> sink;
+      if (sink == speakers) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(playing());
+  p.press(skinkey::end);
+  const clock::time_point pressed = clock::now();
+  EXPECT_TRUE(waitfor([&] { return !playing(); }));
+  const double streamgone = since(pressed);
+  EXPECT_EQ(p.wait(10.0), 0) << p.errors();
+  const double windowgone = since(pressed);
+  std::printf("after END: stream gone %.2f s, window gone %.2f s\n", streamgone, windowgone);
+  EXPECT_LT(streamgone, windowgone);
+  player.signal(SIGTERM);
+}
+
+// A sound device that cannot be opened: said on stderr and shown in the tag line under the LCD,
+// the LCD itself as always.
+TEST_F(dspprogram, ADeviceThatCannotBeOpenedIsSaidAndShownOutsideTheLcd) {
+  tempdir dir;
+  const std::string server = getenv("PULSE_SERVER");
+  setenv("PULSE_SERVER", ("unix:" + dir.file("nosuchserver")).c_str(), 1);
+  program p(dir.path());
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  ASSERT_TRUE(p.waitforlcd()) << p.errors();
+  EXPECT_TRUE(waitfor([&] { return p.errors().find("No input") != std::string::npos; }))
+      << p.errors();
+  EXPECT_TRUE(waitfor([&] { return p.shot(tagstrip) != w().pictures.face.copy(tagstrip); }));
+  keep(p, "nodevice");
+  EXPECT_EQ(p.shot(QRect(50, 18, 70, 25)), anded(iconsheet::inputheader.topLeft(), {70, 25}));
+  EXPECT_EQ(p.shot(presetregion), written(presetregion.size(), QStringLiteral("1: ")));
+  EXPECT_EQ(p.shot(grouprect), anded(iconsheet::groupiir));
+  EXPECT_EQ(p.shot(QRect(0, 0, 540, 150)).copy(0, 0, 31, 150),
+            w().pictures.face.copy(0, 0, 31, 150));
+  p.press(skinkey::end);
+  EXPECT_EQ(p.wait(10.0), 0) << p.errors();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("config.dat")));
 }
 
 }  // namespace
