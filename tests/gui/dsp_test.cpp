@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -296,6 +297,16 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
       p.press(skinkey::vm2);
       EXPECT_TRUE(shows(p, grouprect, anded(group))) << group.x() << "," << group.y();
     }
+    // A double click is two presses; the right button presses keys too.
+    {
+      const skinkeyplace& k = placeof(skinkey::vm2);
+      const QPoint at = p.place() + QPoint(k.x + 12, k.y + 7);
+      xdo({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "--repeat", "2",
+           "--delay", "60", "1"});
+      EXPECT_TRUE(shows(p, grouprect, anded(iconsheet::groupiir)));
+      p.click(QPoint(k.x + 12, k.y + 7), 3);
+      EXPECT_TRUE(shows(p, grouprect, anded(iconsheet::groupfir)));
+    }
     // VM1 cycles the three pages (each its own scale labels); left at page 1.
     pages[0] = p.shot(labelstrip);
     for (int i = 1; i <= 4; ++i) {
@@ -419,7 +430,15 @@ TEST_F(dspprogram, ToneAtTheDefaultVolumeLouderWithVolPlusSilentWithMuteAndGoneA
     recorder r("speakers.monitor", dir.file("out" + std::to_string(++serial) + ".wav"));
     std::this_thread::sleep_for(1200ms);
     const std::vector<double> y = r.stop();
-    return y.size() > 11025 / 2 ? amplitudeat(y, 1000.0, 11025, 11025 / 4) : 0.0;
+    // The tone's amplitude in stretches of 0.2 s (200 periods), the largest: a stretch that the
+    // recorder's start or a late block of a busy machine cut short does not count against it.
+    double best = 0.0;
+    for (std::size_t from = 0; from + 2205 <= y.size(); from += 2205)
+      best = std::max(best,
+                      amplitudeat(std::vector<double>(y.begin() + static_cast<long>(from),
+                                                      y.begin() + static_cast<long>(from) + 2205),
+                                  1000.0));
+    return best;
   };
   const auto db = [](double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-9)); };
   // The default output volume (position 5) is a gain of 1/16; the default filters pass 1 kHz.
