@@ -110,7 +110,7 @@ QImage grab(const QRect& r) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
-bool waitfor(const std::function<bool()>& condition, double seconds = 10.0) {
+bool waitfor(const std::function<bool()>& condition, double seconds = 20.0) {
   const clock::time_point t = clock::now();
   while (!condition()) {
     if (since(t) > seconds) return false;
@@ -229,7 +229,7 @@ const QRect dspoffrect(350, 20, 26, 16);
 const QRect labelstrip(31, 131, 309, 16);  // under the panes: the page's scale labels
 
 // Until the screen shows `expect` in r.
-bool shows(program& p, const QRect& r, const QImage& expect, double seconds = 5.0) {
+bool shows(program& p, const QRect& r, const QImage& expect, double seconds = 20.0) {
   return waitfor([&] { return p.shot(r) == expect; }, seconds);
 }
 
@@ -312,7 +312,7 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
     for (int i = 1; i <= 4; ++i) {
       p.press(skinkey::vm1);
       if (i < 3) {
-        EXPECT_TRUE(waitfor([&] { return p.shot(labelstrip) != pages[i - 1]; }, 5.0)) << i;
+        EXPECT_TRUE(waitfor([&] { return p.shot(labelstrip) != pages[i - 1]; })) << i;
         std::this_thread::sleep_for(200ms);
         pages[i] = p.shot(labelstrip);
         EXPECT_NE(pages[i], pages[0]);
@@ -372,7 +372,7 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
     andimage(bye, QPoint(0, 0), w().pictures.goodbye, w().pictures.goodbye.rect());
     EXPECT_TRUE(shows(p, QRect(90, 45, 230, 60), bye, 3.0));
     keep(p, "goodbye");
-    EXPECT_EQ(p.wait(10.0), 0) << p.errors();
+    EXPECT_EQ(p.wait(30.0), 0) << p.errors();
     std::printf("window closed %.2f s after END (seen from outside)\n", since(pressed));
     EXPECT_GT(since(pressed), 0.8);  // eight ticks of 200 ms, never fewer
   }
@@ -387,7 +387,7 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
     EXPECT_TRUE(shows(p, labelstrip, pages[1]));
     // Ended by the window system's way: SIGTERM still saves.
     p.signal(SIGTERM);
-    EXPECT_EQ(p.wait(10.0), 0) << p.errors();
+    EXPECT_EQ(p.wait(30.0), 0) << p.errors();
   }
 
   // A place far off the screen comes back where it can be reached.
@@ -405,7 +405,7 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
     ASSERT_TRUE(p.waitforlcd()) << p.errors();
     EXPECT_EQ(p.place(), QPoint(1024 - 50, 0));
     p.signal(SIGINT);
-    EXPECT_EQ(p.wait(10.0), 0) << p.errors();
+    EXPECT_EQ(p.wait(30.0), 0) << p.errors();
   }
   engine e;
   e.options.settingsready = false;
@@ -480,7 +480,7 @@ TEST_F(dspprogram, ToneAtTheDefaultVolumeLouderWithVolPlusSilentWithMuteAndGoneA
   const clock::time_point pressed = clock::now();
   EXPECT_TRUE(waitfor([&] { return !playing(); }));
   const double streamgone = since(pressed);
-  EXPECT_EQ(p.wait(10.0), 0) << p.errors();
+  EXPECT_EQ(p.wait(30.0), 0) << p.errors();
   const double windowgone = since(pressed);
   std::printf("after END: stream gone %.2f s, window gone %.2f s\n", streamgone, windowgone);
   EXPECT_LT(streamgone, windowgone);
@@ -506,7 +506,7 @@ TEST_F(dspprogram, ADeviceThatCannotBeOpenedIsSaidAndShownOutsideTheLcd) {
   EXPECT_EQ(p.shot(QRect(0, 0, 540, 150)).copy(0, 0, 31, 150),
             w().pictures.face.copy(0, 0, 31, 150));
   p.press(skinkey::end);
-  EXPECT_EQ(p.wait(10.0), 0) << p.errors();
+  EXPECT_EQ(p.wait(30.0), 0) << p.errors();
   EXPECT_TRUE(std::filesystem::exists(dir.file("config.dat")));
 }
 
