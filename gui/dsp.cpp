@@ -158,7 +158,14 @@ void dspwindow::checkdevices() {
   const QString message = devicemessage();
   if (message == shownmessage_) return;
   shownmessage_ = message;
-  drawtagline(lcd_.skin, pictures_.tagground, message);
+  // The tag line says which side is missing; stderr and the tooltip say why.
+  const bool in = !e_.stream.inputopen();
+  const bool out = !e_.stream.outputopen();
+  const QString shortly = in && out ? QStringLiteral("No sound: input and output not opened")
+                          : in      ? QStringLiteral("No sound: input device not opened")
+                          : out     ? QStringLiteral("No sound: output device not opened")
+                                    : QString();
+  drawtagline(lcd_.skin, pictures_.tagground, shortly);
   lcd_.show(tagstrip);
   setToolTip(message);
   if (devicereport) devicereport(message);

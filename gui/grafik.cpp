@@ -63,11 +63,14 @@ void grafik::headericons() {
 }
 
 void grafik::presetname(int n, const QString& name) {
+  // Written within its region: a long name is cut at the region's end instead of running into
+  // the output header's picture.
+  QImage region(presetregion.size(), QImage::Format_RGB32);
+  region.fill(lcd_.lcdcolor);
+  lcd_.text(region, 0, 0, QString::number(n) + QStringLiteral(": ") + name);
   QPainter p(&lcd_.skin);
-  p.fillRect(presetregion, QColor(lcd_.lcdcolor));
+  p.drawImage(presetregion.topLeft(), region);
   p.end();
-  lcd_.text(lcd_.skin, presetregion.x(), presetregion.y(),
-            QString::number(n) + QStringLiteral(": ") + name);
   lcd_.show(QRect(presetregion.topLeft(), QSize(110, 20)));
 }
 

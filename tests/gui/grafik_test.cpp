@@ -117,6 +117,12 @@ TEST_F(grafiktest, LcdClearDrawsTheColourTheHeaderPicturesAndThePresetName) {
 }
 
 TEST_F(grafiktest, PresetNameFillsItsRegionAndShowsIt) {
+  // The longest name, of wide letters, stays inside the region.
+  e.ini.presets[4].setname("WWWWWWWWWWWWWWWW");
+  e.options.presetkey = 4;
+  const QImage untouched = lcd.skin.copy();
+  g.presetname();
+  EXPECT_EQ(skinpart(QRect(240, 14, 20, 34)), untouched.copy(240, 14, 20, 34));
   e.ini.presets[4].setname("Nachtband");
   e.options.presetkey = 4;
   const QImage before = lcd.skin.copy();
@@ -130,8 +136,9 @@ TEST_F(grafiktest, PresetNameFillsItsRegionAndShowsIt) {
   EXPECT_EQ(screenpart(shown[0]), skinpart(shown[0]));
   for (int y = 0; y < 184; ++y)
     for (int x = 0; x < 540; ++x) {
-      if (!QRect(130, 25, 110, 15).contains(x, y))
+      if (!QRect(130, 25, 110, 15).contains(x, y)) {
         ASSERT_EQ(lcd.skin.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+      }
     }
 }
 
