@@ -16,14 +16,16 @@ constexpr double highest = 5000.0;   // Hz
 constexpr double prominence = 31.6;  // a peak's power over its surroundings (15 dB)
 constexpr double floorpower = 1e6;   // a peak of amplitude 2 on the sample scale
 constexpr int maxpeaks = 16;
-constexpr double matchhz = 3.0;         // a peak continues a candidate within this
-constexpr double drifthz = 4.0;         // a whistle keeps within this of where it settled
-constexpr double distincthz = 5.0;      // two whistles are at least this far apart
-constexpr int maxmissed = 2;            // blocks in a row a candidate may lack its peak
-constexpr int settled = 3;              // blocks before the candidate's frequency counts as settled
-constexpr int persist = 13;             // blocks a candidate must last (1.2 s)
-constexpr double envratio = 1.0 / 3.0;  // its envelope's lowest against its highest
-constexpr int quarters = 4;             // envelope values per block
+constexpr double matchhz = 3.0;       // a peak continues a candidate within this
+constexpr double drifthz = 4.0;       // a whistle keeps within this of where it settled
+constexpr double distincthz = 5.0;    // two whistles are at least this far apart
+constexpr int maxmissed = 2;          // blocks in a row a candidate may lack its peak
+constexpr int settled = 3;            // blocks before the candidate's frequency counts as settled
+constexpr int persist = 13;           // blocks a candidate must last (1.2 s)
+constexpr double levelstep = 0.3;     // a candidate's level, over about three blocks
+constexpr double dropout = 0.3;       // an envelope this far below the level is a gap
+constexpr double maxdropouts = 0.05;  // ... and a whistle has few of them
+constexpr int quarters = 4;           // envelope values per block
 constexpr int quarter = blocksize / quarters;
 constexpr double mufast = 2.0 / (0.05 * samplerate);
 constexpr double muslow = 2.0 / (0.3 * samplerate);
@@ -102,16 +104,14 @@ void twhistle::follow(constblockspan input) {
     const std::complex<double> turn(std::cos(w), -std::sin(w));
     std::complex<double> ref(std::cos(c.phase), -std::sin(c.phase));  // e^(-j phase)
     std::complex<double> all = 0.0;
-    double lo = 1e300, hi = 0.0;
+    std::array<double, quarters> env{};
     for (int q = 0; q < quarters; ++q) {
       std::complex<double> acc = 0.0;
       for (int n = q * quarter; n < (q + 1) * quarter; ++n) {
         acc += input[n] * ref;
         ref *= turn;
       }
-      const double env = std::abs(acc) * 2.0 / quarter;
-      lo = std::min(lo, env);
-      hi = std::max(hi, env);
+      env[q] = std::abs(acc) * 2.0 / quarter;
       all += acc;
     }
     all *= 2.0 / blocksize;
@@ -121,9 +121,14 @@ void twhistle::follow(constblockspan input) {
       const double error = d * samplerate / (twopi * blocksize);
       if (std::isfinite(error)) c.freq += 0.7 * error;
     }
-    if (c.age >= 2) {  // the block it was found in may hold its onset
-      c.envmin = std::min(c.envmin, lo);
-      c.envmax = std::max(c.envmax, hi);
+    // Its level, and the quarter blocks where its envelope drops well below it (a keyed tone's
+    // gaps; the block it was found in may hold its onset).
+    c.level = c.age == 0 ? std::abs(all) : c.level + levelstep * (std::abs(all) - c.level);
+    if (c.age >= 2) {
+      for (double e : env) {
+        ++c.quarters;
+        if (e < dropout * c.level) ++c.dropouts;
+      }
     }
     if (c.age == settled) c.start = c.freq;
     c.lr = all.real();
@@ -185,7 +190,6 @@ void twhistle::analyse() {
       c = candidate{};
       c.used = true;
       c.freq = peaks[i];
-      c.envmin = 1e300;
       break;
     }
   }
@@ -194,7 +198,7 @@ void twhistle::analyse() {
 void twhistle::take() {
   for (candidate& c : cand_) {
     if (!c.used || c.age < persist || c.missed != 0) continue;
-    if (!(c.envmax > 0.0) || c.envmin < envratio * c.envmax) continue;
+    if (!(c.level > 0.0) || c.dropouts > maxdropouts * c.quarters) continue;
     if (std::abs(c.freq - c.start) > drifthz) continue;
     if (spare_ && c.freq >= sparelow_ && c.freq <= sparehigh_) continue;
     const bool known = std::any_of(tones_.begin(), tones_.end(), [&](const tone& t) {

@@ -52,7 +52,9 @@ class twhistle {
     double start = 0.0;         // frequency once settled (block 3)
     double phase = 0.0;         // lock-in reference phase at the next sample
     double lr = 0.0, li = 0.0;  // last block's lock-in (complex amplitude)
-    double envmin = 0.0, envmax = 0.0;
+    double level = 0.0;         // mean lock-in amplitude
+    int quarters = 0;           // envelope values seen
+    int dropouts = 0;           // ... of them well below the level
   };
   struct tone {
     bool used = false;
