@@ -23,6 +23,7 @@ void engine::processblock(int slot) {
     // Steady whistles, mains hum and its harmonics, impulsive clicks, LMS prediction and dynamic
     // gain, in that order, side by side in one loop.
     adaptiveblock(block, v, noise, hum, peak);
+    spectral.block(block, v);                        // spectral noise reduction
     level.levelblock(sig.inblock, sig.outblock, v);  // measures only
     shift.shiftblock(block, v);                      // frequency shift or inversion
   }
@@ -51,6 +52,7 @@ void engine::filtmodusupdate(ctl sender) {
   shift.shiftsetup(v, chain);
   peak.peaksetup(v, chain);
   noise.noisesetup(v, chain);
+  spectral.setup(v, chain);
   if (sender == ctl::Radiolevel)
     display_->oberflupdate();  // the level page's labels follow the mode
 }
@@ -90,6 +92,9 @@ void engine::raise(evt e, ctl sender, int arg) {
       break;
     case evt::tastbelegClick:
       ini.tastbelegClick(sender);
+      break;
+    case evt::spectrallearnClick:
+      if (options.settingsready) spectral.learn(options.published());
       break;
     case evt::bgfarbeClick:
       if (options.settingsready) display_->bgfarbeClick();

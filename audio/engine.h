@@ -2,8 +2,8 @@
 // processing chain, so that a program or a test makes a fresh engine and nothing is shared between
 // two of them.
 //
-//   capture ring -> convertin -> IIR bank -> FIR -> tone -> hum -> peak -> noise -> level -> shift
-//                -> convertout (gain, key click, clip, round) -> playback ring
+//   capture ring -> convertin -> IIR bank -> FIR -> tone -> hum -> peak -> noise -> spectral
+//                -> level -> shift -> convertout (gain, key click, clip, round) -> playback ring
 //
 // Threads: processblock runs on the audio thread and holds `chain` for the whole block. Every other
 // member function runs on the interface thread; a setup takes `chain` only to install what it
@@ -22,7 +22,9 @@
 #include "filters/iirfilter.h"
 #include "filters/noisefilter.h"
 #include "filters/peakfilter.h"
+#include "filters/spectralnr.h"
 #include "mixer/mixerpanel.h"
+#include "settings/extrasettings.h"
 #include "settings/inifile.h"
 #include "settings/optionen.h"
 
@@ -75,10 +77,12 @@ class engine final : public eventsink {
   noisefilter noise;  // tone filter and noise reduction
   humfilter hum;
   peakfilter peak;
+  spectralnr spectral;  // spectral noise reduction, off by default
   pegel level;
   freqtune shift;
 
   inifile ini{options, shift.shiftfreq};  // the preset table and config.dat
+  extrasettings extras{options};          // our own controls, in a file beside config.dat
 
   std::mutex chain;  // held by the audio thread for a whole block
 

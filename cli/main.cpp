@@ -188,13 +188,15 @@ int run(int argc, char** argv) {
   app.add_option("--shift", settings.shift, "Frequency shift in Hz, -4000..4000, 0.1 Hz steps")
       ->type_name("HZ");
   app.add_option("--config", settings.config,
-                 "Start from a config.dat: its general settings and working preset (slot 0)")
+                 "Start from a config.dat: its general settings and working preset (slot 0), and "
+                 "the controls of our own stages from the sonavix.ini beside it")
       ->type_name("FILE");
   app.add_option("--preset", settings.preset, "Then load preset N (1..6) as its key would")
       ->type_name("N")
       ->check(CLI::Range(1, 6));
   app.add_option("--save-config", settings.saveconfig,
-                 "Write the settings the run ended with to FILE as config.dat holds them")
+                 "Write the settings the run ended with to FILE as config.dat holds them, and our "
+                 "own stages' controls to the sonavix.ini beside it")
       ->type_name("FILE");
   app.add_flag("--dsp-off", settings.dspoff,
                "Press the DSP-off key: the filters are skipped and the program's own output is "

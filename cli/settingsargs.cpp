@@ -34,7 +34,7 @@ bool parsenumber(std::string_view s, T& out) {
 }
 
 std::string rangetext(const toptions& form, ctl c) {
-  const component& d = components()[index(c)];
+  const component& d = definition(c);
   switch (d.klass) {
     case cls::TCheckBox:
       return "0..1";
@@ -97,7 +97,7 @@ assignment parseassignment(const toptions& form, const std::string& text, bool p
     return a;
   }
   const int i = findcomponent(name);
-  if (i < 0 || !hasvalue(components()[i].klass))
+  if (i < 0 || !hasvalue(allcomponents()[i].klass))
     throw usage_error("unknown control '" + name + "' (see --list-controls)");
   a.control = static_cast<ctl>(i);
   if (!parsenumber(std::string_view(value), a.value))
@@ -113,6 +113,14 @@ void buildsettings(engine& e, const settingsargs& args) {
   form.settingsready = false;
   if (const std::string w = e.ini.commandline(args.config, args.preset); !w.empty())
     std::fprintf(stderr, "sonavix-filter: warning: %s\n", w.c_str());
+  // Our own controls from the file beside the config file; without one, their defaults.
+  if (!args.config.empty()) {
+    const std::filesystem::path extra = extrasettings::beside(args.config);
+    const extrastatus status = e.extras.load(extra);
+    if (status == extrastatus::broken || status == extrastatus::unreadable)
+      std::fprintf(stderr, "sonavix-filter: warning: %s is %s: its controls keep their defaults\n",
+                   extra.string().c_str(), std::string(describe(status)).c_str());
+  }
   std::vector<assignment> sets;
   for (const std::string& text : args.set) {
     sets.push_back(parseassignment(form, text, false));
@@ -126,8 +134,8 @@ void buildsettings(engine& e, const settingsargs& args) {
     form.setvalue(a.control, a.value);
     if (form.value(a.control) != a.value)
       throw usage_error(
-          a.text + " is out of range: " + std::string(components()[index(a.control)].name) +
-          " takes " + rangetext(form, a.control) + " with its \"abs. Bandbreite\" box " +
+          a.text + " is out of range: " + std::string(definition(a.control).name) + " takes " +
+          rangetext(form, a.control) + " with its \"abs. Bandbreite\" box " +
           (form.checked(a.control == ctl::TrackBar3 ? ctl::CheckBox18 : ctl::CheckBox19) ? "on"
                                                                                          : "off"));
   }
@@ -156,6 +164,8 @@ void saveendconfig(engine& e, const settingsargs& args) {
   if (!args.saveconfig) return;
   e.ini.savepreset(0);
   if (std::string err = e.ini.saveconfig(*args.saveconfig); !err.empty()) throw run_error(err);
+  if (std::string err = e.extras.save(extrasettings::beside(*args.saveconfig)); !err.empty())
+    throw run_error(err);
 }
 
 std::string listcontrols(const toptions& form) {
@@ -165,8 +175,8 @@ std::string listcontrols(const toptions& form) {
     out << text << std::string(text.size() < width ? width - text.size() : 1, ' ');
   };
   out << "NAME                  KIND         RANGE       DEFAULT  CAPTION / ITEMS\n";
-  for (int i = 0; i < ncomponents; ++i) {
-    const component& d = components()[i];
+  for (int i = 0; i < ntablecomponents; ++i) {
+    const component& d = allcomponents()[i];
     if (!hasvalue(d.klass)) continue;
     const ctl c = static_cast<ctl>(i);
     column(d.name, 22);

@@ -31,6 +31,7 @@ constexpr std::array<std::string_view, 5> brumm_items{"aus", "50 Hz", "60 Hz", "
 constexpr std::array<std::string_view, 4> fft_items{"Keine", "Mittel", "Hoch", "Spitzen"};
 constexpr std::array<std::string_view, 4> farbe_items{"LCDgrün", "LCDblau", "LCDrot", "Deine"};
 constexpr std::array<std::string_view, 3> level_items{"Spitze", "Effektiv", "Dynamik"};
+constexpr std::array<std::string_view, 2> spectralmode_items{"fortlaufend", "gelernt"};
 
 constexpr place tabarea{4, 24, 528, 334};
 constexpr std::string_view widthscale = "2  4   6  8  10";
@@ -41,7 +42,7 @@ using enum cls;
 constexpr evt fmu = evt::filtmodusupdate;
 constexpr evt mix = evt::mixerupdate;
 
-constexpr std::array<component, ncomponents> table{{
+constexpr std::array<component, ntablecomponents> table{{
     {.name = "PageControl1",
      .klass = TPageControl,
      .parent = PageControl1,
@@ -999,6 +1000,72 @@ constexpr std::array<component, ncomponents> table{{
      .event = mix},
 
     {.name = "ColorDialog1", .klass = TColorDialog, .parent = ColorDialog1, .tag = 0},
+
+    // Our own controls from here on. Tag 0 (or -1 for labels): no config.dat group and no
+    // language-file caption; the extra settings file saves them by name.
+    //
+    // Page "Spektralfilter": the spectral noise reduction in the left half, the right half free.
+    {.name = "TabSheet5",
+     .klass = TTabSheet,
+     .parent = PageControl1,
+     .where = tabarea,
+     .tag = 0,
+     .caption = "Spektralfilter"},
+    {.name = "GroupBox10",
+     .klass = TGroupBox,
+     .parent = TabSheet5,
+     .where = {8, 8, 257, 193},
+     .tag = 0,
+     .caption = "Spektrale Rauschminderung"},
+    {.name = "spectralnr",
+     .klass = TCheckBox,
+     .parent = GroupBox10,
+     .where = {8, 24, 97, 17},
+     .tag = 0,
+     .caption = "aktiv",
+     .maximum = 1,
+     .event = fmu},
+    lbl("Label81", GroupBox10, 8, 48, -1, "Stärke (größte Dämpfung, dB)"),
+    {.name = "spectralstrength",
+     .klass = TTrackBar,
+     .parent = GroupBox10,
+     .where = {8, 64, 193, 33},
+     .tag = 0,
+     .minimum = 0,
+     .maximum = 40,
+     .initial = 30,
+     .event = fmu,
+     .frequency = 10},
+    lbl("Label82", GroupBox10, 8, 96, -1, "0"),
+    lbl("Label83", GroupBox10, 96, 96, -1, "20"),
+    lbl("Label84", GroupBox10, 184, 96, -1, "40"),
+    {.name = "spectralmode",
+     .klass = TRadioGroup,
+     .parent = GroupBox10,
+     .where = {8, 112, 113, 65},
+     .tag = 0,
+     .caption = "Rauschschätzung",
+     .items = spectralmode_items,
+     .maximum = 1,
+     .event = fmu},
+    lbl("Label85", GroupBox10, 128, 112, -1, "Lernzeit 1..10 s"),
+    {.name = "spectrallearnsec",
+     .klass = TTrackBar,
+     .parent = GroupBox10,
+     .where = {128, 128, 121, 25},
+     .tag = 0,
+     .minimum = 1,
+     .maximum = 10,
+     .initial = 2,
+     .event = fmu,
+     .frequency = 1},
+    {.name = "spectrallearn",
+     .klass = TButton,
+     .parent = GroupBox10,
+     .where = {136, 160, 105, 25},
+     .tag = 0,
+     .caption = "Rauschen lernen",
+     .event = evt::spectrallearnClick},
 }};
 
 // The table is addressed by creation index: a few anchors catch an entry added or dropped.
@@ -1008,13 +1075,25 @@ static_assert(table[index(ctl::CheckBox19)].name == "CheckBox19");
 static_assert(table[index(ctl::TrackBar6)].name == "TrackBar6");
 static_assert(table[index(ctl::CheckBox28)].name == "CheckBox28");
 static_assert(table[index(ctl::ColorDialog1)].name == "ColorDialog1");
+static_assert(table[index(ctl::TabSheet5)].name == "TabSheet5");
+static_assert(table[index(ctl::spectrallearn)].name == "spectrallearn");
 
 }  // namespace
 
-std::span<const component, ncomponents> components() { return table; }
+std::span<const component, ncomponents> components() {
+  return std::span<const component, ncomponents>(table.data(), ncomponents);
+}
+
+std::span<const component, ntablecomponents> allcomponents() { return table; }
+
+std::span<const component, nowncomponents> owncomponents() {
+  return std::span<const component, nowncomponents>(table.data() + ncomponents, nowncomponents);
+}
+
+const component& definition(ctl c) { return table[index(c)]; }
 
 int findcomponent(std::string_view name) {
-  for (int i = 0; i < ncomponents; ++i) {
+  for (int i = 0; i < ntablecomponents; ++i) {
     if (table[i].name == name) return i;
   }
   return -1;

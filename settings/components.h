@@ -201,14 +201,35 @@ enum class ctl : int {
   CheckBox27,
   CheckBox28,
   ColorDialog1,
+  // Controls of our own for stages beyond the form, appended so that the form's keep their
+  // numbers: page "Spektralfilter" with the spectral noise reduction.
+  TabSheet5,
+  GroupBox10,
+  spectralnr,
+  Label81,
+  spectralstrength,
+  Label82,
+  Label83,
+  Label84,
+  spectralmode,
+  Label85,
+  spectrallearnsec,
+  spectrallearn,
 };
 
+// The settings form's own components: config.dat and the language files address exactly these,
+// by index.
 inline constexpr int ncomponents = 189;
 
 // The settings form's own caption as designed (language number 1000).
 inline constexpr std::string_view designcaption = "Filtereinstellungen";
 
 inline constexpr int index(ctl c) { return static_cast<int>(c); }
+
+// The whole table: the form's components, then ours (saved by name in a settings file of our own,
+// see settings/extrasettings.h). The last control of our own closes it.
+inline constexpr int ntablecomponents = index(ctl::spectrallearn) + 1;
+inline constexpr int nowncomponents = ntablecomponents - ncomponents;
 
 enum class cls : std::uint8_t {
   TPageControl,
@@ -238,6 +259,7 @@ enum class evt : std::uint8_t {
   colorchoiceClick,
   Button3Click,
   UpDown1Click,
+  spectrallearnClick,
 };
 
 struct place {
@@ -253,7 +275,8 @@ struct place {
 struct component {
   std::string_view name;
   cls klass;
-  ctl parent;  // the page, group box or the page control; PageControl1 and ColorDialog1 name themselves
+  ctl parent;  // the page, group box or the page control; PageControl1 and ColorDialog1 name
+               // themselves
   place where{};
   std::int32_t tag;
   std::string_view caption{};
@@ -263,18 +286,24 @@ struct component {
   int initial = 0;
   bool enabled = true;
   evt event = evt::none;
-  bool vertical = false;  // track bars and up-down controls
-  int frequency = 0;      // tick interval of a track bar
+  bool vertical = false;      // track bars and up-down controls
+  int frequency = 0;          // tick interval of a track bar
   bool dropdownlist = false;  // combo boxes of style drop-down list
   bool wrap = false;          // up-down controls that wrap from one end of the range to the other
   int linesize = 1;           // track bars: step of the arrow keys
   int pagesize = 2;           // track bars: step of page up/down and of a click beside the thumb
 };
 
-// The table of all components in creation order; entry i describes ctl(i).
+// The settings form's components in creation order; entry i describes ctl(i).
 std::span<const component, ncomponents> components();
+// The whole table in creation order (the form's, then ours); entry i describes ctl(i).
+std::span<const component, ntablecomponents> allcomponents();
+// Our own controls alone, entry i describing ctl(ncomponents + i).
+std::span<const component, nowncomponents> owncomponents();
+// The entry of any control of the table.
+const component& definition(ctl c);
 
-// The component called name, if there is one (names compare exactly).
+// The component of the whole table called name, if there is one (names compare exactly).
 int findcomponent(std::string_view name);
 
 }  // namespace sonavix

@@ -11,8 +11,8 @@ bool holdsitemindex(cls k) { return k == cls::TRadioGroup || k == cls::TComboBox
 }  // namespace
 
 toptions::toptions() : formcaption(designcaption) {
-  const auto table = components();
-  for (int i = 0; i < ncomponents; ++i) {
+  const auto table = allcomponents();
+  for (int i = 0; i < ntablecomponents; ++i) {
     const component& d = table[i];
     componentstate& s = state_[i];
     s.minimum = d.minimum;
@@ -28,7 +28,7 @@ toptions::toptions() : formcaption(designcaption) {
 
 int toptions::clampvalue(ctl c, int v) const {
   const componentstate& s = state_[index(c)];
-  switch (components()[index(c)].klass) {
+  switch (definition(c).klass) {
     case cls::TTrackBar:
     case cls::TUpDown:
       return std::clamp(v, s.minimum, s.maximum);
@@ -46,19 +46,19 @@ void toptions::store(ctl c, int v, bool raiseevent) {
   componentstate& s = state_[index(c)];
   s.value = clampvalue(c, v);
   published_.set(c, s.value);
-  if (raiseevent && sink_ != nullptr) sink_->raise(components()[index(c)].event, c, 0);
+  if (raiseevent && sink_ != nullptr) sink_->raise(definition(c).event, c, 0);
 }
 
 void toptions::setvalue(ctl c, int v) {
   const bool changed = clampvalue(c, v) != value(c);
-  const bool silent = components()[index(c)].klass == cls::TComboBox;
+  const bool silent = definition(c).klass == cls::TComboBox;
   store(c, v, changed && !silent);
 }
 
 void toptions::uservalue(ctl c, int v) { store(c, v, true); }
 
 void toptions::click(ctl c, int arg) {
-  if (sink_ != nullptr) sink_->raise(components()[index(c)].event, c, arg);
+  if (sink_ != nullptr) sink_->raise(definition(c).event, c, arg);
 }
 
 void toptions::setrange(ctl c, int minimum, int maximum) {
@@ -72,7 +72,7 @@ void toptions::setrange(ctl c, int minimum, int maximum) {
 void toptions::setitems(ctl c, std::vector<std::string> items) {
   componentstate& s = state_[index(c)];
   s.items = std::move(items);
-  if (holdsitemindex(components()[index(c)].klass)) {
+  if (holdsitemindex(definition(c).klass)) {
     s.value = clampvalue(c, s.value);
     published_.set(c, s.value);
   }

@@ -26,7 +26,7 @@ class published_values {
   void set(ctl c, int v) noexcept { values_[index(c)].store(v, std::memory_order_relaxed); }
 
  private:
-  std::array<std::atomic<std::int32_t>, ncomponents> values_{};
+  std::array<std::atomic<std::int32_t>, ntablecomponents> values_{};
 };
 
 // Receives the events the components raise; `arg` is the button of an up-down click (+1 up, -1
@@ -106,7 +106,7 @@ class toptions {
   };
   void store(ctl c, int v, bool raiseevent);
 
-  std::array<componentstate, ncomponents> state_;
+  std::array<componentstate, ntablecomponents> state_;
   published_values published_;
   eventsink* sink_ = nullptr;
 };

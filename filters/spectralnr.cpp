@@ -1,0 +1,216 @@
+#include "filters/spectralnr.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace sonavix {
+
+namespace {
+
+// The exponential integral E1(x) for x > 0 (Abramowitz and Stegun 5.1.53 below 1, 5.1.56 above;
+// within 5e-5 relative, far closer than the gain needs).
+double expint(double x) {
+  if (x <= 1.0) {
+    return -std::log(x) - 0.57721566 +
+           x * (0.99999193 +
+                x * (-0.24991055 + x * (0.05519968 + x * (-0.00976004 + x * 0.00107857))));
+  }
+  const double num = x * x + 2.334733 * x + 0.250621;
+  const double den = x * x + 3.330657 * x + 1.681534;
+  return std::exp(-x) / x * (num / den);
+}
+
+// Noise tracker: the a-priori SNR of speech the presence probability assumes, the smoothing of the
+// probability and of the estimate, and the spectra averaged at the start before it tracks.
+constexpr double xispeech = 31.622776601683793;  // 15 dB
+constexpr double presencesmoothing = 0.9;
+constexpr double presencecap = 0.99;
+constexpr double noisesmoothing = 0.9;
+constexpr int startframes = 8;
+// Gain: the decision-directed weight, the a-priori SNR's floor (-25 dB), and the prior probability
+// that a bin holds no speech, which weighs the gain between the estimator's and the floor.
+constexpr double ddweight = 0.95;
+constexpr double ximin = 0.0031622776601683794;
+constexpr double qabsent = 0.5;
+// The least noise power of a bin: far below a 16-bit step, it keeps every ratio finite on digital
+// silence.
+constexpr double minpower = 1e-3;
+
+}  // namespace
+
+radix2fft::radix2fft(int size) : size_(size), bitrev_(size), twiddle_(size / 2) {
+  assert(size >= 2 && (size & (size - 1)) == 0);
+  int bits = 0;
+  while ((1 << bits) < size) ++bits;
+  for (int i = 0; i < size; ++i) {
+    int r = 0;
+    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+    bitrev_[i] = r;
+  }
+  for (int k = 0; k < size / 2; ++k) {
+    const double a = -2.0 * std::numbers::pi * k / size;
+    twiddle_[k] = {std::cos(a), std::sin(a)};
+  }
+}
+
+void radix2fft::transform(std::span<std::complex<double>> x, bool conjugate) const {
+  assert(static_cast<int>(x.size()) == size_);
+  for (int i = 0; i < size_; ++i) {
+    if (i < bitrev_[i]) std::swap(x[i], x[bitrev_[i]]);
+  }
+  for (int len = 2; len <= size_; len *= 2) {
+    const int half = len / 2;
+    const int step = size_ / len;
+    for (int start = 0; start < size_; start += len) {
+      for (int j = 0; j < half; ++j) {
+        const std::complex<double> w =
+            conjugate ? std::conj(twiddle_[j * step]) : twiddle_[j * step];
+        const std::complex<double> t = w * x[start + j + half];
+        x[start + j + half] = x[start + j] - t;
+        x[start + j] = x[start + j] + t;
+      }
+    }
+  }
+}
+
+void radix2fft::inverse(std::span<std::complex<double>> x) const {
+  transform(x, true);
+  const double scale = 1.0 / size_;
+  for (auto& v : x) v *= scale;
+}
+
+tspectral::tspectral() {
+  // sqrt of the periodic Hann window: w[n]^2 + w[n + hop]^2 = 1.
+  for (int n = 0; n < framesize; ++n)
+    window_[n] = std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / framesize));
+  noise.fill(minpower);
+}
+
+void tspectral::startlearning(int frames) noexcept {
+  learnsum_.fill(0.0);
+  learnframes_ = 0;
+  learnleft = frames;
+}
+
+void tspectral::filterblock(blockspan block, double floorgain, bool learned) noexcept {
+  for (int h = 0; h < hopsperblock; ++h) {
+    double* const chunk = block.data() + h * hop;
+    std::copy(input_.begin() + hop, input_.end(), input_.begin());
+    std::copy(chunk, chunk + hop, input_.begin() + (framesize - hop));
+
+    for (int n = 0; n < framesize; ++n) spectrum_[n] = input_[n] * window_[n];
+    fft_.forward(spectrum_);
+    for (int k = 0; k < bins; ++k) power_[k] = std::norm(spectrum_[k]);
+
+    trackupdate();
+    if (learnleft > 0) {
+      for (int k = 0; k < bins; ++k) learnsum_[k] += power_[k];
+      ++learnframes_;
+      if (--learnleft == 0) {
+        for (int k = 0; k < bins; ++k) profile[k] = std::max(learnsum_[k] / learnframes_, minpower);
+        haveprofile = true;
+      }
+    }
+
+    const std::array<double, bins>& reference = learned && haveprofile ? profile : noise;
+    for (int k = 0; k < bins; ++k) {
+      const double p = power_[k];
+      const double n = std::max(reference[k], minpower);
+      const double gamma = p / n;
+      const double xi = std::max(
+          ddweight * lastclean_[k] / n + (1.0 - ddweight) * std::max(gamma - 1.0, 0.0), ximin);
+      const double ratio = xi / (1.0 + xi);
+      const double v = std::max(ratio * gamma, 1e-12);
+      const double g = std::clamp(ratio * std::exp(0.5 * expint(v)), floorgain, 1.0);
+      // The probability that the bin holds speech; the gain is G^p Gmin^(1 - p), exactly 1 when
+      // both are 1.
+      const double present = 1.0 / (1.0 + qabsent / (1.0 - qabsent) * (1.0 + xi) * std::exp(-v));
+      const double gain = std::pow(g, present) * std::pow(floorgain, 1.0 - present);
+      lastclean_[k] = gain * gain * p;
+      spectrum_[k] *= gain;
+    }
+    for (int k = 1; k < framesize - bins + 1; ++k)
+      spectrum_[framesize - k] = std::conj(spectrum_[k]);
+    fft_.inverse(spectrum_);
+
+    for (int n = 0; n < framesize; ++n) overlap_[n] += spectrum_[n].real() * window_[n];
+    std::copy(overlap_.begin(), overlap_.begin() + hop, chunk);
+    std::copy(overlap_.begin() + hop, overlap_.end(), overlap_.begin());
+    std::fill(overlap_.end() - hop, overlap_.end(), 0.0);
+  }
+}
+
+// The speech-presence noise tracker, one spectrum.
+void tspectral::trackupdate() noexcept {
+  if (frames_ < startframes) {
+    // The first spectra: their mean, as the tracker's start.
+    for (int k = 0; k < bins; ++k)
+      noise[k] = std::max((noise[k] * frames_ + power_[k]) / (frames_ + 1), minpower);
+    ++frames_;
+    return;
+  }
+  constexpr double shrink = xispeech / (1.0 + xispeech);
+  for (int k = 0; k < bins; ++k) {
+    const double sigma = noise[k];
+    const double posterior = power_[k] / sigma;
+    double present = 1.0 / (1.0 + (1.0 + xispeech) * std::exp(-posterior * shrink));
+    presence_[k] = presencesmoothing * presence_[k] + (1.0 - presencesmoothing) * present;
+    if (presence_[k] > presencecap) present = std::min(present, presencecap);
+    const double expected = (1.0 - present) * power_[k] + present * sigma;
+    noise[k] = std::max(noisesmoothing * sigma + (1.0 - noisesmoothing) * expected, minpower);
+  }
+}
+
+void spectralnr::setup(const published_values& v, std::mutex& chain) {
+  const int mode = v.get(ctl::spectralmode);
+  if (v.on(ctl::spectralnr)) {
+    bool fresh = false;
+    if (nr == nullptr) {
+      auto made = std::make_unique<tspectral>();  // allocated outside the lock
+      const std::lock_guard lock(chain);
+      nr = std::move(made);
+      fresh = true;
+    }
+    if (mode == 1 && (fresh || lastmode_ != 1)) learn(v);
+    lastmode_ = mode;
+    return;
+  }
+  lastmode_ = mode;
+  std::unique_ptr<tspectral> old;
+  {
+    const std::lock_guard lock(chain);
+    old = std::move(nr);
+  }
+  // `old` is freed here, with the chain running again.
+}
+
+void spectralnr::learn(const published_values& v) {
+  const int seconds = std::clamp(v.get(ctl::spectrallearnsec), 1, 10);
+  learnrequest_.store(seconds * samplerate / tspectral::hop, std::memory_order_relaxed);
+  learning.store(true, std::memory_order_relaxed);
+}
+
+tspectral* spectralnr::running(const published_values& v) const {
+  return v.on(ctl::spectralnr) ? nr.get() : nullptr;
+}
+
+void spectralnr::block(blockspan block, const published_values& v) {
+  tspectral* const t = running(v);
+  if (t == nullptr) return;
+  if (const int frames = learnrequest_.exchange(0, std::memory_order_relaxed); frames > 0)
+    t->startlearning(frames);
+  const double floorgain = std::pow(10.0, -std::clamp(v.get(ctl::spectralstrength), 0, 40) / 20.0);
+  t->filterblock(block, floorgain, v.get(ctl::spectralmode) == 1);
+
+  double sum = 0.0;
+  for (double n : t->noise) sum += n;
+  const double variance = sum / tspectral::bins / tspectral::binpower;
+  learning.store(t->learnleft > 0, std::memory_order_relaxed);
+  learned.store(t->haveprofile, std::memory_order_relaxed);
+  noisedb.store(10.0 * std::log10(variance / (32768.0 * 32768.0)), std::memory_order_relaxed);
+}
+
+}  // namespace sonavix

@@ -1,0 +1,134 @@
+// Spectral noise reduction: an extra stage after the noise reduction, off by default.
+//
+// Short-time spectra of 512 samples (46 ms, 21.5 Hz bins, fine enough to part the harmonics of a
+// low voice) every 256 samples under a square-root periodic Hann window on both sides, which
+// overlap-adds back to the input exactly: with every gain at 1 the output is the input 256
+// samples (23.2 ms) later, the stage's constant delay.
+//
+// The noise power of each bin is tracked without being told where the pauses are, by the
+// speech-presence estimator of Gerkmann and Hendriks (2012): the a-posteriori probability that a
+// bin holds speech, for a fixed a-priori SNR of 15 dB, weighs the bin's power against the last
+// estimate, and a smoothed probability held above 0.99 is capped so that the estimate never
+// stalls. It follows a fall of the noise by 20 dB within 1.5 s and a rise by 20 dB within 6 s (the
+// smoothing, 0.9 per spectrum, trades that speed against speech leaking into the estimate); a tone
+// held steady for a few seconds counts as noise, a keyed one does not. The learned mode uses instead the mean
+// power over a stretch the user picks (the next N seconds).
+//
+// The gain is the MMSE log-spectral amplitude estimator (Ephraim and Malah 1985) with the
+// decision-directed a-priori SNR (weight 0.95, floor -25 dB), weighed by the probability that the
+// bin holds speech (prior 0.5) between itself and the gain floor, G^p Gmin^(1 - p), as Cohen's
+// optimally modified estimator does; the floor Gmin is the strength, the largest attenuation in
+// dB. The decision-directed smoothing and the floor keep single bins from popping up out of the
+// removed noise (musical noise) at the cost of slightly slower onsets.
+//
+// Threads: setup and learn on the interface thread; block on the audio thread under the chain lock,
+// which allocates nothing (the instance's storage is sized when it is made).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <complex>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "audio/waveiounit.h"
+#include "settings/optionen.h"
+
+namespace sonavix {
+
+// An in-place complex radix-2 transform of a power-of-two size fixed at construction (tables made
+// there, nothing allocated later). forward: X[k] = sum x[n] e^(-2 pi i k n / size); inverse: the
+// conjugate sum divided by size.
+class radix2fft {
+ public:
+  explicit radix2fft(int size);
+  int size() const { return size_; }
+  void forward(std::span<std::complex<double>> x) const { transform(x, false); }
+  void inverse(std::span<std::complex<double>> x) const;
+
+ private:
+  void transform(std::span<std::complex<double>> x, bool conjugate) const;
+  int size_;
+  std::vector<int> bitrev_;
+  std::vector<std::complex<double>> twiddle_;  // e^(-2 pi i k / size), k < size / 2
+};
+
+// The stage's state.
+class tspectral {
+ public:
+  static constexpr int framesize = 512;
+  static constexpr int hop = 256;
+  static constexpr int bins = framesize / 2 + 1;
+  static constexpr int delay_samples = framesize - hop;  // 23.2 ms
+  static constexpr int hopsperblock = blocksize / hop;
+  static_assert(blocksize % hop == 0);
+
+  tspectral();
+
+  // Audio thread: the block in place. `floorgain` is the smallest gain (1: the input delayed,
+  // unchanged but for rounding); `learned`: the learned profile replaces the tracked noise once
+  // there is one.
+  void filterblock(blockspan block, double floorgain, bool learned) noexcept;
+
+  // Learning: `startlearning(frames)` averages the power of the next `frames` spectra into the
+  // profile (audio thread).
+  void startlearning(int frames) noexcept;
+
+  std::array<double, bins> noise{};    // tracked noise power per bin (|Y|^2 scale)
+  std::array<double, bins> profile{};  // learned noise power per bin
+  bool haveprofile = false;
+  int learnleft = 0;  // spectra still to learn from, 0: not learning
+
+  // The power of white noise of variance 1 in one bin, for reading `noise` as a variance.
+  static constexpr double binpower = framesize / 2.0;
+
+ private:
+  void frame() noexcept;
+  void trackupdate() noexcept;
+
+  radix2fft fft_{framesize};
+  std::array<double, framesize> window_{};
+  std::array<double, framesize> input_{};    // the last framesize input samples, oldest first
+  std::array<double, framesize> overlap_{};  // output being summed, oldest first
+  std::array<std::complex<double>, framesize> spectrum_{};
+  std::array<double, bins> power_{};      // |Y|^2 of the current spectrum
+  std::array<double, bins> presence_{};   // smoothed speech-presence probability
+  std::array<double, bins> lastclean_{};  // the previous spectrum's |G Y|^2
+  std::array<double, bins> learnsum_{};
+  int learnframes_ = 0;
+  int frames_ = 0;  // spectra seen, up to the tracker's start-up count
+};
+
+class spectralnr {
+ public:
+  // Interface thread: creates the instance when the stage is switched on (installed under
+  // `chain`), takes it out when it is switched off (freed after the lock is released). Choosing
+  // the learned mode, or switching the stage on in it, starts learning.
+  void setup(const published_values& v, std::mutex& chain);
+  // Interface thread: learn the noise from the next `spectrallearnsec` seconds.
+  void learn(const published_values& v);
+
+  // Audio thread, under the chain lock: the block in place while the stage is on; else untouched.
+  // Publishes the state below. Allocates nothing, never blocks.
+  void block(blockspan block, const published_values& v);
+  // The instance that runs in this block (null: none).
+  tspectral* running(const published_values& v) const;
+
+  std::unique_ptr<tspectral> nr;
+
+  // Published for the display: learning in progress, a learned profile exists, and the tracked
+  // noise as the level (dB of the 16-bit full scale) of white noise of that power.
+  std::atomic<bool> learning{false};
+  std::atomic<bool> learned{false};
+  std::atomic<double> noisedb{-200.0};
+
+  static constexpr double delay_ms = 1000.0 * tspectral::delay_samples / samplerate;
+
+ private:
+  std::atomic<int> learnrequest_{0};  // spectra to learn from; taken by the audio thread
+  int lastmode_ = 0;                  // interface thread
+};
+
+}  // namespace sonavix

@@ -1,0 +1,54 @@
+// Our own settings file beside config.dat: the controls appended to the settings form's table
+// (stages beyond the form) by name, since config.dat keeps its fixed layout of the form's 189.
+//
+//   # Sonavix: settings beyond config.dat
+//   [controls]
+//   spectralnr=1
+//   spectralstrength=20
+//
+// Every appended control that holds a value (track bar, check box, radio group, combo box,
+// up-down) is written as `name=value` under [controls], in table order. Reading takes a value for
+// every name it knows (clamped to what the control holds) and ignores names it does not know and
+// other sections, so files of newer and older versions both load. A file that is missing,
+// unreadable or broken (a line that is neither blank, a comment, a section nor `name=integer`,
+// an entry before any section, more than 64 KB) leaves every appended control at its default.
+// Interface thread only.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "settings/optionen.h"
+
+namespace sonavix {
+
+enum class extrastatus { loaded, missing, unreadable, broken };
+std::string_view describe(extrastatus status);
+
+class extrasettings {
+ public:
+  static constexpr std::string_view filename = "sonavix.ini";
+
+  explicit extrasettings(toptions& form) : form_(form) {}
+
+  // The file's content for the current values of the appended controls.
+  std::string text() const;
+  // Writes text() through a temporary file that replaces `file` only when complete. Returns an
+  // empty string, or why the file could not be written (`file` is then left as it was).
+  std::string save(const std::filesystem::path& file) const;
+  // Sets every appended control to its default, then takes the values of `file` when it is well
+  // formed. The values are set as the program sets them (events raised on a change): clear
+  // settingsready around it.
+  extrastatus load(const std::filesystem::path& file);
+  // The same from the file's content.
+  extrastatus apply(std::string_view content);
+
+  // Our file beside `config` (config.dat or whatever name it was given).
+  static std::filesystem::path beside(const std::filesystem::path& config);
+
+ private:
+  toptions& form_;
+};
+
+}  // namespace sonavix

@@ -1,0 +1,264 @@
+// The spectral noise reduction: the chain bit for bit without it when it is off, exact
+// reconstruction with every gain at 1 after the stated delay, the noise estimate after a step of
+// the noise, finite output on signals that corner the estimators, learning, and what it does to
+// noise and to a tone.
+#include "filters/spectralnr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "audio/engine.h"
+
+namespace sonavix {
+namespace {
+
+std::vector<double> gaussian(std::size_t n, double sigma, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> g(0.0, sigma);
+  std::vector<double> x(n);
+  for (auto& v : x) v = g(rng);
+  return x;
+}
+
+// The stage's blocks over x (a whole number of blocks), with the gain floor `floorgain`.
+std::vector<double> runstage(tspectral& t, const std::vector<double>& x, double floorgain,
+                             bool learned = false) {
+  std::vector<double> y(x);
+  for (std::size_t b = 0; b + blocksize <= y.size(); b += blocksize)
+    t.filterblock(blockspan(y.data() + b, blocksize), floorgain, learned);
+  return y;
+}
+
+// The mean tracked noise of bins 4..(bins - 4) as the variance of white noise, in dB.
+double noisedb(const tspectral& t) {
+  double s = 0.0;
+  int n = 0;
+  for (int k = 4; k < tspectral::bins - 4; ++k, ++n) s += t.noise[k];
+  return 10.0 * std::log10(s / n / tspectral::binpower);
+}
+
+TEST(Spectralnr, ReconstructsTheInputExactlyWithEveryGainAtOne) {
+  EXPECT_EQ(tspectral::delay_samples, 256);
+  EXPECT_NEAR(spectralnr::delay_ms, 23.22, 0.01);
+  const std::vector<double> tone = [] {
+    std::vector<double> x(20 * blocksize);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 20000.0 * std::sin(0.05 * i * i / 1e4);
+    return x;
+  }();
+  for (const std::vector<double>& x : {gaussian(20 * blocksize, 8000.0, 3), tone}) {
+    tspectral t;
+    const std::vector<double> y = runstage(t, x, 1.0);
+    for (int i = 0; i < tspectral::delay_samples; ++i) ASSERT_LT(std::abs(y[i]), 1e-9) << i;
+    double worst = 0.0;
+    for (std::size_t i = tspectral::delay_samples; i < y.size(); ++i)
+      worst = std::max(worst, std::abs(y[i] - x[i - tspectral::delay_samples]));
+    EXPECT_LT(worst, 1e-9);
+  }
+}
+
+// A step of the noise by 20 dB, up and then down: where the estimate stands before it and how long
+// it takes to come within 3 dB of the new level.
+TEST(Spectralnr, TheNoiseEstimateFollowsAStepOfTheNoise) {
+  constexpr int blocksper = 8 * samplerate / blocksize;  // eight seconds at each level
+  const std::vector<double> quiet1 = gaussian(blocksper * blocksize, 300.0, 5);
+  const std::vector<double> loud = gaussian(blocksper * blocksize, 3000.0, 6);
+  const std::vector<double> quiet2 = gaussian(blocksper * blocksize, 300.0, 7);
+  tspectral t;
+  std::vector<double> track;  // the estimate after each block, dB
+  for (const std::vector<double>* part : {&quiet1, &loud, &quiet2}) {
+    std::vector<double> y(*part);
+    for (int b = 0; b < blocksper; ++b) {
+      t.filterblock(blockspan(y.data() + b * blocksize, blocksize), 0.1, false);
+      track.push_back(noisedb(t));
+    }
+  }
+  const double low = 20.0 * std::log10(300.0), high = 20.0 * std::log10(3000.0);
+  EXPECT_NEAR(track[blocksper - 1], low, 1.5);
+  EXPECT_NEAR(track[2 * blocksper - 1], high, 1.5);
+  EXPECT_NEAR(track[3 * blocksper - 1], low, 1.5);
+  // Blocks from the step until within 3 dB.
+  const auto settle = [&](int from, double level) {
+    int b = from;
+    while (b < static_cast<int>(track.size()) && std::abs(track[b] - level) > 3.0) ++b;
+    return (b - from + 1) * static_cast<double>(blocksize) / samplerate;
+  };
+  const double up = settle(blocksper, high), down = settle(2 * blocksper, low);
+  EXPECT_LT(up, 6.0);
+  EXPECT_LT(down, 1.5);
+  RecordProperty("rise_seconds", std::to_string(up));
+  RecordProperty("fall_seconds", std::to_string(down));
+  std::printf("20 dB rise followed in %.2f s, fall in %.2f s\n", up, down);
+}
+
+TEST(Spectralnr, StaysFiniteOnSilenceSquareWavesAndDc) {
+  struct row {
+    const char* what;
+    double (*sample)(std::size_t);
+  };
+  const row rows[] = {
+      {"silence", [](std::size_t) { return 0.0; }},
+      {"full-scale square, 2 samples", [](std::size_t i) { return i % 2 ? 32767.0 : -32768.0; }},
+      {"full-scale square, 50 samples",
+       [](std::size_t i) { return (i / 25) % 2 ? 32767.0 : -32768.0; }},
+      {"full-scale square, 3000 samples",
+       [](std::size_t i) { return (i / 1500) % 2 ? 32767.0 : -32768.0; }},
+      {"DC offset", [](std::size_t) { return 20000.0; }},
+      {"negative full scale", [](std::size_t) { return -32768.0; }},
+      {"DC under a faint tone", [](std::size_t i) { return -12000.0 + 0.5 * std::sin(0.3 * i); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (double floorgain : {1.0, 0.0316, 0.01}) {
+      tspectral t;
+      // The signal for 5 s, then silence for 2 s: the estimators must come back from it too.
+      std::vector<double> x(7 * samplerate / blocksize * blocksize, 0.0);
+      for (std::size_t i = 0; i < static_cast<std::size_t>(5 * samplerate); ++i) x[i] = r.sample(i);
+      const std::vector<double> y = runstage(t, x, floorgain);
+      for (double v : y) ASSERT_TRUE(std::isfinite(v) && std::abs(v) < 70000.0) << v;
+      for (double n : t.noise) ASSERT_TRUE(std::isfinite(n) && n > 0.0);
+      ASSERT_EQ(y.back(), 0.0);  // the silence at the end comes out as silence
+    }
+  }
+}
+
+TEST(Spectralnr, LowersNoiseByTheStrengthAndKeepsATone) {
+  // White noise alone: down by about the strength once the estimate has settled.
+  const std::vector<double> noise = gaussian(40 * blocksize, 1000.0, 9);
+  for (int strength : {10, 20, 30}) {
+    tspectral t;
+    const double floorgain = std::pow(10.0, -strength / 20.0);
+    const std::vector<double> y = runstage(t, noise, floorgain);
+    double pin = 0.0, pout = 0.0;
+    for (std::size_t i = 20 * blocksize; i < y.size(); ++i) {
+      pin += noise[i - tspectral::delay_samples] * noise[i - tspectral::delay_samples];
+      pout += y[i] * y[i];
+    }
+    // The estimator's own floor (-25 dB a-priori SNR) stops it near -22 dB.
+    const double change = 10.0 * std::log10(pout / pin);
+    EXPECT_LT(change, -std::min(strength, 20) + 4.0) << strength;
+    EXPECT_GT(change, -strength - 1.0) << strength;
+  }
+  // A keyed 700 Hz tone (180 ms on, 120 ms off, 5 ms edges) 20 dB above the noise in its bin,
+  // after a second of noise alone: the marks keep their level within 0.5 dB. (Started on the
+  // tone, the tracker takes the tone for the noise it starts from.)
+  std::vector<double> x = gaussian(60 * blocksize, 300.0, 10);
+  std::vector<double> envelope(x.size());
+  const int period = samplerate * 3 / 10, on = samplerate * 18 / 100, edge = samplerate / 200;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const int p = static_cast<int>(i % period);
+    envelope[i] = p >= on || i < static_cast<std::size_t>(samplerate)
+                      ? 0.0
+                      : std::min({1.0, (p + 1.0) / edge, (on - p) / double(edge)});
+    x[i] += 4000.0 * envelope[i] * std::sin(2.0 * std::numbers::pi * 700.0 * i / samplerate);
+  }
+  tspectral t;
+  const std::vector<double> y = runstage(t, x, 0.0316);
+  std::complex<double> a = 0.0;
+  double weight = 0.0;
+  for (std::size_t i = 20 * blocksize; i < y.size(); ++i) {
+    const double e = envelope[i - tspectral::delay_samples];
+    a += y[i] * e * std::polar(1.0, -2.0 * std::numbers::pi * 700.0 * (i - 256.0) / samplerate);
+    weight += e * e;
+  }
+  const double amplitude = 2.0 * std::abs(a) / weight;
+  EXPECT_NEAR(20.0 * std::log10(amplitude / 4000.0), 0.0, 0.5);
+}
+
+TEST(Spectralnr, LearnsTheNoiseFromTheNextSeconds) {
+  published_values v;
+  v.set(ctl::spectralnr, 1);
+  v.set(ctl::spectralstrength, 30);
+  v.set(ctl::spectrallearnsec, 2);
+  v.set(ctl::spectralmode, 1);
+  std::mutex chain;
+  spectralnr s;
+  s.setup(v, chain);  // switched on in the learned mode: learning starts
+  ASSERT_NE(s.nr, nullptr);
+  EXPECT_TRUE(s.learning.load());
+  const std::vector<double> x = gaussian(40 * blocksize, 1000.0, 11);
+  std::vector<double> y(x);
+  int learnedafter = -1;
+  for (int b = 0; b < 40; ++b) {
+    s.block(blockspan(y.data() + b * blocksize, blocksize), v);
+    if (learnedafter < 0 && s.learned.load()) learnedafter = b + 1;
+  }
+  // Two seconds: 86 spectra of 256 new samples, 21.5 blocks.
+  EXPECT_EQ(learnedafter, 22);
+  EXPECT_FALSE(s.learning.load());
+  double mean = 0.0;
+  for (int k = 4; k < tspectral::bins - 4; ++k) mean += s.nr->profile[k];
+  mean /= tspectral::bins - 8;
+  EXPECT_NEAR(10.0 * std::log10(mean / tspectral::binpower), 60.0, 0.5);  // sigma 1000
+  EXPECT_NEAR(s.noisedb.load(), 20.0 * std::log10(1000.0 / 32768.0), 1.5);
+
+  // The stage switched off is taken out; the block is left alone.
+  v.set(ctl::spectralnr, 0);
+  s.setup(v, chain);
+  EXPECT_EQ(s.nr, nullptr);
+  std::vector<double> z(x.begin(), x.begin() + blocksize);
+  s.block(blockspan(z.data(), blocksize), v);
+  EXPECT_TRUE(std::equal(z.begin(), z.end(), x.begin()));
+}
+
+// The engine over a recording with the noise reduction, the hum filter and the high-pass on.
+std::vector<std::int16_t> chainoutput(engine& e, const std::vector<std::int16_t>& in,
+                                      std::vector<std::pair<int, bool>> toggles = {}) {
+  std::vector<std::int16_t> out;
+  for (std::size_t b = 0; b * blocksize < in.size(); ++b) {
+    for (const auto& [at, on] : toggles)
+      if (at == static_cast<int>(b)) e.options.uservalue(ctl::spectralnr, on ? 1 : 0);
+    const int slot = static_cast<int>(b % buffercount);
+    std::copy_n(in.begin() + b * blocksize, blocksize, e.sig.inslot(slot).begin());
+    e.processblock(slot);
+    out.insert(out.end(), e.sig.outslot(slot).begin(), e.sig.outslot(slot).end());
+  }
+  return out;
+}
+
+void chainsettings(engine& e) {
+  e.options.setvalue(ctl::TrackBardigaus, 1);
+  e.options.setvalue(ctl::hpein, 1);
+  e.options.setvalue(ctl::rauschein, 1);
+  e.options.setvalue(ctl::CheckBox3, 1);
+  e.options.setvalue(ctl::RadioGroup1, 1);
+  e.options.settingsready = true;
+  e.updategains();
+  e.filtmodusupdate(ctl::PageControl1);
+}
+
+TEST(Spectralnr, TheChainIsBitForBitTheSameWhileItIsOff) {
+  std::vector<std::int16_t> in(60 * blocksize);
+  const std::vector<double> noise = gaussian(in.size(), 2000.0, 12);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<std::int16_t>(std::clamp(
+        std::nearbyint(noise[i] + 6000.0 * std::sin(0.2 * i) + 3000.0 * std::sin(0.0285 * i)),
+        -32768.0, 32767.0));
+  auto never = std::make_unique<engine>();
+  chainsettings(*never);
+  const std::vector<std::int16_t> reference = chainoutput(*never, in);
+
+  // On for blocks 10..29 and off again: the same bits outside, not inside.
+  auto toggled = std::make_unique<engine>();
+  chainsettings(*toggled);
+  const std::vector<std::int16_t> out = chainoutput(*toggled, in, {{10, true}, {30, false}});
+  ASSERT_EQ(out.size(), reference.size());
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 10 * blocksize, reference.begin()));
+  EXPECT_TRUE(
+      std::equal(out.begin() + 30 * blocksize, out.end(), reference.begin() + 30 * blocksize));
+  EXPECT_FALSE(std::equal(out.begin() + 10 * blocksize, out.begin() + 30 * blocksize,
+                          reference.begin() + 10 * blocksize));
+  EXPECT_EQ(toggled->spectral.nr, nullptr);
+}
+
+}  // namespace
+}  // namespace sonavix
