@@ -20,6 +20,9 @@ void engine::processblock(int slot) {
     const blockspan block(sig.outblock);
     iir.iirblock(block, v);  // high-pass, low-pass, band filters
     fir.firblock(block, v);  // FIR bank
+    // Mains hum, then steady whistles, by subtraction (extra modes, off by default).
+    mainshum.block(block, v);
+    whistles.block(block, v);
     // Steady whistles, mains hum and its harmonics, impulsive clicks, LMS prediction and dynamic
     // gain, in that order, side by side in one loop.
     adaptiveblock(block, v, noise, hum, peak);
@@ -49,6 +52,8 @@ void engine::filtmodusupdate(ctl sender) {
   display_->statusvalues();
   noise.tonesetup(v, chain);
   hum.humsetup(v, chain);
+  mainshum.setup(v, chain);
+  whistles.setup(v, chain);
   shift.shiftsetup(v, chain);
   peak.peaksetup(v, chain);
   noise.noisesetup(v, chain);

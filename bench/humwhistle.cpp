@@ -20,9 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "filters/humcancel.h"
-#include "filters/whistle.h"
-
 namespace {
 
 constexpr double rate = 11025.0;
@@ -242,7 +239,7 @@ int table(const std::string& dir) {
       "1200); keyed 700 Hz CW (4000) in noise (400 RMS). Residuals after %.0f s.\n\n",
       static_cast<double>(n) / rate, db(rms(clean) / 32768.0), settle);
 
-  const char* humfilters[] = {"none", "chainhum", "soxnotch", "humcancel"};
+  const char* humfilters[] = {"none", "chainhum", "soxnotch", "soxwide", "humcancel"};
   for (double f0 : {50.0, 60.0}) {
     const std::string input = f0 == 50.0 ? "hum50" : "hum60";
     const std::vector<line> lines = hum(f0, n);
@@ -267,7 +264,7 @@ int table(const std::string& dir) {
     std::printf("\n");
   }
 
-  const char* whistlefilters[] = {"none", "chaintone", "soxnotch", "whistle"};
+  const char* whistlefilters[] = {"none", "chaintone", "soxnotch", "soxwide", "whistle"};
   {
     const std::vector<line> lines = whistles(n);
     std::printf("Whistles under speech: attenuation (dB) at\n");
@@ -308,43 +305,11 @@ int table(const std::string& dir) {
   return 0;
 }
 
-// One of the new stages alone over a file, block by block, as the chain runs it.
-int runstage(const std::string& stage, const std::string& in, const std::string& out) {
-  signal x = readwav(in);
-  x.resize((x.size() + sonavix::blocksize - 1) / sonavix::blocksize * sonavix::blocksize, 0.0);
-  static sonavix::thumcancel hc;
-  static sonavix::twhistle wh;
-  hc.setup(stage == "humcancel60" ? 60.0 : 50.0);
-  wh.setup(false, 0.0, 0.0);
-  for (std::size_t b = 0; b < x.size(); b += sonavix::blocksize) {
-    sonavix::blockspan block(x.data() + b, sonavix::blocksize);
-    if (stage == "whistle")
-      wh.block(block);
-    else
-      hc.block(block);
-    if (std::getenv("TRACE") != nullptr) {
-      std::fprintf(stderr, "%5.2f ", static_cast<double>(b) / rate);
-      if (stage == "whistle") {
-        for (int i = 0; i < sonavix::twhistle::maxtones; ++i)
-          std::fprintf(stderr, " %8.2f", wh.tonefreq(i));
-      } else {
-        std::fprintf(stderr, "%8.4f ", hc.frequency());
-        for (int k = 1; k <= 12; ++k)
-          std::fprintf(stderr, " %c%5.0f", hc.subtracting(k) ? '*' : ' ', hc.amplitude(k));
-      }
-      std::fprintf(stderr, "\n");
-    }
-  }
-  writewav(out, x);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "mix") return mix(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "table") return table(argv[2]);
-  if (argc == 5 && std::string(argv[1]) == "run") return runstage(argv[2], argv[3], argv[4]);
   std::fprintf(stderr, "usage: sonavix-humwhistle mix|table DIR\n");
   return 2;
 }

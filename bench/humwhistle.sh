@@ -36,21 +36,22 @@ filter() {  # filter NAME INPUT OUTPUT: one recording through one filter
       case "$in" in *hum60*) "${sf[@]}" --set RadioGroup1=2 "$in" "$out" ;;
         *) "${sf[@]}" --set RadioGroup1=1 "$in" "$out" ;; esac ;;
     chaintone) "${sf[@]}" --set CheckBox16=1 "$in" "$out" ;;
-    humcancel)
-      case "$in" in *hum60*) "$bin/sonavix-humwhistle" run humcancel60 "$in" "$out" ;;
-        *) "$bin/sonavix-humwhistle" run humcancel50 "$in" "$out" ;; esac ;;
-    whistle) "$bin/sonavix-humwhistle" run whistle "$in" "$out" ;;
-    soxnotch)  # fixed notches at the true frequencies, 2 Hz wide
-      local args=() f
+    humcancel)  # the hum canceller, mains 50 or 60 Hz as the recording has it
+      case "$in" in *hum60*) "${sf[@]}" --set humcancel=1 --set humcancelmode=1 "$in" "$out" ;;
+        *) "${sf[@]}" --set humcancel=1 --set humcancelmode=0 "$in" "$out" ;; esac ;;
+    whistle) "${sf[@]}" --set whistle=1 "$in" "$out" ;;
+    soxnotch | soxwide)  # fixed notches at the true (mean) frequencies, 2 Hz or 10 Hz wide
+      local args=() f width=2h
+      [ "$name" = soxwide ] && width=10h
       case "$in" in
-        *hum60*) for k in $(seq 1 10); do args+=(bandreject $((60 * k)) 2h); done ;;
-        *whistle* | *cw*) for f in 850 1270 2310; do args+=(bandreject "$f" 2h); done ;;
-        *) for k in $(seq 1 10); do args+=(bandreject $((50 * k)) 2h); done ;;
+        *hum60*) for k in $(seq 1 10); do args+=(bandreject $((60 * k)) "$width"); done ;;
+        *whistle* | *cw*) for f in 850.025 1270.025 2310.025; do args+=(bandreject "$f" "$width"); done ;;
+        *) for k in $(seq 1 10); do args+=(bandreject $((50 * k)) "$width"); done ;;
       esac
-      sox "$in" "$out" "${args[@]}" ;;
+      sox -D "$in" "$out" "${args[@]}" ;;
   esac
 }
-for name in none chainhum humcancel chaintone whistle soxnotch; do
+for name in none chainhum humcancel chaintone whistle soxnotch soxwide; do
   for input in "${inputs[@]}"; do
     case "$name:$input" in
       chainhum:whistle* | chainhum:cw* | humcancel:whistle* | humcancel:cw*) continue ;;

@@ -28,6 +28,7 @@ constexpr double lockonknown = 0.5;     // ... once three harmonics are
 constexpr double lockoff = 0.2;         // ... and below which it no longer is
 constexpr double measuring = 0.7;       // coherence a harmonic needs to steer the frequency
 constexpr double gainstep = 0.25;       // a harmonic fades in or out over four blocks
+constexpr int autoblocks = 30;          // blocks (2.8 s) each mains frequency is tried
 
 // The Kalman filter: how far the frequency and its drift may wander per block, and how much
 // less a harmonic's measurement scatters than its coherence alone suggests.
@@ -41,7 +42,9 @@ double wrap(double x) { return std::remainder(x, twopi); }
 
 }  // namespace
 
-void thumcancel::setup(double nominal_hz) {
+void thumcancel::setup(double nominal_hz, bool automains) {
+  automains_ = automains;
+  idle_ = 0;
   nominal_ = std::clamp(std::isfinite(nominal_hz) ? nominal_hz : 50.0, 16.0, 400.0);
   freq_ = nominal_;
   est_ = nominal_;
@@ -72,6 +75,10 @@ double thumcancel::amplitude(int k) const {
 }
 
 bool thumcancel::subtracting(int k) const { return k >= 1 && k <= count_ && gain_[k - 1] > 0.0; }
+
+int thumcancel::held() const {
+  return static_cast<int>(std::count(locked_.begin(), locked_.begin() + count_, true));
+}
 
 void thumcancel::block(blockspan block) {
   // The loops below run over whole groups of four; weights and steps past count_ stay zero.
@@ -135,7 +142,7 @@ void thumcancel::block(blockspan block) {
   // A weight that is not a finite number (an input that was not) restarts the canceller.
   for (int k = 0; k < count_; ++k) {
     if (!std::isfinite(wr_[k]) || !std::isfinite(wi_[k])) {
-      setup(nominal_);
+      setup(nominal_, automains_);
       return;
     }
   }
@@ -214,7 +221,7 @@ void thumcancel::block(blockspan block) {
   freq_ = std::clamp(est_ + driftest_, nominal_ - drift, nominal_ + drift);
 
   // Once the hum is known by a few of its harmonics, the others are taken at less coherence.
-  const int held = static_cast<int>(std::count(locked_.begin(), locked_.begin() + count_, true));
+  const int held = this->held();
   const double on = held >= 3 ? lockonknown : lockon;
   for (int k = 0; k < count_; ++k) {
     if (!locked_[k] && coherence[k] > on) locked_[k] = true;
@@ -223,6 +230,46 @@ void thumcancel::block(blockspan block) {
     pr_[k] = wr_[k];
     pi_[k] = wi_[k];
   }
+
+  // Either mains frequency: the other one once this one has held nothing for a while.
+  idle_ = held > 0 ? 0 : idle_ + 1;
+  if (automains_ && idle_ >= autoblocks) setup(nominal_ == 50.0 ? 60.0 : 50.0, true);
+}
+
+void humcancel::setup(const published_values& v, std::mutex& chain) {
+  if (!v.on(ctl::humcancel)) {
+    std::unique_ptr<thumcancel> old;
+    {
+      const std::lock_guard lock(chain);
+      old = std::move(canceller);
+    }
+    nominal_ = 0.0;
+    frequency.store(0.0);
+    harmonics.store(0);
+    return;  // `old` is freed here, with the chain running again
+  }
+  const int mode = v.get(ctl::humcancelmode);
+  const bool automains = mode == 2;
+  const double nominal = mode == 1 ? 60.0 : mode == 3 ? v.get(ctl::humcancelfreq) : 50.0;
+  if (canceller == nullptr) {
+    auto made = std::make_unique<thumcancel>();  // allocated outside the lock
+    made->setup(nominal, automains);
+    const std::lock_guard lock(chain);
+    canceller = std::move(made);
+  } else if (nominal != nominal_ || automains != automains_) {
+    const std::lock_guard lock(chain);
+    canceller->setup(nominal, automains);
+  }
+  nominal_ = nominal;
+  automains_ = automains;
+}
+
+void humcancel::block(blockspan block, const published_values& v) {
+  thumcancel* const c = v.on(ctl::humcancel) ? canceller.get() : nullptr;
+  if (c == nullptr) return;
+  c->block(block);
+  frequency.store(c->frequency(), std::memory_order_relaxed);
+  harmonics.store(c->held(), std::memory_order_relaxed);
 }
 
 }  // namespace sonavix

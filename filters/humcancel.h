@@ -20,8 +20,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 #include "audio/waveiounit.h"
+#include "settings/optionen.h"
 
 namespace sonavix {
 
@@ -32,8 +36,9 @@ class thumcancel {
   static constexpr double drift = 1.2;       // the frequency stays within nominal +- this, Hz
 
   // Interface thread, or under the chain lock (a few microseconds): restarts at `nominal_hz`
-  // (clamped to 16..400 Hz) with every weight cleared.
-  void setup(double nominal_hz);
+  // (clamped to 16..400 Hz) with every weight cleared. With `automains` the canceller tries 50
+  // and 60 Hz in turn, 2.8 s each, until harmonics lock, and stays while they are held.
+  void setup(double nominal_hz, bool automains = false);
   // Audio thread: removes the hum from `block` in place. Allocates nothing, never blocks.
   void block(blockspan block);
 
@@ -41,6 +46,7 @@ class thumcancel {
   int harmonics() const { return count_; }    // harmonics at or below 5 kHz
   double amplitude(int k) const;              // harmonic k's (1-based) estimated amplitude
   bool subtracting(int k) const;              // harmonic k is being taken out
+  int held() const;                           // harmonics being taken out
 
  private:
   // The reference phasors at the next sample and their turn per sample, split into parts so that
@@ -63,6 +69,29 @@ class thumcancel {
   double followfast_ = 50.0, followslow_ = 50.0;  // the oscillator as the weights follow it
   std::array<double, maxharmonics> rate_{};       // each weight's mean turn per block, radians
   double phase_ = 0.0;  // the fundamental's phase at the next sample, radians 0..2 pi
+  bool automains_ = false;
+  int idle_ = 0;  // blocks without a harmonic held
+};
+
+// The stage as the chain runs it, switched by `humcancel`; `humcancelmode` picks 50 Hz, 60 Hz,
+// either as found, or `humcancelfreq` (16..400 Hz).
+class humcancel {
+ public:
+  // Interface thread: creates the canceller when the stage is switched on (allocated outside the
+  // lock, installed under `chain`), restarts it under the lock when the mode or the frequency
+  // changes, takes it out when switched off (freed after the lock is released).
+  void setup(const published_values& v, std::mutex& chain);
+  // Audio thread, under the chain lock: removes the hum from `block` while the stage is on, then
+  // publishes the tracked frequency and the harmonics taken out. Allocates nothing.
+  void block(blockspan block, const published_values& v);
+
+  std::unique_ptr<thumcancel> canceller;
+  std::atomic<double> frequency{0.0};  // Hz, 0 while off
+  std::atomic<int> harmonics{0};       // harmonics being taken out
+
+ private:
+  double nominal_ = 0.0;
+  bool automains_ = false;
 };
 
 }  // namespace sonavix

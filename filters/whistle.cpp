@@ -62,6 +62,14 @@ void twhistle::setup(bool spare, double sparelow_hz, double sparehigh_hz) {
   tones_.fill(tone{});
 }
 
+void twhistle::setspare(bool spare, double sparelow_hz, double sparehigh_hz) {
+  spare_ = spare;
+  sparelow_ = std::min(sparelow_hz, sparehigh_hz);
+  sparehigh_ = std::max(sparelow_hz, sparehigh_hz);
+  for (tone& t : tones_)
+    if (t.used && spare_ && t.freq >= sparelow_ && t.freq <= sparehigh_) t.leaving = true;
+}
+
 int twhistle::active() const {
   return static_cast<int>(
       std::count_if(tones_.begin(), tones_.end(), [](const tone& t) { return t.used; }));
@@ -303,6 +311,39 @@ void twhistle::block(blockspan block) {
   follow(input);
   analyse();
   take();
+}
+
+void whistleremover::setup(const published_values& v, std::mutex& chain) {
+  if (!v.on(ctl::whistle)) {
+    std::unique_ptr<twhistle> old;
+    {
+      const std::lock_guard lock(chain);
+      old = std::move(remover);
+    }
+    count.store(0);
+    return;  // `old` is freed here, with the chain running again
+  }
+  const bool spare = v.on(ctl::whistlespare);
+  const int low = v.get(ctl::whistlesparelow), high = v.get(ctl::whistlesparehigh);
+  if (remover == nullptr) {
+    auto made = std::make_unique<twhistle>();  // allocated outside the lock
+    made->setup(spare, low, high);
+    const std::lock_guard lock(chain);
+    remover = std::move(made);
+  } else if (spare != spare_ || low != sparelow_ || high != sparehigh_) {
+    const std::lock_guard lock(chain);
+    remover->setspare(spare, low, high);
+  }
+  spare_ = spare;
+  sparelow_ = low;
+  sparehigh_ = high;
+}
+
+void whistleremover::block(blockspan block, const published_values& v) {
+  twhistle* const r = v.on(ctl::whistle) ? remover.get() : nullptr;
+  if (r == nullptr) return;
+  r->block(block);
+  count.store(r->active(), std::memory_order_relaxed);
 }
 
 }  // namespace sonavix

@@ -21,8 +21,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 #include "audio/waveiounit.h"
+#include "settings/optionen.h"
 
 namespace sonavix {
 
@@ -37,6 +41,8 @@ class twhistle {
   // Interface thread, or under the chain lock: restarts with nothing found. With `spare`, steady
   // tones between sparelow_hz and sparehigh_hz are left alone.
   void setup(bool spare, double sparelow_hz, double sparehigh_hz);
+  // Under the chain lock: the spared range changed; whistles inside it are let go.
+  void setspare(bool spare, double sparelow_hz, double sparehigh_hz);
   // Audio thread: removes the whistles from `block` in place. Allocates nothing, never blocks.
   void block(blockspan block);
 
@@ -85,6 +91,26 @@ class twhistle {
   std::array<tone, maxtones> tones_{};
   bool spare_ = false;
   double sparelow_ = 0.0, sparehigh_ = 0.0;
+};
+
+// The stage as the chain runs it, switched by `whistle`; `whistlespare` leaves tones between
+// `whistlesparelow` and `whistlesparehigh` (Hz) alone.
+class whistleremover {
+ public:
+  // Interface thread: creates the remover when the stage is switched on (allocated outside the
+  // lock, installed under `chain`), passes a changed spared range under the lock, takes it out
+  // when switched off (freed after the lock is released).
+  void setup(const published_values& v, std::mutex& chain);
+  // Audio thread, under the chain lock: removes the whistles from `block` while the stage is on,
+  // then publishes how many it is removing. Allocates nothing.
+  void block(blockspan block, const published_values& v);
+
+  std::unique_ptr<twhistle> remover;
+  std::atomic<int> count{0};  // whistles being removed
+
+ private:
+  bool spare_ = false;
+  int sparelow_ = 0, sparehigh_ = 0;
 };
 
 }  // namespace sonavix
