@@ -15,7 +15,7 @@ constexpr double perhz = twopi * blocksize / samplerate;  // a block's turn at 1
 // The weights' time constants (2 / mu samples): fast while a harmonic is not taken out, slow
 // once it is.
 constexpr double fasttime = 0.15;  // s
-constexpr double slowtime = 0.35;  // s
+constexpr double slowtime = 0.25;  // s
 constexpr double mufast = 2.0 / (fasttime * samplerate);
 constexpr double muslow = 2.0 / (slowtime * samplerate);
 constexpr double fastblocks = fasttime / blocktime;
@@ -26,6 +26,7 @@ constexpr double meanstep = 1.0 / 8.0;  // the coherence's mean, over about eigh
 constexpr double lockon = 0.7;          // coherence at which a harmonic is taken out
 constexpr double lockonknown = 0.5;     // ... once three harmonics are
 constexpr double lockoff = 0.2;         // ... and below which it no longer is
+constexpr int holdblocks = 22;          // ... for this many blocks (2 s) in a row
 constexpr double measuring = 0.7;       // coherence a harmonic needs to steer the frequency
 constexpr double gainstep = 0.25;       // a harmonic fades in or out over four blocks
 constexpr int autoblocks = 30;          // blocks (2.8 s) each mains frequency is tried
@@ -66,6 +67,7 @@ void thumcancel::setup(double nominal_hz, bool automains) {
   gain_.fill(0.0);
   mu_.fill(0.0);
   locked_.fill(false);
+  low_.fill(0);
   std::fill_n(mu_.begin(), count_, mufast);
 }
 
@@ -225,7 +227,8 @@ void thumcancel::block(blockspan block) {
   const double on = held >= 3 ? lockonknown : lockon;
   for (int k = 0; k < count_; ++k) {
     if (!locked_[k] && coherence[k] > on) locked_[k] = true;
-    if (locked_[k] && coherence[k] < lockoff) locked_[k] = false;
+    low_[k] = coherence[k] < lockoff ? low_[k] + 1 : 0;
+    if (locked_[k] && low_[k] >= holdblocks) locked_[k] = false;
     mu_[k] = locked_[k] ? muslow : mufast;
     pr_[k] = wr_[k];
     pi_[k] = wi_[k];

@@ -13,8 +13,8 @@
 // frequency stays within the nominal +-1.2 Hz.
 //
 // Gating: a harmonic is subtracted only once its coherence passes 0.7 (0.5 once three harmonics
-// are held), and let go below 0.2; until then its weight adapts fast (0.15 s) and nothing is taken
-// out, after that slowly (0.35 s), a notch about half a hertz wide in the speech. Without hum
+// are held), and let go after 2 s below 0.2; until then its weight adapts fast (0.15 s) and nothing
+// is taken out, after that slowly (0.25 s), a notch about 1.3 Hz wide in the speech. Without hum
 // nothing locks and the signal passes bit for bit. No delay: each sample is corrected as it
 // passes. Storage is fixed (100 harmonics); the audio path allocates nothing.
 #pragma once
@@ -60,6 +60,7 @@ class thumcancel {
   std::array<double, maxharmonics> gain_{};       // share subtracted, 0..1, ramped per block
   std::array<double, maxharmonics> mu_{};         // step of each weight
   std::array<bool, maxharmonics> locked_{};
+  std::array<int, maxharmonics> low_{};  // blocks in a row below the coherence to let go
   int count_ = 0;
   double nominal_ = 50.0;
   double freq_ = 50.0;                            // Hz
