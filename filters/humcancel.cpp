@@ -12,20 +12,19 @@ constexpr double twopi = 2.0 * std::numbers::pi;
 constexpr double blocktime = static_cast<double>(blocksize) / samplerate;  // s
 constexpr double perhz = twopi * blocksize / samplerate;  // a block's turn at 1 Hz, radians
 
-// The weights' time constants (2 / mu samples): fast while a harmonic is not taken out, slow
-// once it is.
-constexpr double fasttime = 0.15;  // s
-constexpr double slowtime = 0.25;  // s
-constexpr double mufast = 2.0 / (fasttime * samplerate);
-constexpr double muslow = 2.0 / (slowtime * samplerate);
-constexpr double fastblocks = fasttime / blocktime;
-constexpr double slowblocks = slowtime / blocktime;
+// The weights' time constant (2 / mu samples): short enough that a frequency error of a
+// thousandth of a hertz costs the tenth harmonic no more than -40 dB, long enough that the notch
+// each held harmonic puts into speech stays about 2 Hz wide.
+constexpr double weighttime = 0.15;  // s
+constexpr double mu = 2.0 / (weighttime * samplerate);
+constexpr double memoryblocks = weighttime / blocktime;
 
 constexpr double ratestep = 1.0 / 4.0;  // a weight's mean turn, over about four blocks
 constexpr double meanstep = 1.0 / 8.0;  // the coherence's mean, over about eight blocks
 constexpr double lockon = 0.7;          // coherence at which a harmonic is taken out
 constexpr double lockonknown = 0.5;     // ... once three harmonics are
 constexpr double lockoff = 0.2;         // ... and below which it no longer is
+constexpr double minpower = 1.0;        // a steady weight below amplitude 1 is no hum
 constexpr int holdblocks = 22;          // ... for this many blocks (2 s) in a row
 constexpr double measuring = 0.7;       // coherence a harmonic needs to steer the frequency
 constexpr double gainstep = 0.25;       // a harmonic fades in or out over four blocks
@@ -34,9 +33,11 @@ constexpr int autoblocks = 30;          // blocks (2.8 s) each mains frequency i
 // The Kalman filter: how far the frequency and its drift may wander per block, and how much
 // less a harmonic's measurement scatters than its coherence alone suggests.
 constexpr double qfreq = 1e-8;   // Hz^2
-constexpr double qdrift = 1e-8;  // (Hz per block)^2
+constexpr double qdrift = 1e-9;  // (Hz per block)^2
 constexpr double scatter = 0.2;
-constexpr double maxdrift = 0.01;  // Hz per block
+constexpr double maxdrift = 0.01;     // Hz per block
+constexpr double relockfreq = 1e-3;   // Hz^2, once the first harmonic is held
+constexpr double relockdrift = 1e-6;  // (Hz per block)^2
 
 // x wrapped into -pi..pi.
 double wrap(double x) { return std::remainder(x, twopi); }
@@ -50,7 +51,8 @@ void thumcancel::setup(double nominal_hz, bool automains) {
   freq_ = nominal_;
   est_ = nominal_;
   driftest_ = 0.0;
-  followfast_ = followslow_ = nominal_;
+  followed_ = nominal_;
+  washeld_ = false;
   pff_ = drift * drift;
   pfd_ = 0.0;
   pdd_ = 1e-6;
@@ -68,7 +70,7 @@ void thumcancel::setup(double nominal_hz, bool automains) {
   mu_.fill(0.0);
   locked_.fill(false);
   low_.fill(0);
-  std::fill_n(mu_.begin(), count_, mufast);
+  std::fill_n(mu_.begin(), count_, mu);
 }
 
 double thumcancel::amplitude(int k) const {
@@ -173,23 +175,24 @@ void thumcancel::block(blockspan block) {
   // enough for that to be ambiguous wait until the estimate is close). Its weight in the mean is
   // the inverse of its variance: the phase of a weight whose noise is `nsr` times its steady
   // power scatters by nsr / 2 radians squared.
-  followfast_ += (1.0 - std::exp(-1.0 / fastblocks)) * (freq_ - followfast_);
-  followslow_ += (1.0 - std::exp(-1.0 / slowblocks)) * (freq_ - followslow_);
+  followed_ += (1.0 - std::exp(-1.0 / memoryblocks)) * (freq_ - followed_);
   double sz = 0.0, sq = 0.0;
   const double spread = std::sqrt(std::max(pff_, 0.0)) * perhz;  // radians per harmonic
   const bool anylocked =
       std::find(locked_.begin(), locked_.begin() + count_, true) != locked_.begin() + count_;
   for (int k = 0; k < count_; ++k) {
     const double kk = k + 1.0;
-    // Only the harmonics held as hum measure; until there is one, the lowest three.
-    if (anylocked ? !(locked_[k] && coherence[k] > measuring) : k >= 3) continue;
-    if (k >= 3 && kk * spread > 1.0) continue;
+    // Only the harmonics held as hum measure, each unwrapped against the estimate once that is
+    // close enough; until one is held, the lowest five by their own turns (unambiguous within
+    // 5.4 Hz of the nominal harmonic), so that hum without its fundamental is found too.
+    if (anylocked ? !(locked_[k] && coherence[k] > measuring) || (k >= 3 && kk * spread > 1.0)
+                  : k >= 5)
+      continue;
     if (turn[k] == 0.0 && wr_[k] == 0.0 && wi_[k] == 0.0) continue;  // silence
-    const double followed = locked_[k] ? followslow_ : followfast_;
     // A weight turns as the frequency offset was its own time constant ago.
-    const double lag = (locked_[k] ? slowblocks : fastblocks) * driftest_;
-    const double predicted = kk * perhz * (est_ - lag - followed);
-    const double z = followed + lag + (predicted + wrap(turn[k] - predicted)) / (kk * perhz);
+    const double lag = memoryblocks * driftest_;
+    const double predicted = kk * perhz * (est_ - lag - followed_);
+    const double z = followed_ + lag + (predicted + wrap(turn[k] - predicted)) / (kk * perhz);
     const double nsr = std::max(1.0 - coherence[k], 1e-6) / std::max(coherence[k], 1e-6);
     const double q = 2.0 * (kk * perhz) * (kk * perhz) / nsr;
     if (!std::isfinite(z) || !std::isfinite(q)) continue;
@@ -200,13 +203,27 @@ void thumcancel::block(blockspan block) {
   // A Kalman filter over frequency and drift per block takes the harmonics' measurement with the
   // variance their coherences give (scaled by the blocks a weight remembers, as successive
   // measurements are not independent). The oscillator runs at the predicted frequency.
+  // The first harmonic held: the estimate so far came from the fast weights; let the held ones
+  // correct it quickly.
+  if (anylocked && !washeld_) {
+    pff_ = std::max(pff_, relockfreq);
+    pfd_ = 0.0;
+    pdd_ = std::max(pdd_, relockdrift);
+  }
+  washeld_ = anylocked;
+  // Until then there is no drift to speak of: pulling in is not drifting.
+  if (!anylocked) {
+    driftest_ = 0.0;
+    pfd_ = 0.0;
+    pdd_ = 0.0;
+  }
   est_ += driftest_;
   pff_ += 2.0 * pfd_ + pdd_ + qfreq;
   pfd_ += pdd_;
   pdd_ += qdrift;
   if (sq > 0.0) {
     const double z = sz / sq;
-    const double r = scatter * slowblocks / sq;
+    const double r = scatter * memoryblocks / sq;
     const double innovation = z - est_;
     const double kf = pff_ / (pff_ + r), kd = pfd_ / (pff_ + r);
     if (std::isfinite(innovation) && std::isfinite(kf) && std::isfinite(kd)) {
@@ -226,16 +243,20 @@ void thumcancel::block(blockspan block) {
   const int held = this->held();
   const double on = held >= 3 ? lockonknown : lockon;
   for (int k = 0; k < count_; ++k) {
-    if (!locked_[k] && coherence[k] > on) locked_[k] = true;
+    const bool audible = mr_[k] * mr_[k] + mi_[k] * mi_[k] >= minpower;
+    if (!locked_[k] && coherence[k] > on && audible) locked_[k] = true;
     low_[k] = coherence[k] < lockoff ? low_[k] + 1 : 0;
     if (locked_[k] && low_[k] >= holdblocks) locked_[k] = false;
-    mu_[k] = locked_[k] ? muslow : mufast;
     pr_[k] = wr_[k];
     pi_[k] = wi_[k];
   }
 
   // Either mains frequency: the other one once this one has held nothing for a while.
-  idle_ = held > 0 ? 0 : idle_ + 1;
+  // (held by two of its lowest four harmonics, which the other mains frequency's harmonics do not
+  // come near).
+  const int low =
+      static_cast<int>(std::count(locked_.begin(), locked_.begin() + std::min(count_, 4), true));
+  idle_ = low >= 2 ? 0 : idle_ + 1;
   if (automains_ && idle_ >= autoblocks) setup(nominal_ == 50.0 ? 60.0 : 50.0, true);
 }
 

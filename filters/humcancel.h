@@ -58,20 +58,21 @@ class thumcancel {
   std::array<double, maxharmonics> mr_{}, mi_{};  // mean weight, turned with the tracked phase
   std::array<double, maxharmonics> mp_{};         // mean weight power
   std::array<double, maxharmonics> gain_{};       // share subtracted, 0..1, ramped per block
-  std::array<double, maxharmonics> mu_{};         // step of each weight
+  std::array<double, maxharmonics> mu_{};         // step of each weight (0 past count_)
   std::array<bool, maxharmonics> locked_{};
   std::array<int, maxharmonics> low_{};  // blocks in a row below the coherence to let go
   int count_ = 0;
   double nominal_ = 50.0;
-  double freq_ = 50.0;                            // Hz
-  double est_ = 50.0;                             // the Kalman filter's frequency estimate, Hz
-  double driftest_ = 0.0;                         // ... and drift, Hz per block
-  double pff_ = 0.0, pfd_ = 0.0, pdd_ = 0.0;      // ... and their covariance
-  double followfast_ = 50.0, followslow_ = 50.0;  // the oscillator as the weights follow it
-  std::array<double, maxharmonics> rate_{};       // each weight's mean turn per block, radians
+  double freq_ = 50.0;                        // Hz
+  double est_ = 50.0;                         // the Kalman filter's frequency estimate, Hz
+  double driftest_ = 0.0;                     // ... and drift, Hz per block
+  double pff_ = 0.0, pfd_ = 0.0, pdd_ = 0.0;  // ... and their covariance
+  double followed_ = 50.0;                    // the oscillator's frequency as the weights follow it
+  std::array<double, maxharmonics> rate_{};   // each weight's mean turn per block, radians
   double phase_ = 0.0;  // the fundamental's phase at the next sample, radians 0..2 pi
   bool automains_ = false;
-  int idle_ = 0;  // blocks without a harmonic held
+  bool washeld_ = false;  // a harmonic was held after the last block
+  int idle_ = 0;          // blocks without a harmonic held
 };
 
 // The stage as the chain runs it, switched by `humcancel`; `humcancelmode` picks 50 Hz, 60 Hz,
