@@ -24,8 +24,12 @@ constexpr double meanstep = 1.0 / 8.0;  // the coherence's mean, over about eigh
 constexpr double lockon = 0.7;          // coherence at which a harmonic is taken out
 constexpr double lockonknown = 0.5;     // ... once three harmonics are
 constexpr double lockoff = 0.2;         // ... and below which it no longer is
+constexpr int steadyblocks = 4;         // ... for this many blocks in a row, until three are held
+constexpr double agreehz = 0.05;        // ... and within this of the common frequency
 constexpr double minpower = 1.0;        // a steady weight below amplitude 1 is no hum
 constexpr int holdblocks = 22;          // ... for this many blocks (2 s) in a row
+constexpr double acquiring = 0.5;       // ... and to pull it in before any is held
+constexpr double homestep = 0.05;       // the estimate's way home while nothing is steady
 constexpr double measuring = 0.7;       // coherence a harmonic needs to steer the frequency
 constexpr double gainstep = 0.25;       // a harmonic fades in or out over four blocks
 constexpr int autoblocks = 30;          // blocks (2.8 s) each mains frequency is tried
@@ -70,6 +74,7 @@ void thumcancel::setup(double nominal_hz, bool automains) {
   mu_.fill(0.0);
   locked_.fill(false);
   low_.fill(0);
+  high_.fill(0);
   std::fill_n(mu_.begin(), count_, mu);
 }
 
@@ -186,7 +191,7 @@ void thumcancel::block(blockspan block) {
     // close enough; until one is held, the lowest five by their own turns (unambiguous within
     // 5.4 Hz of the nominal harmonic), so that hum without its fundamental is found too.
     if (anylocked ? !(locked_[k] && coherence[k] > measuring) || (k >= 3 && kk * spread > 1.0)
-                  : k >= 5)
+                  : k >= 5 || coherence[k] <= acquiring)
       continue;
     if (turn[k] == 0.0 && wr_[k] == 0.0 && wi_[k] == 0.0) continue;  // silence
     // A weight turns as the frequency offset was its own time constant ago.
@@ -211,11 +216,13 @@ void thumcancel::block(blockspan block) {
     pdd_ = std::max(pdd_, relockdrift);
   }
   washeld_ = anylocked;
-  // Until then there is no drift to speak of: pulling in is not drifting.
+  // Until then there is no drift to speak of (pulling in is not drifting), and without steady
+  // harmonics the estimate goes back to the nominal frequency.
   if (!anylocked) {
     driftest_ = 0.0;
     pfd_ = 0.0;
     pdd_ = 0.0;
+    if (sq == 0.0) est_ += homestep * (nominal_ - est_);
   }
   est_ += driftest_;
   pff_ += 2.0 * pfd_ + pdd_ + qfreq;
@@ -239,12 +246,20 @@ void thumcancel::block(blockspan block) {
   driftest_ = std::clamp(driftest_, -maxdrift, maxdrift);
   freq_ = std::clamp(est_ + driftest_, nominal_ - drift, nominal_ + drift);
 
-  // Once the hum is known by a few of its harmonics, the others are taken at less coherence.
+  // A harmonic is taken once it is steady, audible and turns as the common frequency says (a
+  // voice's harmonic gliding past may hold still for a moment but turns its own way); once the
+  // hum is known by a few of its harmonics, the others are taken at less coherence.
   const int held = this->held();
   const double on = held >= 3 ? lockonknown : lockon;
   for (int k = 0; k < count_; ++k) {
+    const double kk = k + 1.0;
+    const double lag = memoryblocks * driftest_;
+    const double predicted = kk * perhz * (est_ - lag - followed_);
+    const double own = followed_ + lag + (predicted + wrap(rate_[k] - predicted)) / (kk * perhz);
+    const bool agrees = std::abs(own - est_) < agreehz;
     const bool audible = mr_[k] * mr_[k] + mi_[k] * mi_[k] >= minpower;
-    if (!locked_[k] && coherence[k] > on && audible) locked_[k] = true;
+    high_[k] = coherence[k] > on && audible && agrees ? high_[k] + 1 : 0;
+    if (!locked_[k] && high_[k] >= (held >= 3 ? 1 : steadyblocks)) locked_[k] = true;
     low_[k] = coherence[k] < lockoff ? low_[k] + 1 : 0;
     if (locked_[k] && low_[k] >= holdblocks) locked_[k] = false;
     pr_[k] = wr_[k];

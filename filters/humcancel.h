@@ -60,7 +60,8 @@ class thumcancel {
   std::array<double, maxharmonics> gain_{};       // share subtracted, 0..1, ramped per block
   std::array<double, maxharmonics> mu_{};         // step of each weight (0 past count_)
   std::array<bool, maxharmonics> locked_{};
-  std::array<int, maxharmonics> low_{};  // blocks in a row below the coherence to let go
+  std::array<int, maxharmonics> low_{};   // blocks in a row below the coherence to let go
+  std::array<int, maxharmonics> high_{};  // ... and steady enough to take
   int count_ = 0;
   double nominal_ = 50.0;
   double freq_ = 50.0;                        // Hz

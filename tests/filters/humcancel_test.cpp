@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <numbers>
 #include <random>
-#include <cstdlib>
-#include <cstdio>
 #include <vector>
 
 #include "audio/engine.h"
@@ -74,11 +74,8 @@ std::vector<double> sum(const std::vector<double>& a, const std::vector<double>&
 
 // The canceller over x, block by block.
 std::vector<double> run(thumcancel& c, std::vector<double> x) {
-  for (std::size_t b = 0; b + blocksize <= x.size(); b += blocksize) {
+  for (std::size_t b = 0; b + blocksize <= x.size(); b += blocksize)
     c.block(blockspan(x.data() + b, blocksize));
-    if (std::getenv("HCT") && (b / blocksize) % 5 == 0) std::printf("%.4f%s ", c.frequency(), c.subtracting(8) ? "*" : "");
-  }
-  if (std::getenv("HCT")) std::printf("\n");
   return x;
 }
 
@@ -114,7 +111,6 @@ TEST_P(Locking, TakesEveryHarmonicOutUnderSpeechWithinItsBand) {
   std::vector<double> left(length);
   for (int i = 0; i < length; ++i) left[i] = 0.5 * (p[i] - m[i]);
 
-  std::printf("freq err %.5f %.5f\n", plus.frequency() - c.hz, minus.frequency() - c.hz);
   EXPECT_NEAR(plus.frequency(), c.hz, 0.01);
   EXPECT_NEAR(minus.frequency(), c.hz, 0.01);
   for (int k = 1; k <= 8; ++k) {
@@ -139,19 +135,21 @@ TEST(Humcancel, LeavesAVoiceWithAMovingPitchAloneBitForBit) {
 }
 
 TEST(Humcancel, FindsEitherMainsFrequencyByItself) {
-  const std::vector<double> x = sum(hum(60.1, 6, 2 * length), voice(2 * length, 3), 1.0);
-  thumcancel c;
-  c.setup(50.0, true);
-  const std::vector<double> y = run(c, x);
-  EXPECT_NEAR(c.frequency(), 60.1, 0.01);
-  EXPECT_GT(c.held(), 0);
-  // The last four seconds: the hum is gone, the voice is left.
-  const std::vector<double> v = voice(2 * length, 3);
+  const int n = 2 * length;
+  const std::vector<double> speech = voice(n, 3), h = hum(60.1, 6, n);
+  thumcancel plus, minus;
+  plus.setup(50.0, true);
+  minus.setup(50.0, true);
+  const std::vector<double> p = run(plus, sum(speech, h, 1.0));
+  const std::vector<double> m = run(minus, sum(speech, h, -1.0));
+  EXPECT_NEAR(plus.frequency(), 60.1, 0.01);
+  EXPECT_GT(plus.held(), 0);
+  // The last four seconds: the hum is gone.
+  std::vector<double> left(n);
+  for (int i = 0; i < n; ++i) left[i] = 0.5 * (p[i] - m[i]);
   for (int k = 1; k <= 6; ++k) {
-    std::vector<double> left(2 * length);
-    for (int i = 0; i < 2 * length; ++i) left[i] = y[i] - v[i];
-    const double residual = lockin(left, k * 60.1, 2 * length - 4 * samplerate, 2 * length);
-    EXPECT_LT(20.0 * std::log10(residual / (2000.0 / k)), -30.0) << "harmonic " << k;
+    const double residual = lockin(left, k * 60.1, n - 4 * samplerate, n);
+    EXPECT_LT(20.0 * std::log10(residual / (2000.0 / k)), -40.0) << "harmonic " << k;
   }
 }
 
