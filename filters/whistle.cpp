@@ -13,15 +13,17 @@ constexpr double twopi = 2.0 * std::numbers::pi;
 constexpr double fftbin = static_cast<double>(samplerate) / twhistle::fftsize;  // Hz
 constexpr double lowest = 150.0;     // Hz; below this the hum canceller's business
 constexpr double highest = 5000.0;   // Hz
-constexpr double prominence = 31.6;  // a peak's power over its surroundings (15 dB)
+constexpr double prominence = 10.0;  // a peak's power over its surroundings (15 dB)
 constexpr double floorpower = 1e6;   // a peak of amplitude 2 on the sample scale
+constexpr double powerstep = 1.0;    // the spectrum's smoothing per block
 constexpr int maxpeaks = 16;
 constexpr double matchhz = 3.0;       // a peak continues a candidate within this
+constexpr double spreadhz = 2.0;      // ... and its spectral peak within this
 constexpr double drifthz = 4.0;       // a whistle keeps within this of where it settled
 constexpr double distincthz = 5.0;    // two whistles are at least this far apart
 constexpr int maxmissed = 2;          // blocks in a row a candidate may lack its peak
 constexpr int settled = 3;            // blocks before the candidate's frequency counts as settled
-constexpr int persist = 13;           // blocks a candidate must last (1.2 s)
+constexpr int persist = 11;           // blocks a candidate must last (1.2 s)
 constexpr double levelstep = 0.3;     // a candidate's level, over about three blocks
 constexpr double dropout = 0.3;       // an envelope this far below the level is a gap
 constexpr double maxdropouts = 0.05;  // ... and a whistle has few of them
@@ -33,7 +35,8 @@ constexpr int fastblocks = 6;        // blocks with the fast step after a whistl
 constexpr double leavelevel = 0.25;  // input share below which a whistle is let go
 constexpr int leaveblocks = 2;
 constexpr double loopgain = 0.3;
-constexpr double slopegain = 0.01;
+constexpr double settledgain = 0.1;
+constexpr double slopegain = 0.002;
 constexpr double maxslope = 0.05;  // Hz per block
 
 }  // namespace
@@ -58,6 +61,7 @@ void twhistle::setup(bool spare, double sparelow_hz, double sparehigh_hz) {
   sparelow_ = std::min(sparelow_hz, sparehigh_hz);
   sparehigh_ = std::max(sparelow_hz, sparehigh_hz);
   hist_.fill(0.0);
+  power_.fill(0.0);
   cand_.fill(candidate{});
   tones_.fill(tone{});
 }
@@ -152,7 +156,10 @@ void twhistle::analyse() {
     im_[n] = 0.0;
   }
   fft();
-  for (int m = 0; m < fftsize / 2; ++m) power_[m] = re_[m] * re_[m] + im_[m] * im_[m];
+  // The power, smoothed over about half a second: a whistle keeps to its bin while speech moves
+  // on, so that a whistle under loud speech still stands out.
+  for (int m = 0; m < fftsize / 2; ++m)
+    power_[m] += powerstep * (re_[m] * re_[m] + im_[m] * im_[m] - power_[m]);
 
   // Narrow peaks over their surroundings.
   std::array<double, maxpeaks> peaks{};
@@ -187,6 +194,8 @@ void twhistle::analyse() {
     if (best >= 0) {
       taken[best] = true;
       c.missed = 0;
+      c.peakmin = std::min(c.peakmin, peaks[best]);
+      c.peakmax = std::max(c.peakmax, peaks[best]);
     } else if (++c.missed > maxmissed) {
       c = candidate{};
     }
@@ -197,7 +206,7 @@ void twhistle::analyse() {
       if (c.used) continue;
       c = candidate{};
       c.used = true;
-      c.freq = peaks[i];
+      c.freq = c.peakmin = c.peakmax = peaks[i];
       break;
     }
   }
@@ -207,7 +216,7 @@ void twhistle::take() {
   for (candidate& c : cand_) {
     if (!c.used || c.age < persist || c.missed != 0) continue;
     if (!(c.level > 0.0) || c.dropouts > maxdropouts * c.quarters) continue;
-    if (std::abs(c.freq - c.start) > drifthz) continue;
+    if (std::abs(c.freq - c.start) > drifthz || c.peakmax - c.peakmin > spreadhz) continue;
     if (spare_ && c.freq >= sparelow_ && c.freq <= sparehigh_) continue;
     const bool known = std::any_of(tones_.begin(), tones_.end(), [&](const tone& t) {
       return t.used && std::abs(t.freq - c.freq) < distincthz;
@@ -294,7 +303,7 @@ void twhistle::block(blockspan block) {
       const double error = d * samplerate / (twopi * blocksize);
       if (std::isfinite(error) && t.age >= 1) {
         t.slope = std::clamp(t.slope + slopegain * error, -maxslope, maxslope);
-        t.freq += loopgain * error + t.slope;
+        t.freq += (t.age < fastblocks ? loopgain : settledgain) * error + t.slope;
       }
       t.pr = t.wr;
       t.pi = t.wi;

@@ -52,15 +52,16 @@ class twhistle {
  private:
   struct candidate {
     bool used = false;
-    int age = 0;                // blocks since found
-    int missed = 0;             // blocks in a row without its spectral peak
-    double freq = 0.0;          // Hz, refined by the lock-in
-    double start = 0.0;         // frequency once settled (block 3)
-    double phase = 0.0;         // lock-in reference phase at the next sample
-    double lr = 0.0, li = 0.0;  // last block's lock-in (complex amplitude)
-    double level = 0.0;         // mean lock-in amplitude
-    int quarters = 0;           // envelope values seen
-    int dropouts = 0;           // ... of them well below the level
+    int age = 0;                          // blocks since found
+    int missed = 0;                       // blocks in a row without its spectral peak
+    double freq = 0.0;                    // Hz, refined by the lock-in
+    double start = 0.0;                   // frequency once settled (block 3)
+    double peakmin = 0.0, peakmax = 0.0;  // the spectral peaks it was matched with, Hz
+    double phase = 0.0;                   // lock-in reference phase at the next sample
+    double lr = 0.0, li = 0.0;            // last block's lock-in (complex amplitude)
+    double level = 0.0;                   // mean lock-in amplitude
+    int quarters = 0;                     // envelope values seen
+    int dropouts = 0;                     // ... of them well below the level
   };
   struct tone {
     bool used = false;

@@ -36,36 +36,6 @@ std::vector<double> hum(double hz, int harmonics, int n) {
   return x;
 }
 
-// A voice: 25 harmonics of a pitch that glides between 85 and 190 Hz (a slow swing and a faster
-// vibrato), with formant-like weights, in syllables of 150..400 ms with short pauses.
-std::vector<double> voice(int n, unsigned seed, double amp = 3000.0) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int> syllable(1650, 4400), pause(200, 1500);
-  std::vector<double> x(n, 0.0);
-  double phase = 0.0;
-  int at = 0;
-  while (at < n) {
-    const int len = syllable(gen);
-    for (int t = 0; t < len && at + t < n; ++t) {
-      const double s = static_cast<double>(at + t) / samplerate;
-      const double pitch =
-          135.0 + 45.0 * std::sin(2 * pi * 0.4 * s) + 8.0 * std::sin(2 * pi * 5 * s);
-      phase += 2 * pi * pitch / samplerate;
-      const double envelope = std::sin(pi * t / len);
-      double v = 0.0;
-      for (int k = 1; k <= 25; ++k) {
-        const double f = k * pitch;
-        const double formants = std::exp(-std::pow((f - 500.0) / 300.0, 2)) +
-                                0.5 * std::exp(-std::pow((f - 1500.0) / 400.0, 2)) + 0.05;
-        v += formants * std::sin(k * phase);
-      }
-      x[at + t] = amp * envelope * v;
-    }
-    at += len + pause(gen);
-  }
-  return x;
-}
-
 std::vector<double> sum(const std::vector<double>& a, const std::vector<double>& b, double sb) {
   std::vector<double> x(a.size());
   for (std::size_t i = 0; i < a.size(); ++i) x[i] = a[i] + sb * b[i];
@@ -101,7 +71,7 @@ class Locking : public ::testing::TestWithParam<mainscase> {};
 TEST_P(Locking, TakesEveryHarmonicOutUnderSpeechWithinItsBand) {
   const mainscase c = GetParam();
   const std::vector<double> speech =
-      sum(voice(length, 5, 1500.0), test::whitenoise(100.0, length, 6), 1.0);
+      sum(test::voicelike(length, 5, 1500.0), test::whitenoise(100.0, length, 6), 1.0);
   const std::vector<double> h = hum(c.hz, 8, length);
   thumcancel plus, minus;
   plus.setup(c.nominal);
@@ -125,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Hum, Locking,
                                            mainscase{60.2, 60.0}));
 
 TEST(Humcancel, LeavesAVoiceWithAMovingPitchAloneBitForBit) {
-  const std::vector<double> x = sum(voice(2 * length, 9), test::speechlike(2 * length, 10), 0.5);
+  const std::vector<double> x =
+      sum(test::voicelike(2 * length, 9), test::speechlike(2 * length, 10), 0.5);
   for (const double nominal : {50.0, 60.0}) {
     thumcancel c;
     c.setup(nominal);
@@ -136,7 +107,7 @@ TEST(Humcancel, LeavesAVoiceWithAMovingPitchAloneBitForBit) {
 
 TEST(Humcancel, FindsEitherMainsFrequencyByItself) {
   const int n = 2 * length;
-  const std::vector<double> speech = voice(n, 3), h = hum(60.1, 6, n);
+  const std::vector<double> speech = test::voicelike(n, 3), h = hum(60.1, 6, n);
   thumcancel plus, minus;
   plus.setup(50.0, true);
   minus.setup(50.0, true);
@@ -224,7 +195,7 @@ std::vector<std::int16_t> chainoutput(engine& e, const std::vector<std::int16_t>
 }
 
 TEST(Humcancel, TheChainIsBitForBitTheSameWhileItIsOff) {
-  const std::vector<double> x = sum(sum(hum(50.1, 6, length), voice(length, 1), 1.0),
+  const std::vector<double> x = sum(sum(hum(50.1, 6, length), test::voicelike(length, 1), 1.0),
                                     test::sinewave(1234.0, 2000.0, length), 1.0);
   std::vector<std::int16_t> in(length);
   for (int i = 0; i < length; ++i)
