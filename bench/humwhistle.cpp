@@ -24,8 +24,7 @@ namespace {
 
 constexpr double rate = 11025.0;
 constexpr double twopi = 2.0 * std::numbers::pi;
-const double settle = std::getenv("SETTLE") ? std::atof(std::getenv("SETTLE"))
-                                            : 2.0;  // seconds before the residuals are measured
+constexpr double settle = 2.0;  // seconds before the residuals are measured
 constexpr int harmonics = 10;
 
 using signal = std::vector<double>;

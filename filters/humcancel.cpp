@@ -22,7 +22,7 @@ constexpr double memoryblocks = weighttime / blocktime;
 constexpr double ratestep = 1.0 / 4.0;  // a weight's mean turn, over about four blocks
 constexpr double meanstep = 1.0 / 8.0;  // the coherence's mean, over about eight blocks
 constexpr double lockon = 0.7;          // coherence at which a harmonic is taken out
-constexpr double lockonknown = 0.6;     // ... once three harmonics are
+constexpr double lockonknown = 0.5;     // ... once three harmonics are
 constexpr double lockoff = 0.2;         // ... and below which it no longer is
 constexpr int steadyblocks = 4;         // ... for this many blocks in a row, until three are held
 constexpr double agreehz = 0.05;        // ... and within this of the common frequency
@@ -259,7 +259,7 @@ void thumcancel::block(blockspan block) {
     const bool agrees = std::abs(own - est_) < agreehz;
     const bool audible = mr_[k] * mr_[k] + mi_[k] * mi_[k] >= minpower;
     high_[k] = coherence[k] > on && audible && agrees ? high_[k] + 1 : 0;
-    if (!locked_[k] && high_[k] >= (held >= 3 ? 2 : steadyblocks)) locked_[k] = true;
+    if (!locked_[k] && high_[k] >= (held >= 3 ? 1 : steadyblocks)) locked_[k] = true;
     low_[k] = coherence[k] < lockoff ? low_[k] + 1 : 0;
     if (locked_[k] && low_[k] >= holdblocks) locked_[k] = false;
     pr_[k] = wr_[k];
