@@ -238,7 +238,7 @@ int table(const std::string& dir) {
       "1200); keyed 700 Hz CW (4000) in noise (400 RMS). Residuals after %.0f s.\n\n",
       static_cast<double>(n) / rate, db(rms(clean) / 32768.0), settle);
 
-  const char* humfilters[] = {"none", "chainhum", "soxnotch", "soxwide", "humcancel"};
+  const char* humfilters[] = {"none", "chainhum", "soxnotch", "soxwide", "humcancel", "humauto"};
   for (double f0 : {50.0, 60.0}) {
     const std::string input = f0 == 50.0 ? "hum50" : "hum60";
     const std::vector<line> lines = hum(f0, n);

@@ -39,6 +39,7 @@ filter() {  # filter NAME INPUT OUTPUT: one recording through one filter
     humcancel)  # the hum canceller, mains 50 or 60 Hz as the recording has it
       case "$in" in *hum60*) "${sf[@]}" --set humcancel=1 --set humcancelmode=1 "$in" "$out" ;;
         *) "${sf[@]}" --set humcancel=1 --set humcancelmode=0 "$in" "$out" ;; esac ;;
+    humauto) "${sf[@]}" --set humcancel=1 --set humcancelmode=2 "$in" "$out" ;;  # either mains
     whistle) "${sf[@]}" --set whistle=1 "$in" "$out" ;;
     soxnotch | soxwide)  # fixed notches at the true (mean) frequencies, 2 Hz or 10 Hz wide
       local args=() f width=2h
@@ -51,10 +52,11 @@ filter() {  # filter NAME INPUT OUTPUT: one recording through one filter
       sox -D "$in" "$out" "${args[@]}" ;;
   esac
 }
-for name in none chainhum humcancel chaintone whistle soxnotch soxwide; do
+for name in none chainhum humcancel humauto chaintone whistle soxnotch soxwide; do
   for input in "${inputs[@]}"; do
     case "$name:$input" in
       chainhum:whistle* | chainhum:cw* | humcancel:whistle* | humcancel:cw*) continue ;;
+      humauto:whistle* | humauto:cw* | humauto:clean) continue ;;
       chaintone:hum* | whistle:hum*) continue ;;
     esac
     filter "$name" "$work/$input.wav" "$work/$name.$input.wav"

@@ -32,7 +32,7 @@ constexpr double acquiring = 0.5;       // ... and to pull it in before any is h
 constexpr double homestep = 0.05;       // the estimate's way home while nothing is steady
 constexpr double measuring = 0.7;       // coherence a harmonic needs to steer the frequency
 constexpr double gainstep = 0.25;       // a harmonic fades in or out over four blocks
-constexpr int autoblocks = 30;          // blocks (2.8 s) each mains frequency is tried
+constexpr int autoblocks = 16;          // blocks (1.5 s) each mains frequency is tried
 
 // The Kalman filter: how far the frequency and its drift may wander per block, and how much
 // less a harmonic's measurement scatters than its coherence alone suggests.

@@ -37,7 +37,7 @@ class thumcancel {
 
   // Interface thread, or under the chain lock (a few microseconds): restarts at `nominal_hz`
   // (clamped to 16..400 Hz) with every weight cleared. With `automains` the canceller tries 50
-  // and 60 Hz in turn, 2.8 s each, until harmonics lock, and stays while they are held.
+  // and 60 Hz in turn, 1.5 s each, until harmonics lock, and stays while they are held.
   void setup(double nominal_hz, bool automains = false);
   // Audio thread: removes the hum from `block` in place. Allocates nothing, never blocks.
   void block(blockspan block);
