@@ -12,11 +12,13 @@
 // weights wander, does not pull the estimate; a steady drift is followed without lag. The
 // frequency stays within the nominal +-1.2 Hz.
 //
-// Gating: a harmonic is subtracted only once its coherence passes 0.7 (0.5 once three harmonics
-// are held), and let go after 2 s below 0.2; until then its weight adapts fast (0.15 s) and nothing
-// is taken out, after that slowly (0.25 s), a notch about 1.3 Hz wide in the speech. Without hum
-// nothing locks and the signal passes bit for bit. No delay: each sample is corrected as it
-// passes. Storage is fixed (100 harmonics); the audio path allocates nothing.
+// Gating: a harmonic is subtracted only once it is audible, its coherence has passed 0.7 for four
+// blocks in a row and its own turn agrees with the common frequency within 0.05 Hz (once three
+// are held, 0.5 for one block does); it is let go after 2 s below 0.2. Until then nothing is taken
+// out: without hum nothing locks and the signal passes bit for bit. Every weight adapts with a
+// time constant of 0.15 s, a notch about 2 Hz wide in the speech at each harmonic held. No delay:
+// each sample is corrected as it passes. Storage is fixed (100 harmonics); the audio path
+// allocates nothing.
 #pragma once
 
 #include <array>
