@@ -13,9 +13,8 @@ constexpr double twopi = 2.0 * std::numbers::pi;
 constexpr double fftbin = static_cast<double>(samplerate) / twhistle::fftsize;  // Hz
 constexpr double lowest = 150.0;     // Hz; below this the hum canceller's business
 constexpr double highest = 5000.0;   // Hz
-constexpr double prominence = 10.0;  // a peak's power over its surroundings (15 dB)
+constexpr double prominence = 10.0;  // a peak's power over its surroundings (10 dB)
 constexpr double floorpower = 1e6;   // a peak of amplitude 2 on the sample scale
-constexpr double powerstep = 1.0;    // the spectrum's smoothing per block
 constexpr int maxpeaks = 16;
 constexpr double matchhz = 3.0;       // a peak continues a candidate within this
 constexpr double spreadhz = 2.0;      // ... and its spectral peak within this
@@ -23,7 +22,7 @@ constexpr double drifthz = 4.0;       // a whistle keeps within this of where it
 constexpr double distincthz = 5.0;    // two whistles are at least this far apart
 constexpr int maxmissed = 2;          // blocks in a row a candidate may lack its peak
 constexpr int settled = 3;            // blocks before the candidate's frequency counts as settled
-constexpr int persist = 11;           // blocks a candidate must last (1.2 s)
+constexpr int persist = 11;           // blocks a candidate must last (1.0 s)
 constexpr double levelstep = 0.3;     // a candidate's level, over about three blocks
 constexpr double dropout = 0.3;       // an envelope this far below the level is a gap
 constexpr double maxdropouts = 0.05;  // ... and a whistle has few of them
@@ -34,8 +33,8 @@ constexpr double muslow = 2.0 / (0.3 * samplerate);
 constexpr int fastblocks = 6;        // blocks with the fast step after a whistle is taken
 constexpr double leavelevel = 0.25;  // input share below which a whistle is let go
 constexpr int leaveblocks = 2;
-constexpr double loopgain = 0.3;
-constexpr double settledgain = 0.1;
+constexpr double loopgain = 0.3;     // share of the measured frequency error corrected per block
+constexpr double settledgain = 0.1;  // ... after fastblocks
 constexpr double slopegain = 0.002;
 constexpr double maxslope = 0.05;  // Hz per block
 
@@ -61,7 +60,6 @@ void twhistle::setup(bool spare, double sparelow_hz, double sparehigh_hz) {
   sparelow_ = std::min(sparelow_hz, sparehigh_hz);
   sparehigh_ = std::max(sparelow_hz, sparehigh_hz);
   hist_.fill(0.0);
-  power_.fill(0.0);
   cand_.fill(candidate{});
   tones_.fill(tone{});
 }
@@ -156,10 +154,7 @@ void twhistle::analyse() {
     im_[n] = 0.0;
   }
   fft();
-  // The power, smoothed over about half a second: a whistle keeps to its bin while speech moves
-  // on, so that a whistle under loud speech still stands out.
-  for (int m = 0; m < fftsize / 2; ++m)
-    power_[m] += powerstep * (re_[m] * re_[m] + im_[m] * im_[m] - power_[m]);
+  for (int m = 0; m < fftsize / 2; ++m) power_[m] = re_[m] * re_[m] + im_[m] * im_[m];
 
   // Narrow peaks over their surroundings.
   std::array<double, maxpeaks> peaks{};

@@ -1,21 +1,23 @@
 // Whistle remover: finds steady carriers (heterodyne whistles) and subtracts each while it lasts,
 // sparing speech and keyed CW. An extra mode beside the tone filter.
 //
-// Finding: every block, a 2048-point Hann spectrum of the input gives its narrow peaks (15 dB
+// Finding: every block, a 2048-point Hann spectrum of the input gives its narrow peaks (10 dB
 // over their surroundings, 150 Hz..5 kHz). A peak found again in the following blocks within
-// 3 Hz becomes a candidate, followed by a lock-in of its own whose phase from block to block
-// refines its frequency and whose amplitude over quarter blocks (23 ms) is its envelope. A
-// candidate is a whistle once it has lasted 1.2 s, kept within 4 Hz and its envelope never fell
-// below a third of its peak: a vowel or a speech harmonic moves or ends sooner, and a keyed tone
-// drops to the noise between its elements, so neither qualifies. Tones inside the spared CW range
-// are never taken when that option is on.
+// 3 Hz (missing at most two blocks in a row) becomes a candidate, followed by a lock-in of its own
+// whose phase from block to block refines its frequency and whose amplitude over quarter blocks
+// (23 ms) is its envelope. A candidate is a whistle once it has lasted 1.0 s, its spectral peak
+// kept within 2 Hz and its frequency within 4 Hz, and its envelope fell below 0.3 of its level in
+// at most one quarter block in twenty: a vowel or a speech harmonic moves or ends sooner, and a
+// keyed tone drops to the noise between its elements, so neither qualifies. Tones inside the
+// spared CW range are never taken when that option is on.
 //
 // Removing: each whistle (up to four at once) gets an oscillator started from its candidate's
 // phase and frequency and one complex weight started from its lock-in, adapted by LMS on the
 // residual (time constant 0.05 s for the first half second, then 0.3 s, a notch a fraction of a
 // hertz wide); the weight's turn from block to block steers the oscillator (a second-order
-// frequency-locked loop). A whistle is let go, faded out over one block, when the input at its
-// frequency falls below a quarter of what it was. No delay: analysis looks only back.
+// frequency-locked loop, correcting 0.3 of the error per block at first, then 0.1). A whistle is
+// let go, faded out over one block, when the input at its frequency falls below a quarter of what
+// it was. No delay: analysis looks only back.
 //
 // Storage is fixed; the audio path allocates nothing.
 #pragma once
