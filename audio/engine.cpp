@@ -21,6 +21,8 @@ void engine::processblock(int slot) {
     const blockspan block(sig.outblock);
     iir.iirblock(block, v);                          // high-pass, low-pass, band filters
     fir.firblock(block, v);                          // FIR bank
+    mainshum.block(block, v);                        // mains hum by subtraction (extra mode)
+    whistles.block(block, v);                        // steady whistles by subtraction (extra mode)
     noise.toneblock(block, v);                       // steady whistles
     hum.humblock(block, v);                          // mains hum and its harmonics
     peak.peakblock(block, v);                        // impulsive clicks
@@ -147,6 +149,8 @@ void engine::filtmodusupdate(ctl sender) {
   display_->statusvalues();
   noise.tonesetup(v, chain);
   hum.humsetup(v, chain);
+  mainshum.setup(v, chain);
+  whistles.setup(v, chain);
   shift.shiftsetup(v, chain);
   peak.peaksetup(v, chain);
   noise.noisesetup(v, chain);

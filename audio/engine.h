@@ -2,8 +2,9 @@
 // processing chain, so that a program or a test makes a fresh engine and nothing is shared between
 // two of them.
 //
-//   capture ring -> convertin -> IIR bank -> FIR -> tone -> hum -> peak -> noise -> spectral
-//                -> level -> shift -> fade (only the block after a DSP-off switch)
+//   capture ring -> convertin -> IIR bank -> FIR -> hum canceller -> whistle remover -> tone
+//                -> hum -> peak -> noise -> spectral -> level -> shift
+//                -> fade (only the block after a DSP-off switch)
 //                -> convertout (gain, key click, clip, round) -> playback ring
 //
 // Threads: processblock runs on the audio thread and holds `chain` for the whole block. Every other
@@ -24,11 +25,13 @@
 #include "display/pegel.h"
 #include "filters/firfilter.h"
 #include "filters/freqtune.h"
+#include "filters/humcancel.h"
 #include "filters/humfilter.h"
 #include "filters/iirfilter.h"
 #include "filters/noisefilter.h"
 #include "filters/peakfilter.h"
 #include "filters/spectralnr.h"
+#include "filters/whistle.h"
 #include "mixer/mixerpanel.h"
 #include "settings/extrasettings.h"
 #include "settings/inifile.h"
@@ -163,7 +166,9 @@ class engine final : public eventsink {
   // The stages, in chain order. Only processblock and the handlers reach them, under `chain`.
   iirfilter iir;
   firfilter fir;
-  noisefilter noise;  // tone filter and noise reduction
+  humcancel mainshum;       // hum canceller, off by default
+  whistleremover whistles;  // whistle remover, off by default
+  noisefilter noise;        // tone filter and noise reduction
   humfilter hum;
   peakfilter peak;
   spectralnr spectral;  // spectral noise reduction, off by default

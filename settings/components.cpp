@@ -32,6 +32,8 @@ constexpr std::array<std::string_view, 4> fft_items{"Keine", "Mittel", "Hoch", "
 constexpr std::array<std::string_view, 4> farbe_items{"LCDgrün", "LCDblau", "LCDrot", "Deine"};
 constexpr std::array<std::string_view, 3> level_items{"Spitze", "Effektiv", "Dynamik"};
 constexpr std::array<std::string_view, 2> spectralmode_items{"fortlaufend", "gelernt"};
+constexpr std::array<std::string_view, 4> humcancelmode_items{"50 Hz", "60 Hz", "automatisch",
+                                                              "frei"};
 
 constexpr place tabarea{4, 24, 528, 334};
 constexpr std::string_view widthscale = "2  4   6  8  10";
@@ -1066,6 +1068,93 @@ constexpr std::array<component, ntablecomponents> table{{
      .tag = 0,
      .caption = "Rauschen lernen",
      .event = evt::spectrallearnClick},
+
+    // Right half: the hum canceller (mains 50 Hz, 60 Hz, either as found, or a frequency of the
+    // user's, each followed within 1.2 Hz) and the whistle remover (with a range of CW tones it
+    // leaves alone).
+    {.name = "GroupBox11",
+     .klass = TGroupBox,
+     .parent = TabSheet5,
+     .where = {272, 8, 249, 145},
+     .tag = 0,
+     .caption = "Brummkompensation"},
+    {.name = "humcancel",
+     .klass = TCheckBox,
+     .parent = GroupBox11,
+     .where = {8, 24, 97, 17},
+     .tag = 0,
+     .caption = "aktiv",
+     .maximum = 1,
+     .event = fmu},
+    {.name = "humcancelmode",
+     .klass = TRadioGroup,
+     .parent = GroupBox11,
+     .where = {8, 48, 113, 89},
+     .tag = 0,
+     .caption = "Netzfrequenz",
+     .items = humcancelmode_items,
+     .maximum = 3,
+     .event = fmu},
+    lbl("Label86", GroupBox11, 128, 48, -1, "frei, 16..400 Hz"),
+    {.name = "humcancelfreq",
+     .klass = TTrackBar,
+     .parent = GroupBox11,
+     .where = {128, 64, 113, 33},
+     .tag = 0,
+     .minimum = 16,
+     .maximum = 400,
+     .initial = 50,
+     .event = fmu,
+     .frequency = 50,
+     .pagesize = 10},
+    {.name = "GroupBox12",
+     .klass = TGroupBox,
+     .parent = TabSheet5,
+     .where = {272, 160, 249, 161},
+     .tag = 0,
+     .caption = "Pfeiftonentferner"},
+    {.name = "whistle",
+     .klass = TCheckBox,
+     .parent = GroupBox12,
+     .where = {8, 24, 97, 17},
+     .tag = 0,
+     .caption = "aktiv",
+     .maximum = 1,
+     .event = fmu},
+    {.name = "whistlespare",
+     .klass = TCheckBox,
+     .parent = GroupBox12,
+     .where = {8, 48, 177, 17},
+     .tag = 0,
+     .caption = "CW-Bereich schonen",
+     .maximum = 1,
+     .event = fmu},
+    lbl("Label87", GroupBox12, 8, 72, -1, "CW-Bereich von (Hz)"),
+    {.name = "whistlesparelow",
+     .klass = TTrackBar,
+     .parent = GroupBox12,
+     .where = {8, 88, 233, 25},
+     .tag = 0,
+     .minimum = 100,
+     .maximum = 3000,
+     .initial = 400,
+     .event = fmu,
+     .frequency = 500,
+     .linesize = 10,
+     .pagesize = 100},
+    lbl("Label88", GroupBox12, 8, 112, -1, "bis (Hz)"),
+    {.name = "whistlesparehigh",
+     .klass = TTrackBar,
+     .parent = GroupBox12,
+     .where = {8, 128, 233, 25},
+     .tag = 0,
+     .minimum = 100,
+     .maximum = 3000,
+     .initial = 1000,
+     .event = fmu,
+     .frequency = 500,
+     .linesize = 10,
+     .pagesize = 100},
 }};
 
 // The table is addressed by creation index: a few anchors catch an entry added or dropped.
@@ -1077,6 +1166,8 @@ static_assert(table[index(ctl::CheckBox28)].name == "CheckBox28");
 static_assert(table[index(ctl::ColorDialog1)].name == "ColorDialog1");
 static_assert(table[index(ctl::TabSheet5)].name == "TabSheet5");
 static_assert(table[index(ctl::spectrallearn)].name == "spectrallearn");
+static_assert(table[index(ctl::humcancel)].name == "humcancel");
+static_assert(table[index(ctl::whistlesparehigh)].name == "whistlesparehigh");
 
 }  // namespace
 

@@ -215,6 +215,19 @@ enum class ctl : int {
   Label85,
   spectrallearnsec,
   spectrallearn,
+  // Page "Spektralfilter", right half: the hum canceller and the whistle remover.
+  GroupBox11,
+  humcancel,
+  humcancelmode,
+  Label86,
+  humcancelfreq,
+  GroupBox12,
+  whistle,
+  whistlespare,
+  Label87,
+  whistlesparelow,
+  Label88,
+  whistlesparehigh,
 };
 
 // The settings form's own components: config.dat and the language files address exactly these,
@@ -228,7 +241,7 @@ inline constexpr int index(ctl c) { return static_cast<int>(c); }
 
 // The whole table: the form's components, then ours (saved by name in a settings file of our own,
 // see settings/extrasettings.h). The last control of our own closes it.
-inline constexpr int ntablecomponents = index(ctl::spectrallearn) + 1;
+inline constexpr int ntablecomponents = index(ctl::whistlesparehigh) + 1;
 inline constexpr int nowncomponents = ntablecomponents - ncomponents;
 
 enum class cls : std::uint8_t {

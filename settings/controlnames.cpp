@@ -146,6 +146,20 @@ constexpr std::array table{
     controlname{ctl::spectrallearnsec, "spectral-nr-learn-seconds", "Spektralfilter",
                 "Spektrale Rauschminderung", "seconds the learned mode listens to the noise",
                 sound},
+    controlname{ctl::humcancel, "humcancel", "Spektralfilter", "Brummkompensation",
+                "hum canceller on/off: each mains harmonic subtracted", sound},
+    controlname{ctl::humcancelmode, "humcancel-mode", "Spektralfilter", "Brummkompensation",
+                "mains: 0 50 Hz, 1 60 Hz, 2 either (found), 3 the frequency below", sound},
+    controlname{ctl::humcancelfreq, "humcancel-freq", "Spektralfilter", "Brummkompensation",
+                "mains frequency in Hz for mode 3", sound},
+    controlname{ctl::whistle, "whistle", "Spektralfilter", "Pfeiftonentferner",
+                "whistle remover on/off: steady tones subtracted, keyed tones kept", sound},
+    controlname{ctl::whistlespare, "whistle-spare", "Spektralfilter", "Pfeiftonentferner",
+                "leave steady tones in the CW range below alone", sound},
+    controlname{ctl::whistlesparelow, "whistle-spare-low", "Spektralfilter", "Pfeiftonentferner",
+                "lowest frequency of the CW range, Hz", sound},
+    controlname{ctl::whistlesparehigh, "whistle-spare-high", "Spektralfilter", "Pfeiftonentferner",
+                "highest frequency of the CW range, Hz", sound},
 };
 
 }  // namespace

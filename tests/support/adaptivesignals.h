@@ -48,6 +48,36 @@ inline std::vector<double> speechlike(int n, unsigned seed, double amp = 8000.0)
   return x;
 }
 
+// A voice: 25 harmonics of a pitch that glides between 85 and 190 Hz (a slow swing and a faster
+// vibrato), with formant-like weights, in syllables of 150..400 ms with short pauses.
+inline std::vector<double> voicelike(int n, unsigned seed, double amp = 3000.0) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> syllable(1650, 4400), pause(200, 1500);
+  std::vector<double> x(n, 0.0);
+  double phase = 0.0;
+  int at = 0;
+  while (at < n) {
+    const int len = syllable(gen);
+    for (int t = 0; t < len && at + t < n; ++t) {
+      const double s = static_cast<double>(at + t) / 11025.0;
+      const double pitch = 135.0 + 45.0 * std::sin(2 * std::numbers::pi * 0.4 * s) +
+                           8.0 * std::sin(2 * std::numbers::pi * 5 * s);
+      phase += 2 * std::numbers::pi * pitch / 11025.0;
+      const double envelope = std::sin(std::numbers::pi * t / len);
+      double v = 0.0;
+      for (int k = 1; k <= 25; ++k) {
+        const double f = k * pitch;
+        const double formants = std::exp(-std::pow((f - 500.0) / 300.0, 2)) +
+                                0.5 * std::exp(-std::pow((f - 1500.0) / 400.0, 2)) + 0.05;
+        v += formants * std::sin(k * phase);
+      }
+      x[at + t] = amp * envelope * v;
+    }
+    at += len + pause(gen);
+  }
+  return x;
+}
+
 // A square wave of +-amp changing sign every `halfperiod` samples, starting high.
 inline std::vector<double> squarewave(double amp, int halfperiod, int n) {
   std::vector<double> x(n);

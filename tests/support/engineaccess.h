@@ -11,6 +11,8 @@ namespace sonavix {
 struct engineaccess {
   static iirfilter& iir(engine& e) { return e.iir; }
   static firfilter& fir(engine& e) { return e.fir; }
+  static humcancel& mainshum(engine& e) { return e.mainshum; }
+  static whistleremover& whistles(engine& e) { return e.whistles; }
   static noisefilter& noise(engine& e) { return e.noise; }
   static humfilter& hum(engine& e) { return e.hum; }
   static peakfilter& peak(engine& e) { return e.peak; }

@@ -1,0 +1,102 @@
+// Hum canceller: removes mains hum and its harmonics up to 5 kHz by subtracting a synthetic copy,
+// an extra mode beside the hum filter.
+//
+// An oscillator at the tracked mains frequency gives every harmonic k as a phasor e^(j k phase);
+// one complex weight per harmonic (an adaptive noise canceller with that phasor as reference,
+// complex LMS on the residual of all harmonics) holds the harmonic's amplitude and phase.
+//
+// Frequency: every block each harmonic's weight turns by k times the oscillator's error, so each
+// measures the frequency; a Kalman filter over frequency and drift combines them, each weighted
+// by the inverse of its scatter as its coherence tells it (the power of the weight's mean against
+// its mean power, over about eight blocks). Only harmonics held as hum steer, so speech, whose
+// weights wander, does not pull the estimate; a steady drift is followed without lag. The
+// frequency stays within the nominal +-1.2 Hz.
+//
+// Gating: a harmonic is subtracted only once it is audible, its coherence has passed 0.7 for four
+// blocks in a row and its own turn agrees with the common frequency within 0.05 Hz (once three
+// are held, 0.5 for one block does); it is let go after 2 s below 0.2. Until then nothing is taken
+// out: without hum nothing locks and the signal passes bit for bit. Every weight adapts with a
+// time constant of 0.15 s, a notch about 2 Hz wide in the speech at each harmonic held. No delay:
+// each sample is corrected as it passes. Storage is fixed (100 harmonics); the audio path
+// allocates nothing.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "audio/waveiounit.h"
+#include "settings/optionen.h"
+
+namespace sonavix {
+
+class thumcancel {
+ public:
+  static constexpr int maxharmonics = 100;
+  static constexpr double topfreq = 5000.0;  // highest harmonic cancelled, Hz
+  static constexpr double drift = 1.2;       // the frequency stays within nominal +- this, Hz
+
+  // Interface thread, or under the chain lock (a few microseconds): restarts at `nominal_hz`
+  // (clamped to 16..400 Hz) with every weight cleared. With `automains` the canceller tries 50
+  // and 60 Hz in turn, 1.5 s each, until harmonics lock, and stays while they are held.
+  void setup(double nominal_hz, bool automains = false);
+  // Audio thread: removes the hum from `block` in place. Allocates nothing, never blocks.
+  void block(blockspan block);
+
+  double frequency() const { return freq_; }  // the tracked frequency, Hz
+  int harmonics() const { return count_; }    // harmonics at or below 5 kHz
+  double amplitude(int k) const;              // harmonic k's (1-based) estimated amplitude
+  bool subtracting(int k) const;              // harmonic k is being taken out
+  int held() const;                           // harmonics being taken out
+
+ private:
+  // The reference phasors at the next sample and their turn per sample, split into parts so that
+  // the per-sample loops over the harmonics run in vector registers.
+  std::array<double, maxharmonics> zr_{}, zi_{};
+  std::array<double, maxharmonics> rr_{}, ri_{};
+  std::array<double, maxharmonics> wr_{}, wi_{};  // weights
+  std::array<double, maxharmonics> pr_{}, pi_{};  // weights at the end of the last block
+  std::array<double, maxharmonics> mr_{}, mi_{};  // mean weight, turned with the tracked phase
+  std::array<double, maxharmonics> mp_{};         // mean weight power
+  std::array<double, maxharmonics> gain_{};       // share subtracted, 0..1, ramped per block
+  std::array<double, maxharmonics> mu_{};         // step of each weight (0 past count_)
+  std::array<bool, maxharmonics> locked_{};
+  std::array<int, maxharmonics> low_{};   // blocks in a row below the coherence to let go
+  std::array<int, maxharmonics> high_{};  // ... and steady enough to take
+  int count_ = 0;
+  double nominal_ = 50.0;
+  double freq_ = 50.0;                        // Hz
+  double est_ = 50.0;                         // the Kalman filter's frequency estimate, Hz
+  double driftest_ = 0.0;                     // ... and drift, Hz per block
+  double pff_ = 0.0, pfd_ = 0.0, pdd_ = 0.0;  // ... and their covariance
+  double followed_ = 50.0;                    // the oscillator's frequency as the weights follow it
+  std::array<double, maxharmonics> rate_{};   // each weight's mean turn per block, radians
+  double phase_ = 0.0;  // the fundamental's phase at the next sample, radians 0..2 pi
+  bool automains_ = false;
+  bool washeld_ = false;  // a harmonic was held after the last block
+  int idle_ = 0;          // blocks without a harmonic held
+};
+
+// The stage as the chain runs it, switched by `humcancel`; `humcancelmode` picks 50 Hz, 60 Hz,
+// either as found, or `humcancelfreq` (16..400 Hz).
+class humcancel {
+ public:
+  // Interface thread: creates the canceller when the stage is switched on (allocated outside the
+  // lock, installed under `chain`), restarts it under the lock when the mode or the frequency
+  // changes, takes it out when switched off (freed after the lock is released).
+  void setup(const published_values& v, std::mutex& chain);
+  // Audio thread, under the chain lock: removes the hum from `block` while the stage is on, then
+  // publishes the tracked frequency and the harmonics taken out. Allocates nothing.
+  void block(blockspan block, const published_values& v);
+
+  std::unique_ptr<thumcancel> canceller;
+  std::atomic<double> frequency{0.0};  // Hz, 0 while off
+  std::atomic<int> harmonics{0};       // harmonics being taken out
+
+ private:
+  double nominal_ = 0.0;
+  bool automains_ = false;
+};
+
+}  // namespace sonavix

@@ -1,0 +1,231 @@
+// The hum canceller: it locks onto mains hum anywhere in its band under speech and takes every
+// harmonic out deeply, leaves voiced speech with a moving pitch alone bit for bit, finds either
+// mains frequency by itself, stays finite on silence and full-scale input, follows its controls,
+// and leaves the chain bit for bit as it was while it is off.
+#include "filters/humcancel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "audio/engine.h"
+#include "tests/support/engineaccess.h"
+#include "tests/support/adaptivesignals.h"
+#include "tests/support/allstages.h"
+
+namespace sonavix {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr int seconds = 8;
+constexpr int length = seconds * samplerate / blocksize * blocksize;
+
+// Mains hum at `hz` with `harmonics` harmonics of 2000 / k, each at its own phase.
+std::vector<double> hum(double hz, int harmonics, int n) {
+  std::vector<double> x(n, 0.0);
+  for (int k = 1; k <= harmonics; ++k)
+    for (int i = 0; i < n; ++i) x[i] += 2000.0 / k * std::cos(2 * pi * k * hz * i / samplerate + k);
+  return x;
+}
+
+std::vector<double> sum(const std::vector<double>& a, const std::vector<double>& b, double sb) {
+  std::vector<double> x(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) x[i] = a[i] + sb * b[i];
+  return x;
+}
+
+// The canceller over x, block by block.
+std::vector<double> run(thumcancel& c, std::vector<double> x) {
+  for (std::size_t b = 0; b + blocksize <= x.size(); b += blocksize)
+    c.block(blockspan(x.data() + b, blocksize));
+  return x;
+}
+
+// The amplitude of the `hz` component of x over [from, to).
+double lockin(const std::vector<double>& x, double hz, int from, int to) {
+  double re = 0.0, im = 0.0;
+  for (int i = from; i < to; ++i) {
+    re += x[i] * std::cos(2 * pi * hz * i / samplerate);
+    im += x[i] * std::sin(2 * pi * hz * i / samplerate);
+  }
+  return 2.0 * std::hypot(re, im) / (to - from);
+}
+
+struct mainscase {
+  double hz;       // the hum
+  double nominal;  // the canceller's mode
+};
+
+class Locking : public ::testing::TestWithParam<mainscase> {};
+
+// Speech beside the hum: the canceller runs on speech + hum and on speech - hum; half the
+// difference of its outputs is what it left of the hum.
+TEST_P(Locking, TakesEveryHarmonicOutUnderSpeechWithinItsBand) {
+  const mainscase c = GetParam();
+  const std::vector<double> speech =
+      sum(test::voicelike(length, 5, 1500.0), test::whitenoise(100.0, length, 6), 1.0);
+  const std::vector<double> h = hum(c.hz, 8, length);
+  thumcancel plus, minus;
+  plus.setup(c.nominal);
+  minus.setup(c.nominal);
+  const std::vector<double> p = run(plus, sum(speech, h, 1.0));
+  const std::vector<double> m = run(minus, sum(speech, h, -1.0));
+  std::vector<double> left(length);
+  for (int i = 0; i < length; ++i) left[i] = 0.5 * (p[i] - m[i]);
+
+  EXPECT_NEAR(plus.frequency(), c.hz, 0.01);
+  EXPECT_NEAR(minus.frequency(), c.hz, 0.01);
+  for (int k = 1; k <= 8; ++k) {
+    const double residual = lockin(left, k * c.hz, 3 * samplerate, length);
+    EXPECT_LT(20.0 * std::log10(residual / (2000.0 / k)), -40.0) << "harmonic " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hum, Locking,
+                         ::testing::Values(mainscase{49.8, 50.0}, mainscase{50.0, 50.0},
+                                           mainscase{50.2, 50.0}, mainscase{59.8, 60.0},
+                                           mainscase{60.2, 60.0}));
+
+TEST(Humcancel, LeavesAVoiceWithAMovingPitchAloneBitForBit) {
+  const std::vector<double> x =
+      sum(test::voicelike(2 * length, 9), test::speechlike(2 * length, 10), 0.5);
+  for (const double nominal : {50.0, 60.0}) {
+    thumcancel c;
+    c.setup(nominal);
+    EXPECT_EQ(run(c, x), x) << nominal << " Hz";
+    EXPECT_EQ(c.held(), 0);
+  }
+}
+
+TEST(Humcancel, FindsEitherMainsFrequencyByItself) {
+  const int n = 2 * length;
+  const std::vector<double> speech = test::voicelike(n, 3), h = hum(60.1, 6, n);
+  thumcancel plus, minus;
+  plus.setup(50.0, true);
+  minus.setup(50.0, true);
+  const std::vector<double> p = run(plus, sum(speech, h, 1.0));
+  const std::vector<double> m = run(minus, sum(speech, h, -1.0));
+  EXPECT_NEAR(plus.frequency(), 60.1, 0.01);
+  EXPECT_GT(plus.held(), 0);
+  // The last four seconds: the hum is gone.
+  std::vector<double> left(n);
+  for (int i = 0; i < n; ++i) left[i] = 0.5 * (p[i] - m[i]);
+  for (int k = 1; k <= 6; ++k) {
+    const double residual = lockin(left, k * 60.1, n - 4 * samplerate, n);
+    EXPECT_LT(20.0 * std::log10(residual / (2000.0 / k)), -40.0) << "harmonic " << k;
+  }
+}
+
+TEST(Humcancel, StaysFiniteOnSilenceAndOnFullScaleInput) {
+  std::mt19937 gen(4);
+  std::uniform_real_distribution<double> full(-32768.0, 32767.0);
+  std::vector<double> noise(length);
+  for (double& v : noise) v = full(gen);
+  std::vector<double> nyquist(length);
+  for (int i = 0; i < length; ++i) nyquist[i] = i % 2 == 0 ? 32767.0 : -32768.0;
+  const std::vector<std::vector<double>> inputs = {
+      std::vector<double>(length, 0.0),
+      test::squarewave(32767.0, 37, length),
+      test::sinewave(50.0, 32767.0, length),
+      test::squarewave(32767.0, 5000, length),
+      noise,
+      nyquist,
+      std::vector<double>(length, 32767.0),
+  };
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    thumcancel c;
+    c.setup(50.0);
+    const std::vector<double> y = run(c, inputs[i]);
+    EXPECT_TRUE(std::all_of(y.begin(), y.end(),
+                            [](double v) { return std::isfinite(v) && std::abs(v) < 4 * 32768.0; }))
+        << "input " << i;
+    EXPECT_TRUE(std::isfinite(c.frequency()) && std::abs(c.frequency() - 50.0) <= 1.2);
+  }
+}
+
+TEST(Humcancel, FollowsItsControls) {
+  toptions form;
+  const published_values& v = form.published();
+  std::mutex chain;
+  humcancel stage;
+  stage.setup(v, chain);
+  EXPECT_EQ(stage.canceller, nullptr);  // off by default
+
+  form.setvalue(ctl::humcancel, 1);
+  form.setvalue(ctl::humcancelmode, 3);
+  form.setvalue(ctl::humcancelfreq, 100);
+  stage.setup(v, chain);
+  ASSERT_NE(stage.canceller, nullptr);
+  EXPECT_EQ(stage.canceller->frequency(), 100.0);
+  EXPECT_EQ(stage.canceller->harmonics(), 50);  // up to 5 kHz
+  form.setvalue(ctl::humcancelmode, 1);
+  stage.setup(v, chain);
+  EXPECT_EQ(stage.canceller->frequency(), 60.0);
+
+  // Off with an instance still there: the block passes untouched.
+  std::vector<double> x = sum(hum(60.0, 5, blocksize), test::whitenoise(50.0, blocksize, 2), 1.0);
+  const std::vector<double> copy = x;
+  form.setvalue(ctl::humcancel, 0);
+  stage.block(blockspan(x.data(), blocksize), v);
+  EXPECT_EQ(x, copy);
+  stage.setup(v, chain);
+  EXPECT_EQ(stage.canceller, nullptr);
+  EXPECT_EQ(stage.frequency.load(), 0.0);
+}
+
+// A recording with hum, a whistle and speech through the engine with every stage of the chain
+// on.
+std::vector<std::int16_t> chainoutput(engine& e, const std::vector<std::int16_t>& in) {
+  std::vector<std::int16_t> out;
+  for (std::size_t b = 0; b * blocksize < in.size(); ++b) {
+    const int slot = static_cast<int>(b % buffercount);
+    std::copy_n(in.begin() + b * blocksize, blocksize, e.sig.inslot(slot).begin());
+    e.processblock(slot);
+    out.insert(out.end(), e.sig.outslot(slot).begin(), e.sig.outslot(slot).end());
+  }
+  return out;
+}
+
+TEST(Humcancel, TheChainIsBitForBitTheSameWhileItIsOff) {
+  const std::vector<double> x = sum(sum(hum(50.1, 6, length), test::voicelike(length, 1), 1.0),
+                                    test::sinewave(1234.0, 2000.0, length), 1.0);
+  std::vector<std::int16_t> in(length);
+  for (int i = 0; i < length; ++i)
+    in[i] = static_cast<std::int16_t>(std::clamp(std::nearbyint(x[i]), -32768.0, 32767.0));
+
+  auto never = std::make_unique<engine>();
+  test::allstageson(*never);
+  const std::vector<std::int16_t> reference = chainoutput(*never, in);
+
+  // Switched on and off again before the recording: nothing of it is left in the chain.
+  auto toggled = std::make_unique<engine>();
+  test::allstageson(*toggled);
+  toggled->options.uservalue(ctl::humcancel, 1);
+  ASSERT_NE(engineaccess::mainshum(*toggled).canceller, nullptr);
+  toggled->options.uservalue(ctl::humcancel, 0);
+  EXPECT_EQ(engineaccess::mainshum(*toggled).canceller, nullptr);
+  EXPECT_EQ(chainoutput(*toggled, in), reference);
+
+  // On (alone, so that the hum reaches it), it does change the output.
+  auto on = std::make_unique<engine>();
+  on->options.setvalue(ctl::TrackBardigaus, 1);
+  on->options.setvalue(ctl::humcancel, 1);
+  on->options.settingsready = true;
+  on->updategains();
+  on->filtmodusupdate(ctl::PageControl1);
+  EXPECT_NE(chainoutput(*on, in), reference);
+  EXPECT_GT(engineaccess::mainshum(*on).harmonics.load(), 0);
+  EXPECT_NEAR(engineaccess::mainshum(*on).frequency.load(), 50.1, 0.05);
+}
+
+}  // namespace
+}  // namespace sonavix
