@@ -29,8 +29,11 @@ TEST(Controlnames, EveryControlWithAValueHasOneAliasOfItsOwn) {
     EXPECT_TRUE(aliases.insert(std::string(n->alias)).second) << n->alias << " twice";
     EXPECT_EQ(findalias(n->alias), i) << n->alias;
     EXPECT_FALSE(n->page.empty() || n->group.empty() || n->does.empty()) << d.name;
-    for (int j = 0; j < ntablecomponents; ++j)
-      if (j != i) EXPECT_NE(definition(static_cast<ctl>(j)).name, n->alias) << n->alias;
+    for (int j = 0; j < ntablecomponents; ++j) {
+      if (j != i) {
+        EXPECT_NE(definition(static_cast<ctl>(j)).name, n->alias) << n->alias;
+      }
+    }
   }
   EXPECT_EQ(findalias("no-such-control"), -1);
 }
