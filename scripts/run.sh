@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds Sonavix and runs it. With a sound card it filters live: the default input (the receiver)
-# through the 50 Hz hum filter, the tone filter and the noise reduction to the default output,
-# until Ctrl-C. Without one (or with --demo) it filters a demo recording instead: a voice-like tone
-# with a whistle, mains hum and clicks in noise, through the tone, hum and peak filters.
-# Further arguments go to sonavix-filter (for example --set NAME=VALUE).
+# Builds Sonavix and runs it. On a desktop (an X or Wayland display) it starts the desktop program
+# sonavix, which filters the default input (the receiver) to the default output and shows the
+# skinned window; further arguments go to it (for example --chunk 128). Without a display it
+# filters live with sonavix-filter: the 50 Hz hum filter, the tone filter and the noise reduction,
+# until Ctrl-C. Without a sound card either (or with --demo) it filters a demo recording instead: a
+# voice-like tone with a whistle, mains hum and clicks in noise, through the tone, hum and peak
+# filters; further arguments then go to sonavix-filter (for example --set NAME=VALUE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh >/dev/null
@@ -13,6 +15,9 @@ demo=0
 if [ "${1:-}" = "--demo" ]; then
   demo=1
   shift
+fi
+if [ "$demo" = 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  exec build/bin/sonavix "$@"
 fi
 devices=$("$tool" --list-devices 2>/dev/null | grep -c '^ *[0-9]' || true)
 if [ "$demo" = 0 ] && [ "$devices" -gt 0 ]; then
