@@ -289,8 +289,8 @@ int table(const std::string& dir) {
   std::printf("Clean speech through each filter, and keyed CW in noise\n");
   std::printf("%-11s %14s %9s %16s\n", "filter", "speech level", "SNR", "CW level");
   const signal cw = keyedcw(n);
-  for (const char* filter :
-       {"none", "chainhum", "humcancel", "chaintone", "whistle", "soxnotch", "soxwide"}) {
+  for (const char* filter : {"none", "chainhum", "humcancel", "humauto", "chaintone", "whistle",
+                             "soxnotch", "soxwide"}) {
     const std::string path = dir + "/" + filter + ".clean.wav";
     if (!exists(path)) continue;
     double level = 0.0, snr = 0.0;

@@ -56,7 +56,7 @@ for name in none chainhum humcancel humauto chaintone whistle soxnotch soxwide; 
   for input in "${inputs[@]}"; do
     case "$name:$input" in
       chainhum:whistle* | chainhum:cw* | humcancel:whistle* | humcancel:cw*) continue ;;
-      humauto:whistle* | humauto:cw* | humauto:clean) continue ;;
+      humauto:whistle* | humauto:cw*) continue ;;
       chaintone:hum* | whistle:hum*) continue ;;
     esac
     filter "$name" "$work/$input.wav" "$work/$name.$input.wav"

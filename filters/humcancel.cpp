@@ -32,7 +32,11 @@ constexpr double acquiring = 0.5;       // ... and to pull it in before any is h
 constexpr double homestep = 0.05;       // the estimate's way home while nothing is steady
 constexpr double measuring = 0.7;       // coherence a harmonic needs to steer the frequency
 constexpr double gainstep = 0.25;       // a harmonic fades in or out over four blocks
-constexpr int autoblocks = 16;          // blocks (1.5 s) each mains frequency is tried
+constexpr int autoblocks = 16;          // blocks (1.5 s) the chosen mains frequency may idle
+constexpr int lowchosen = 2;            // ... holding this many of its lowest four harmonics
+constexpr double drift = thumcancel::drift;
+constexpr double topfreq = thumcancel::topfreq;
+constexpr int maxharmonics = thumcancelsize;
 
 // The Kalman filter: how far the frequency and its drift may wander per block, and how much
 // less a harmonic's measurement scatters than its coherence alone suggests.
@@ -48,9 +52,7 @@ double wrap(double x) { return std::remainder(x, twopi); }
 
 }  // namespace
 
-void thumcancel::setup(double nominal_hz, bool automains) {
-  automains_ = automains;
-  idle_ = 0;
+void thumbank::setup(double nominal_hz) {
   nominal_ = std::clamp(std::isfinite(nominal_hz) ? nominal_hz : 50.0, 16.0, 400.0);
   freq_ = nominal_;
   est_ = nominal_;
@@ -78,18 +80,22 @@ void thumcancel::setup(double nominal_hz, bool automains) {
   std::fill_n(mu_.begin(), count_, mu);
 }
 
-double thumcancel::amplitude(int k) const {
+double thumbank::amplitude(int k) const {
   if (k < 1 || k > count_) return 0.0;
   return std::hypot(wr_[k - 1], wi_[k - 1]);
 }
 
-bool thumcancel::subtracting(int k) const { return k >= 1 && k <= count_ && gain_[k - 1] > 0.0; }
+bool thumbank::subtracting(int k) const { return k >= 1 && k <= count_ && gain_[k - 1] > 0.0; }
 
-int thumcancel::held() const {
+int thumbank::held() const {
   return static_cast<int>(std::count(locked_.begin(), locked_.begin() + count_, true));
 }
 
-void thumcancel::block(blockspan block) {
+int thumbank::lowheld() const {
+  return static_cast<int>(std::count(locked_.begin(), locked_.begin() + std::min(count_, 4), true));
+}
+
+void thumbank::block(blockspan block, bool take) {
   // The loops below run over whole groups of four; weights and steps past count_ stay zero.
   const int n4 = (count_ + 3) / 4 * 4;
   if (count_ == 0) return;
@@ -115,10 +121,11 @@ void thumcancel::block(blockspan block) {
     }
   }
 
-  // The subtracted share ramps over the block from gain_ toward 1 (locked) or 0.
+  // The subtracted share ramps over the block from gain_ toward 1 (locked and taking) or 0.
   std::array<double, maxharmonics> ramp{};
   for (int k = 0; k < count_; ++k)
-    ramp[k] = std::clamp((locked_[k] ? 1.0 : 0.0) - gain_[k], -gainstep, gainstep) / blocksize;
+    ramp[k] =
+        std::clamp((take && locked_[k] ? 1.0 : 0.0) - gain_[k], -gainstep, gainstep) / blocksize;
 
   for (int n = 0; n < blocksize; ++n) {
     const double x = block[n];
@@ -151,7 +158,7 @@ void thumcancel::block(blockspan block) {
   // A weight that is not a finite number (an input that was not) restarts the canceller.
   for (int k = 0; k < count_; ++k) {
     if (!std::isfinite(wr_[k]) || !std::isfinite(wi_[k])) {
-      setup(nominal_, automains_);
+      setup(nominal_);
       return;
     }
   }
@@ -265,14 +272,41 @@ void thumcancel::block(blockspan block) {
     pr_[k] = wr_[k];
     pi_[k] = wi_[k];
   }
+}
 
-  // Either mains frequency: the other one once this one has held nothing for a while.
-  // (held by two of its lowest four harmonics, which the other mains frequency's harmonics do not
-  // come near).
-  const int low =
-      static_cast<int>(std::count(locked_.begin(), locked_.begin() + std::min(count_, 4), true));
-  idle_ = low >= 2 ? 0 : idle_ + 1;
-  if (automains_ && idle_ >= autoblocks) setup(nominal_ == 50.0 ? 60.0 : 50.0, true);
+void thumcancel::setup(double nominal_hz, bool automains) {
+  automains_ = automains;
+  idle_ = 0;
+  banks_[0].setup(nominal_hz);
+  if (automains) banks_[1].setup(banks_[0].nominal() == 60.0 ? 50.0 : 60.0);
+  chosen_ = automains ? -1 : 0;
+}
+
+const thumbank& thumcancel::shown() const {
+  if (chosen_ >= 0) return banks_[chosen_];
+  return banks_[1].lowheld() > banks_[0].lowheld() ? banks_[1] : banks_[0];
+}
+
+void thumcancel::block(blockspan block) {
+  if (chosen_ >= 0) {
+    thumbank& bank = banks_[chosen_];
+    bank.block(block, true);
+    if (!automains_) return;
+    // The chosen frequency has lost its hum: both listen again, the other one from scratch.
+    idle_ = bank.lowheld() >= lowchosen ? 0 : idle_ + 1;
+    if (idle_ >= autoblocks) {
+      banks_[1 - chosen_].setup(bank.nominal() == 60.0 ? 50.0 : 60.0);
+      chosen_ = -1;
+      idle_ = 0;
+    }
+    return;
+  }
+  // Both listen (nothing is taken out, the block passes as it came); the first whose lowest
+  // harmonics are held takes over, from the next block on.
+  banks_[0].block(block, false);
+  banks_[1].block(block, false);
+  const int low0 = banks_[0].lowheld(), low1 = banks_[1].lowheld();
+  if (std::max(low0, low1) >= lowchosen) chosen_ = low1 > low0 ? 1 : 0;
 }
 
 void humcancel::setup(const published_values& v, std::mutex& chain) {

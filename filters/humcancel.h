@@ -19,6 +19,11 @@
 // time constant of 0.15 s, a notch about 2 Hz wide in the speech at each harmonic held. No delay:
 // each sample is corrected as it passes. Storage is fixed (100 harmonics); the audio path
 // allocates nothing.
+//
+// Either mains frequency: two such cancellers, at 50 and at 60 Hz, listen to the signal at once
+// from the start, neither taking anything out; the first to hold two of its lowest four harmonics
+// (which the other frequency's harmonics never come near) takes the hum out and runs alone, until
+// it has held them for none of 1.5 s, when both listen again.
 #pragma once
 
 #include <array>
@@ -31,39 +36,39 @@
 
 namespace sonavix {
 
-class thumcancel {
+inline constexpr int thumcancelsize = 100;  // harmonics a canceller holds at most
+
+// One canceller at one nominal mains frequency.
+class thumbank {
  public:
-  static constexpr int maxharmonics = 100;
-  static constexpr double topfreq = 5000.0;  // highest harmonic cancelled, Hz
-  static constexpr double drift = 1.2;       // the frequency stays within nominal +- this, Hz
+  // Restarts at `nominal_hz` (clamped to 16..400 Hz) with every weight cleared.
+  void setup(double nominal_hz);
+  // Removes the hum from `block` in place; with `take` false it only listens (the weights adapt,
+  // the harmonics lock, but nothing is taken out and the block passes bit for bit).
+  void block(blockspan block, bool take);
 
-  // Interface thread, or under the chain lock (a few microseconds): restarts at `nominal_hz`
-  // (clamped to 16..400 Hz) with every weight cleared. With `automains` the canceller tries 50
-  // and 60 Hz in turn, 1.5 s each, until harmonics lock, and stays while they are held.
-  void setup(double nominal_hz, bool automains = false);
-  // Audio thread: removes the hum from `block` in place. Allocates nothing, never blocks.
-  void block(blockspan block);
-
-  double frequency() const { return freq_; }  // the tracked frequency, Hz
-  int harmonics() const { return count_; }    // harmonics at or below 5 kHz
-  double amplitude(int k) const;              // harmonic k's (1-based) estimated amplitude
-  bool subtracting(int k) const;              // harmonic k is being taken out
-  int held() const;                           // harmonics being taken out
+  double nominal() const { return nominal_; }
+  double frequency() const { return freq_; }
+  int harmonics() const { return count_; }
+  double amplitude(int k) const;
+  bool subtracting(int k) const;
+  int held() const;
+  int lowheld() const;  // harmonics held among the lowest four
 
  private:
   // The reference phasors at the next sample and their turn per sample, split into parts so that
   // the per-sample loops over the harmonics run in vector registers.
-  std::array<double, maxharmonics> zr_{}, zi_{};
-  std::array<double, maxharmonics> rr_{}, ri_{};
-  std::array<double, maxharmonics> wr_{}, wi_{};  // weights
-  std::array<double, maxharmonics> pr_{}, pi_{};  // weights at the end of the last block
-  std::array<double, maxharmonics> mr_{}, mi_{};  // mean weight, turned with the tracked phase
-  std::array<double, maxharmonics> mp_{};         // mean weight power
-  std::array<double, maxharmonics> gain_{};       // share subtracted, 0..1, ramped per block
-  std::array<double, maxharmonics> mu_{};         // step of each weight (0 past count_)
-  std::array<bool, maxharmonics> locked_{};
-  std::array<int, maxharmonics> low_{};   // blocks in a row below the coherence to let go
-  std::array<int, maxharmonics> high_{};  // ... and steady enough to take
+  std::array<double, thumcancelsize> zr_{}, zi_{};
+  std::array<double, thumcancelsize> rr_{}, ri_{};
+  std::array<double, thumcancelsize> wr_{}, wi_{};  // weights
+  std::array<double, thumcancelsize> pr_{}, pi_{};  // weights at the end of the last block
+  std::array<double, thumcancelsize> mr_{}, mi_{};  // mean weight, turned with the tracked phase
+  std::array<double, thumcancelsize> mp_{};         // mean weight power
+  std::array<double, thumcancelsize> gain_{};       // share subtracted, 0..1, ramped per block
+  std::array<double, thumcancelsize> mu_{};         // step of each weight (0 past count_)
+  std::array<bool, thumcancelsize> locked_{};
+  std::array<int, thumcancelsize> low_{};   // blocks in a row below the coherence to let go
+  std::array<int, thumcancelsize> high_{};  // ... and steady enough to take
   int count_ = 0;
   double nominal_ = 50.0;
   double freq_ = 50.0;                        // Hz
@@ -71,11 +76,39 @@ class thumcancel {
   double driftest_ = 0.0;                     // ... and drift, Hz per block
   double pff_ = 0.0, pfd_ = 0.0, pdd_ = 0.0;  // ... and their covariance
   double followed_ = 50.0;                    // the oscillator's frequency as the weights follow it
-  std::array<double, maxharmonics> rate_{};   // each weight's mean turn per block, radians
-  double phase_ = 0.0;  // the fundamental's phase at the next sample, radians 0..2 pi
-  bool automains_ = false;
+  std::array<double, thumcancelsize> rate_{};  // each weight's mean turn per block, radians
+  double phase_ = 0.0;    // the fundamental's phase at the next sample, radians 0..2 pi
   bool washeld_ = false;  // a harmonic was held after the last block
-  int idle_ = 0;          // blocks without a harmonic held
+};
+
+class thumcancel {
+ public:
+  static constexpr int maxharmonics = thumcancelsize;
+  static constexpr double topfreq = 5000.0;  // highest harmonic cancelled, Hz
+  static constexpr double drift = 1.2;       // the frequency stays within nominal +- this, Hz
+
+  // Interface thread, or under the chain lock (a few microseconds): restarts at `nominal_hz`
+  // (clamped to 16..400 Hz) with every weight cleared. With `automains` the canceller listens
+  // at 50 and 60 Hz at once, from the start, takes out the hum of the first whose lowest
+  // harmonics lock, and listens at both again once that one has held nothing for 1.5 s.
+  void setup(double nominal_hz, bool automains = false);
+  // Audio thread: removes the hum from `block` in place. Allocates nothing, never blocks.
+  void block(blockspan block);
+
+  double frequency() const { return shown().frequency(); }          // the tracked frequency, Hz
+  int harmonics() const { return shown().harmonics(); }             // harmonics at or below 5 kHz
+  double amplitude(int k) const { return shown().amplitude(k); }    // harmonic k's (1-based)
+  bool subtracting(int k) const { return shown().subtracting(k); }  // harmonic k is taken out
+  int held() const { return shown().held(); }                       // harmonics being taken out
+
+ private:
+  // The bank taking the hum out, or while both listen the one nearer to a lock.
+  const thumbank& shown() const;
+
+  std::array<thumbank, 2> banks_;
+  bool automains_ = false;
+  int chosen_ = 0;  // the bank taking the hum out; -1 while both listen
+  int idle_ = 0;    // blocks without its lowest harmonics held
 };
 
 // The stage as the chain runs it, switched by `humcancel`; `humcancelmode` picks 50 Hz, 60 Hz,

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "tests/support/engineaccess.h"
 #include "tests/support/adaptivesignals.h"
 #include "tests/support/allstages.h"
+#include "tests/support/engineaccess.h"
 
 namespace sonavix {
 namespace {
@@ -95,14 +95,64 @@ INSTANTIATE_TEST_SUITE_P(Hum, Locking,
                                            mainscase{50.2, 50.0}, mainscase{59.8, 60.0},
                                            mainscase{60.2, 60.0}));
 
+// Either mains frequency found by itself under speech: hum at 50 or 60 Hz, up to 0.2 Hz off and
+// drifting by up to 0.2 Hz over the recording, is gone at its first eight harmonics from two
+// seconds after it began (both frequencies are listened for at once from the start).
+struct driftcase {
+  double from, to;  // the hum's frequency at the start and at the end of the recording, Hz
+};
+
+class Automatic : public ::testing::TestWithParam<driftcase> {};
+
+TEST_P(Automatic, TakesTheHumOutWithinTwoSeconds) {
+  const driftcase c = GetParam();
+  std::vector<double> phase(length);  // the fundamental's, radians
+  double ph = 0.0;
+  for (int i = 0; i < length; ++i) {
+    phase[i] = ph;
+    ph += 2 * pi * (c.from + (c.to - c.from) * i / length) / samplerate;
+  }
+  std::vector<double> h(length, 0.0);
+  for (int i = 0; i < length; ++i)
+    for (int k = 1; k <= 8; ++k) h[i] += 2000.0 / k * std::cos(k * phase[i] + k);
+  const std::vector<double> speech =
+      sum(test::speechlike(length, 7, 3000.0), test::whitenoise(100.0, length, 6), 1.0);
+  thumcancel plus, minus;
+  plus.setup(50.0, true);
+  minus.setup(50.0, true);
+  const std::vector<double> p = run(plus, sum(speech, h, 1.0));
+  const std::vector<double> m = run(minus, sum(speech, h, -1.0));
+
+  EXPECT_NEAR(plus.frequency(), c.to, 0.02);
+  const int from = 2 * samplerate;
+  for (int k = 1; k <= 8; ++k) {
+    double re = 0.0, im = 0.0;
+    for (int i = from; i < length; ++i) {
+      const double left = 0.5 * (p[i] - m[i]);
+      re += left * std::cos(k * phase[i] + k);
+      im += left * std::sin(k * phase[i] + k);
+    }
+    const double residual = 2.0 * std::hypot(re, im) / (length - from);
+    EXPECT_LT(20.0 * std::log10(residual / (2000.0 / k)), -40.0) << "harmonic " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hum, Automatic,
+                         ::testing::Values(driftcase{50.0, 50.0}, driftcase{49.8, 49.9},
+                                           driftcase{50.2, 50.1}, driftcase{49.9, 50.1},
+                                           driftcase{60.0, 60.0}, driftcase{59.8, 59.9},
+                                           driftcase{60.2, 60.1}, driftcase{60.1, 59.9}));
+
 TEST(Humcancel, LeavesAVoiceWithAMovingPitchAloneBitForBit) {
   const std::vector<double> x =
       sum(test::voicelike(2 * length, 9), test::speechlike(2 * length, 10), 0.5);
   for (const double nominal : {50.0, 60.0}) {
-    thumcancel c;
-    c.setup(nominal);
-    EXPECT_EQ(run(c, x), x) << nominal << " Hz";
-    EXPECT_EQ(c.held(), 0);
+    for (const bool automains : {false, true}) {
+      thumcancel c;
+      c.setup(nominal, automains);
+      EXPECT_EQ(run(c, x), x) << nominal << " Hz" << (automains ? ", either mains" : "");
+      EXPECT_EQ(c.held(), 0);
+    }
   }
 }
 
