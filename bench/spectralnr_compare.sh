@@ -56,7 +56,9 @@ for kind in white pink; do
         extra=""
         if [[ $what == sox* ]] && awk "BEGIN{exit !($seg > $best)}"; then best=$seg; fi
         if [[ $what == ours || $what == learned ]]; then
-          extra=$(awk "BEGIN{printf \"segSNR %+.2f dB over sox's best (lag %d)\", $seg - $best, $lag}")
+          kr=$("$measure" musical "$work/ref.wav" "$work/noisy.wav" "$work/$what.wav")
+          extra=$(awk "BEGIN{printf \"segSNR %+.2f dB over sox's best (lag %d) kurtosis ratio %s\", \
+            $seg - $best, $lag, \"$kr\"}")
         fi
         printf '  %-5s %2s dB seed %s %-21s %6.2f %9.2f   %s\n' "$kind" "$snr" "$seed" "$label" "$s" \
           "$seg" "$extra"
