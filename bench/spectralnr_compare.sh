@@ -8,7 +8,9 @@
 # with amounts 0.21 and 0.5; our stage runs through sonavix-filter with only itself on. Then clean
 # speech through both (level and third-octave bands) and a keyed 700 Hz tone in noise (its level
 # and keying). Both of our modes: continuous, and learned from the first second of the lead-in.
-# Every mix is made with two noise realisations (seeds 7 and 8, or those in SEEDS). The measures are spectralnr-measure's (bench/spectralnr_measure.cpp). Needs
+# Every mix is made with two noise realisations (seeds 7 and 8, or those in SEEDS). For our rows
+# also the kurtosis ratio of the residual noise in the speech pauses (musical noise: lower is
+# better). The measures are spectralnr-measure's (bench/spectralnr_measure.cpp). Needs
 # espeak-ng and sox (scripts/install-deps.sh installs them). Extra sonavix-filter settings can be
 # given in SPECTRAL_SET, e.g. SPECTRAL_SET="spectralstrength=25".
 set -euo pipefail
