@@ -8,7 +8,9 @@
 # with amounts 0.21 and 0.5; our stage runs through sonavix-filter with only itself on. Then clean
 # speech through both (level and third-octave bands) and a keyed 700 Hz tone in noise (its level
 # and keying). Both of our modes: continuous, and learned from the first second of the lead-in.
-# Every mix is made with two noise realisations (seeds 7 and 8, or those in SEEDS). The measures are spectralnr-measure's (bench/spectralnr_measure.cpp). Needs
+# Every mix is made with two noise realisations (seeds 7 and 8, or those in SEEDS). For our rows
+# also the kurtosis ratio of the residual noise in the speech pauses (musical noise: lower is
+# better). The measures are spectralnr-measure's (bench/spectralnr_measure.cpp). Needs
 # espeak-ng and sox (scripts/install-deps.sh installs them). Extra sonavix-filter settings can be
 # given in SPECTRAL_SET, e.g. SPECTRAL_SET="spectralstrength=25".
 set -euo pipefail
@@ -56,7 +58,9 @@ for kind in white pink; do
         extra=""
         if [[ $what == sox* ]] && awk "BEGIN{exit !($seg > $best)}"; then best=$seg; fi
         if [[ $what == ours || $what == learned ]]; then
-          extra=$(awk "BEGIN{printf \"segSNR %+.2f dB over sox's best (lag %d)\", $seg - $best, $lag}")
+          kr=$("$measure" musical "$work/ref.wav" "$work/noisy.wav" "$work/$what.wav")
+          extra=$(awk "BEGIN{printf \"segSNR %+.2f dB over sox's best (lag %d) kurtosis ratio %s\", \
+            $seg - $best, $lag, \"$kr\"}")
         fi
         printf '  %-5s %2s dB seed %s %-21s %6.2f %9.2f   %s\n' "$kind" "$snr" "$seed" "$label" "$s" \
           "$seg" "$extra"

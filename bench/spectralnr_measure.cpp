@@ -10,12 +10,17 @@
 //   spectralnr-measure snr REFERENCE OUTPUT      -> "SNR SEGSNR LAG"
 //   spectralnr-measure bands INPUT OUTPUT        -> "LEVEL WORSTBAND BAND1 ... BAND17"
 //   spectralnr-measure keying REFERENCE OUTPUT   -> "TONE CONTRAST MARKS/KEYMARKS EDGEMS"
+//   spectralnr-measure musical REFERENCE INPUT OUTPUT -> "KURTOSISRATIO"
 //
 // The output is first aligned with the reference (the lag of the largest cross-correlation
 // within -64..512 samples). SNR: over the speech after the lead-in. Segmental SNR: 256-sample
 // frames whose reference energy is within 40 dB of the loudest frame, each clamped to -10..35 dB,
-// averaged. Bands: Welch spectra (4096-point Hann, half overlap), third-octave bands 100 Hz to
-// 4 kHz, output against input in dB.
+// averaged. Musical noise: the kurtosis ratio of Uemura et al. (2009), the kurtosis of the power
+// spectra (512-point Hann, bins 100 Hz..4 kHz, each bin's power divided by its mean) in the frames
+// of noise alone (the reference silent, after the lead-in) of the output against the
+// input's; above 1 the residual noise is more peaky than the input's (isolated tones). Bands: Welch
+// spectra (4096-point Hann, half overlap), third-octave bands 100 Hz to 4 kHz, output against input
+// in dB.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -291,6 +296,47 @@ int keying(const signal& ref, const signal& raw) {
   return 0;
 }
 
+// Kurtosis of the normalised power spectra over the frames where the reference is silent.
+double kurtosis(const signal& ref, const signal& x) {
+  constexpr int n = 512;
+  radix2fft fft(n);
+  std::vector<std::complex<double>> buf(n);
+  const int lo = static_cast<int>(100.0 * n / rate), hi = static_cast<int>(4000.0 * n / rate);
+  std::vector<std::vector<double>> frames;
+  for (std::size_t start = leadin; start + n <= std::min(ref.size(), x.size()); start += n / 2) {
+    if (power(ref, start, start + n) > 1e-2) continue;
+    for (int i = 0; i < n; ++i)
+      buf[i] = x[start + i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n));
+    fft.forward(buf);
+    std::vector<double> p;
+    for (int k = lo; k <= hi; ++k) p.push_back(std::norm(buf[k]));
+    frames.push_back(std::move(p));
+  }
+  double m2 = 0.0, m4 = 0.0;
+  std::size_t count = 0;
+  for (int k = 0; k <= hi - lo && !frames.empty(); ++k) {
+    double mean = 0.0;
+    for (const auto& f : frames) mean += f[k];
+    mean = std::max(mean / static_cast<double>(frames.size()), 1e-12);
+    for (const auto& f : frames) {
+      const double v = f[k] / mean;
+      m2 += v * v;
+      m4 += v * v * v * v;
+      ++count;
+    }
+  }
+  m2 /= static_cast<double>(std::max<std::size_t>(count, 1));
+  m4 /= static_cast<double>(std::max<std::size_t>(count, 1));
+  return m4 / std::max(m2 * m2, 1e-300);
+}
+
+int musical(const signal& ref, const signal& in, const signal& raw) {
+  int lag = 0;
+  const signal out = align(ref, raw, lag);
+  std::printf("%.3f\n", kurtosis(ref, out) / kurtosis(ref, in));
+  return 0;
+}
+
 int run(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "mix" && argc == 8) {
@@ -316,6 +362,7 @@ int run(int argc, char** argv) {
   if (cmd == "snr" && argc == 4) return snr(load(argv[2]), load(argv[3]));
   if (cmd == "bands" && argc == 4) return bands(load(argv[2]), load(argv[3]));
   if (cmd == "keying" && argc == 4) return keying(load(argv[2]), load(argv[3]));
+  if (cmd == "musical" && argc == 5) return musical(load(argv[2]), load(argv[3]), load(argv[4]));
   std::fprintf(stderr, "usage: see the head of bench/spectralnr_measure.cpp\n");
   return 2;
 }

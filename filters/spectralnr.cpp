@@ -36,6 +36,21 @@ constexpr int startframes = 8;
 // mean: four times it leaves steady noise alone).
 constexpr double minsmoothing = 0.7;
 constexpr double minceiling = 4.0;
+// The DC and the highest bin hold one real value each, not two: their power spreads wider (the
+// least of it is about a tenth of its mean), so their ceiling is higher.
+constexpr double realceiling = 8.0;
+// The estimate the gain uses: the tracked noise averaged over five neighbouring bins (weights 1 2 3
+// 2 1; the noise of a receiver is a smooth spectrum, the tracked one scatters by about 1.3 dB),
+// and then over time, 0.98 per spectrum (1.1 s), as long as it differs from the tracked noise by
+// scatter only; once they are more than 3 dB apart or the tracked noise has stayed on one side of
+// it for 25 spectra (0.6 s: a change of the noise), by 0.9, the tracker's own speed, so that a
+// step of the noise is followed about as fast as before. The two lowest bins and the highest are
+// left out of the average (their power differs most from their neighbours').
+constexpr int spreadbins = 2;
+constexpr int spreadfrom = 2;
+constexpr double slowsmoothing = 0.98;
+constexpr int trendspectra = 25;
+constexpr double apartratio = 1.9952623149688795;  // 3 dB
 // Gain: the decision-directed weight, the a-priori SNR's floor (-25 dB), and the prior probability
 // that a bin holds no speech, which weighs the gain between the estimator's and the floor.
 constexpr double ddweight = 0.95;
@@ -93,6 +108,7 @@ tspectral::tspectral() {
   for (int n = 0; n < framesize; ++n)
     window_[n] = std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / framesize));
   noise.fill(minpower);
+  tracked_.fill(minpower);
   submin_.fill(1e300);
   for (auto& w : windowmin_) w.fill(1e300);
 }
@@ -113,7 +129,7 @@ void tspectral::filterblock(blockspan block, double floorgain, bool learned) noe
     fft_.forward(spectrum_);
     for (int k = 0; k < bins; ++k) power_[k] = std::norm(spectrum_[k]);
 
-    trackupdate();
+    smoothupdate(trackupdate());
     if (learnleft > 0) {
       for (int k = 0; k < bins; ++k) learnsum_[k] += power_[k];
       ++learnframes_;
@@ -143,9 +159,14 @@ void tspectral::filterblock(blockspan block, double floorgain, bool learned) noe
       // both are 1.
       const double v = std::max(xi / (1.0 + xi) * gamma, 1e-12);
       const double present = 1.0 / (1.0 + qabsent / (1.0 - qabsent) * (1.0 + xi) * std::exp(-v));
-      const double gain = std::pow(g, present) * std::pow(floorgain, 1.0 - present);
-      lastclean_[k] = gain * gain * p;
-      spectrum_[k] *= gain;
+      gain_[k] = std::pow(g, present) * std::pow(floorgain, 1.0 - present);
+    }
+    // The DC bin holds nothing audible and its noise is the hardest to know (one real value, which
+    // drifts with the slowest part of the noise): it keeps no more than its neighbour's gain.
+    gain_[0] = std::min(gain_[0], gain_[1]);
+    for (int k = 0; k < bins; ++k) {
+      lastclean_[k] = gain_[k] * gain_[k] * power_[k];
+      spectrum_[k] *= gain_[k];
     }
     for (int k = 1; k < framesize - bins + 1; ++k)
       spectrum_[framesize - k] = std::conj(spectrum_[k]);
@@ -162,21 +183,26 @@ void tspectral::filterblock(blockspan block, double floorgain, bool learned) noe
 // the tracker alone takes a tone that is sounding when it starts for the noise and keeps it
 // there (the tone is never more than the estimate, so never speech); the least power over the
 // last seconds, found in the spaces between the marks, pulls the estimate down to the noise.
-void tspectral::trackupdate() noexcept {
+bool tspectral::trackupdate() noexcept {
   if (frames_ < startframes) {
     // The first spectra: their mean, as the tracker's start.
     for (int k = 0; k < bins; ++k) {
-      noise[k] = std::max((noise[k] * frames_ + power_[k]) / (frames_ + 1), minpower);
-      smoothed_[k] = noise[k];
+      tracked_[k] = std::max((tracked_[k] * frames_ + power_[k]) / (frames_ + 1), minpower);
+      smoothed_[k] = tracked_[k];
     }
     ++frames_;
-    return;
+    return true;
   }
   constexpr double shrink = xispeech / (1.0 + xispeech);
+  const double realprior = std::sqrt(1.0 + xispeech);
   for (int k = 0; k < bins; ++k) {
-    const double sigma = noise[k];
+    const double sigma = tracked_[k];
     const double posterior = power_[k] / sigma;
-    double present = 1.0 / (1.0 + (1.0 + xispeech) * std::exp(-posterior * shrink));
+    // The likelihood ratio of a real value (the DC and the highest bin) has half the exponent and
+    // the square root of the factor of a complex one.
+    const bool real = k == 0 || k == bins - 1;
+    double present = real ? 1.0 / (1.0 + realprior * std::exp(-0.5 * posterior * shrink))
+                          : 1.0 / (1.0 + (1.0 + xispeech) * std::exp(-posterior * shrink));
     presence_[k] = presencesmoothing * presence_[k] + (1.0 - presencesmoothing) * present;
     if (presence_[k] > presencecap) present = std::min(present, presencecap);
     const double expected = (1.0 - present) * power_[k] + present * sigma;
@@ -186,13 +212,42 @@ void tspectral::trackupdate() noexcept {
     submin_[k] = std::min(submin_[k], smoothed_[k]);
     double least = submin_[k];
     for (const auto& w : windowmin_) least = std::min(least, w[k]);
-    noise[k] = std::max(std::min(tracked, minceiling * least), minpower);
+    tracked_[k] = std::max(std::min(tracked, (real ? realceiling : minceiling) * least), minpower);
   }
   if (++subcount_ == minspectra) {
     windowmin_[subindex_] = submin_;
     subindex_ = (subindex_ + 1) % minwindows;
     submin_.fill(1e300);
     subcount_ = 0;
+  }
+  return false;
+}
+
+// The gain's estimate from the tracked noise: averaged over neighbouring bins, then over time.
+void tspectral::smoothupdate(bool start) noexcept {
+  for (int k = 0; k < bins; ++k) {
+    double across = tracked_[k];
+    if (k >= spreadfrom && k < bins - 1) {
+      double sum = 0.0, weights = 0.0;
+      for (int j = -spreadbins; j <= spreadbins; ++j) {
+        const int b = k + j;
+        if (b < spreadfrom || b >= bins - 1) continue;
+        const double w = spreadbins + 1 - std::abs(j);
+        sum += w * tracked_[b];
+        weights += w;
+      }
+      across = sum / weights;
+    }
+    if (start) {
+      noise[k] = across;
+      continue;
+    }
+    const bool apart = across > apartratio * noise[k] || noise[k] > apartratio * across;
+    // Spectra in a row on the same side: a trend (a change of the noise), not scatter.
+    const int side = across > noise[k] ? 1 : -1;
+    run_[k] = run_[k] * side > 0 ? run_[k] + side : side;
+    const double a = apart || std::abs(run_[k]) > trendspectra ? noisesmoothing : slowsmoothing;
+    noise[k] = std::max(a * noise[k] + (1.0 - a) * across, minpower);
   }
 }
 

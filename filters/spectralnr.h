@@ -14,8 +14,11 @@
 // already sounding at the start (or any stretch taken for noise) has pushed up. It follows a fall
 // of the noise by 20 dB within 1.5 s and a rise by 20 dB within 7 s (the smoothing, 0.9 per
 // spectrum, trades that speed against speech leaking into the estimate); a tone held steady for
-// a few seconds counts as noise, a keyed one does not. The learned mode uses instead the mean
-// power over a stretch the user picks (the next N seconds).
+// a few seconds counts as noise, a keyed one does not. The DC and the highest bin, one real value
+// each, get the probability and the ceiling of a real value. The gain uses the tracked noise
+// averaged over neighbouring bins and, while the noise holds steady, over a second: the tracked
+// estimate alone scatters by about 1.3 dB, which at 0 dB SNR costs speech and lets noise through.
+// The learned mode uses instead the mean power over a stretch the user picks (the next N seconds).
 //
 // The gain is the MMSE log-spectral amplitude estimator (Ephraim and Malah 1985) with the
 // decision-directed a-priori SNR (weight 0.95, floor -25 dB), refined by a second step (Plapous,
@@ -23,8 +26,10 @@
 // decision-directed estimate's lag of one spectrum at speech onsets. The gain is weighed by the
 // probability that the bin holds speech (prior 0.8) between itself and the gain floor,
 // G^p Gmin^(1 - p), as Cohen's optimally modified estimator does; the floor Gmin is the strength,
-// the largest attenuation in dB. The decision-directed smoothing and the floor keep single bins
-// from popping up out of the removed noise (musical noise) at the cost of slightly slower onsets.
+// the largest attenuation in dB. The DC bin, with nothing audible in it and the least sure
+// estimate, keeps no more than its neighbour's gain. The decision-directed smoothing and the floor
+// keep single bins from popping up out of the removed noise (musical noise) at the cost of slightly
+// slower onsets.
 //
 // Threads: setup and learn on the interface thread; block on the audio thread under the chain lock,
 // which allocates nothing (the instance's storage is sized when it is made).
@@ -81,7 +86,8 @@ class tspectral {
   // profile (audio thread).
   void startlearning(int frames) noexcept;
 
-  std::array<double, bins> noise{};    // tracked noise power per bin (|Y|^2 scale)
+  std::array<double, bins>
+      noise{};  // estimated noise power per bin (|Y|^2 scale), as the gain uses it
   std::array<double, bins> profile{};  // learned noise power per bin
   bool haveprofile = false;
   int learnleft = 0;  // spectra still to learn from, 0: not learning
@@ -91,7 +97,8 @@ class tspectral {
 
  private:
   void frame() noexcept;
-  void trackupdate() noexcept;
+  bool trackupdate() noexcept;  // true: a start-up spectrum
+  void smoothupdate(bool start) noexcept;
 
   radix2fft fft_{framesize};
   std::array<double, framesize> window_{};
@@ -102,6 +109,9 @@ class tspectral {
   std::array<double, bins> presence_{};   // smoothed speech-presence probability
   std::array<double, bins> lastclean_{};  // the previous spectrum's |G Y|^2
   std::array<double, bins> learnsum_{};
+  std::array<double, bins> tracked_{};  // the tracker's own estimate
+  std::array<double, bins> gain_{};
+  std::array<int, bins> run_{};  // spectra in a row the tracked noise was above (> 0) or below
   // Minimum statistics: the smoothed power, its least value in the current subwindow and in the
   // last `minwindows` subwindows of `minspectra` spectra each (8 x 12 spectra, 2.2 s).
   static constexpr int minwindows = 8;
