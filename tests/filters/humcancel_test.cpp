@@ -234,27 +234,14 @@ TEST(Humcancel, FollowsItsControls) {
 
 // A recording with hum, a whistle and speech through the engine with every stage of the chain
 // on.
-std::vector<std::int16_t> chainoutput(engine& e, const std::vector<std::int16_t>& in) {
-  std::vector<std::int16_t> out;
-  for (std::size_t b = 0; b * blocksize < in.size(); ++b) {
-    const int slot = static_cast<int>(b % buffercount);
-    std::copy_n(in.begin() + b * blocksize, blocksize, e.sig.inslot(slot).begin());
-    e.processblock(slot);
-    out.insert(out.end(), e.sig.outslot(slot).begin(), e.sig.outslot(slot).end());
-  }
-  return out;
-}
-
 TEST(Humcancel, TheChainIsBitForBitTheSameWhileItIsOff) {
   const std::vector<double> x = sum(sum(hum(50.1, 6, length), test::voicelike(length, 1), 1.0),
                                     test::sinewave(1234.0, 2000.0, length), 1.0);
-  std::vector<std::int16_t> in(length);
-  for (int i = 0; i < length; ++i)
-    in[i] = static_cast<std::int16_t>(std::clamp(std::nearbyint(x[i]), -32768.0, 32767.0));
+  const std::vector<std::int16_t> in = test::samples16(x);
 
   auto never = std::make_unique<engine>();
   test::allstageson(*never);
-  const std::vector<std::int16_t> reference = chainoutput(*never, in);
+  const std::vector<std::int16_t> reference = test::chainoutput(*never, in);
 
   // Switched on and off again before the recording: nothing of it is left in the chain.
   auto toggled = std::make_unique<engine>();
@@ -263,7 +250,7 @@ TEST(Humcancel, TheChainIsBitForBitTheSameWhileItIsOff) {
   ASSERT_NE(engineaccess::mainshum(*toggled).canceller, nullptr);
   toggled->options.uservalue(ctl::humcancel, 0);
   EXPECT_EQ(engineaccess::mainshum(*toggled).canceller, nullptr);
-  EXPECT_EQ(chainoutput(*toggled, in), reference);
+  EXPECT_EQ(test::chainoutput(*toggled, in), reference);
 
   // On (alone, so that the hum reaches it), it does change the output.
   auto on = std::make_unique<engine>();
@@ -272,7 +259,7 @@ TEST(Humcancel, TheChainIsBitForBitTheSameWhileItIsOff) {
   on->options.settingsready = true;
   on->updategains();
   on->filtmodusupdate(ctl::PageControl1);
-  EXPECT_NE(chainoutput(*on, in), reference);
+  EXPECT_NE(test::chainoutput(*on, in), reference);
   EXPECT_GT(engineaccess::mainshum(*on).harmonics.load(), 0);
   EXPECT_NEAR(engineaccess::mainshum(*on).frequency.load(), 50.1, 0.05);
 }

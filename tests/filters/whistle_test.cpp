@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "tests/support/engineaccess.h"
 #include "tests/support/adaptivesignals.h"
 #include "tests/support/allstages.h"
+#include "tests/support/engineaccess.h"
 
 namespace sonavix {
 namespace {
@@ -229,26 +229,13 @@ TEST(Whistle, FollowsItsControls) {
   EXPECT_EQ(stage.remover, nullptr);
 }
 
-std::vector<std::int16_t> chainoutput(engine& e, const std::vector<std::int16_t>& in) {
-  std::vector<std::int16_t> out;
-  for (std::size_t b = 0; b * blocksize < in.size(); ++b) {
-    const int slot = static_cast<int>(b % buffercount);
-    std::copy_n(in.begin() + b * blocksize, blocksize, e.sig.inslot(slot).begin());
-    e.processblock(slot);
-    out.insert(out.end(), e.sig.outslot(slot).begin(), e.sig.outslot(slot).end());
-  }
-  return out;
-}
-
 TEST(Whistle, TheChainIsBitForBitTheSameWhileItIsOff) {
   const std::vector<double> x = sum(speech(length, 2), test::sinewave(1234.0, 3000.0, length), 1.0);
-  std::vector<std::int16_t> in(length);
-  for (int i = 0; i < length; ++i)
-    in[i] = static_cast<std::int16_t>(std::clamp(std::nearbyint(x[i]), -32768.0, 32767.0));
+  const std::vector<std::int16_t> in = test::samples16(x);
 
   auto never = std::make_unique<engine>();
   test::allstageson(*never);
-  const std::vector<std::int16_t> reference = chainoutput(*never, in);
+  const std::vector<std::int16_t> reference = test::chainoutput(*never, in);
 
   auto toggled = std::make_unique<engine>();
   test::allstageson(*toggled);
@@ -256,7 +243,7 @@ TEST(Whistle, TheChainIsBitForBitTheSameWhileItIsOff) {
   ASSERT_NE(engineaccess::whistles(*toggled).remover, nullptr);
   toggled->options.uservalue(ctl::whistle, 0);
   EXPECT_EQ(engineaccess::whistles(*toggled).remover, nullptr);
-  EXPECT_EQ(chainoutput(*toggled, in), reference);
+  EXPECT_EQ(test::chainoutput(*toggled, in), reference);
 
   // On (alone), it does take the whistle.
   auto on = std::make_unique<engine>();
@@ -265,7 +252,7 @@ TEST(Whistle, TheChainIsBitForBitTheSameWhileItIsOff) {
   on->options.settingsready = true;
   on->updategains();
   on->filtmodusupdate(ctl::PageControl1);
-  EXPECT_NE(chainoutput(*on, in), reference);
+  EXPECT_NE(test::chainoutput(*on, in), reference);
   EXPECT_EQ(engineaccess::whistles(*on).count.load(), 1);
 }
 

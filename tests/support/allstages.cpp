@@ -1,5 +1,8 @@
 #include "tests/support/allstages.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "audio/engine.h"
 #include "tests/support/engineaccess.h"
 
@@ -25,6 +28,25 @@ void allstageson(engine& e, double shiftfreq) {
   f.settingsready = true;
   e.updategains();
   e.filtmodusupdate(ctl::PageControl1);
+}
+
+std::vector<std::int16_t> chainoutput(engine& e, const std::vector<std::int16_t>& in) {
+  std::vector<std::int16_t> out;
+  for (std::size_t b = 0; (b + 1) * blocksize <= in.size(); ++b) {
+    const int slot = static_cast<int>(b % buffercount);
+    std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(b * blocksize), blocksize,
+                e.sig.inslot(slot).begin());
+    e.processblock(slot);
+    out.insert(out.end(), e.sig.outslot(slot).begin(), e.sig.outslot(slot).end());
+  }
+  return out;
+}
+
+std::vector<std::int16_t> samples16(const std::vector<double>& x) {
+  std::vector<std::int16_t> out(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i)
+    out[i] = static_cast<std::int16_t>(std::clamp(std::nearbyint(x[i]), -32768.0, 32767.0));
+  return out;
 }
 
 }  // namespace sonavix::test
