@@ -141,6 +141,7 @@ int runlive(const settingsargs& settings, const liveargs& args) {
     if (std::string err = configfiles.prepare(*settings.saveconfig); !err.empty())
       throw run_error(err);
   }
+  e->stream.setchunk(settings.chunk);
   e->stream.openaudio(in, out, e->options.checked(ctl::CheckBox1));
   std::string failed;
   if (!e->stream.inputopen())
@@ -171,10 +172,19 @@ int runlive(const settingsargs& settings, const liveargs& args) {
                    inname.c_str());
   }
   if (!stopped) waitforsignal(stop, end);
+  const double delay = e->stream.delay();
   e->stream.closeaudio();
 
-  std::printf("blocks processed: %ld\noverruns: %ld\nunderruns: %ld\n", e->stream.blocks(),
-              e->stream.overruns(), e->stream.underruns());
+  std::printf("blocks processed: %ld\n", e->stream.blocks());
+  if (settings.chunk < blocksize)
+    std::printf("chunk: %d samples\n", settings.chunk);
+  else
+    std::printf("chunk: %d samples (block mode)\n", settings.chunk);
+  if (delay >= 0.0)
+    std::printf("delay: %.1f ms (capture, queue and playback buffers)\n", delay * 1000.0);
+  else
+    std::printf("delay: not known\n");
+  std::printf("overruns: %ld\nunderruns: %ld\n", e->stream.overruns(), e->stream.underruns());
   std::fflush(stdout);
   if (settings.saveconfig) {
     saveendconfig(*e, configfiles);
