@@ -72,6 +72,9 @@ void audiostream::openaudio(int indevice, int outdevice, bool inputfirst) {
 
 void audiostream::closeaudio() {
   signalstate& s = engine_.sig;
+  // Once the stream stops writing, the output plays its queue dry: that is the end, not an
+  // underrun. What the output counted up to here is what counts.
+  const long underruns = output_ ? output_->underruns() : 0;
   s.audioactive.store(false);
   // A notification that got past the audioactive check before the store finishes its block first;
   // one that comes later sees audioactive clear (both sides use sequentially consistent order).
@@ -83,7 +86,7 @@ void audiostream::closeaudio() {
   }
   if (output_) {
     output_->reset();
-    closedunderruns_ += output_->underruns();
+    closedunderruns_ += underruns;
     closedoverruns_ += output_->overruns();
     output_.reset();
   }

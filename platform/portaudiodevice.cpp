@@ -58,9 +58,12 @@ constexpr int chunkframes = 1024;  // converted capture is mixed down in pieces 
 // In block mode both callbacks run every 256 samples at 11025 Hz (23 ms, at any device rate):
 // short enough that a block is complete soon after its last sample arrived, long enough that the
 // sound server's client threads and ours spend a few per cent of a core instead of ten. In chunked
-// mode they run once per chunk (up to 256 samples).
+// mode they run every 64 samples (5.8 ms): the device buffers (two fragments) and what a chunk
+// waits for its last fragment stay small. Through PulseAudio fragments of 32 samples ran dry about
+// once a minute and fragments of 128 added 10 ms.
 unsigned long fragmentframes(double rate, int chunk) {
-  return static_cast<unsigned long>(std::lround(std::min(chunk, 256) * rate / samplerate));
+  const int frames = chunk < blocksize ? 64 : 256;
+  return static_cast<unsigned long>(std::lround(frames * rate / samplerate));
 }
 
 struct deviceformat {
@@ -214,6 +217,7 @@ class pacapture final : public capturesource, private pastream {
 
   bool open(int device, const deviceformat& format, int chunk, std::string& error) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    rate_ = format.rate;
     if (!format.native()) {
       resampler_ = makeresampler(format.rate, samplerate, error);
       if (resampler_ == nullptr) return false;
@@ -253,20 +257,39 @@ class pacapture final : public capturesource, private pastream {
     count_ = 0;
     fill_ = 0;
     lost_ = false;
+    missing_ = 0;
+    expectedadc_ = 0.0;
   }
 
   long overruns() const override { return overruns_.load(std::memory_order_relaxed); }
 
  private:
   static int callback(const void* input, void*, unsigned long frames,
-                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* self) {
-    static_cast<pacapture*>(self)->captured(static_cast<const std::int16_t*>(input), frames, flags);
+                      const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags,
+                      void* self) {
+    static_cast<pacapture*>(self)->captured(static_cast<const std::int16_t*>(input), frames, flags,
+                                            time != nullptr ? time->inputBufferAdcTime : 0.0);
     return paContinue;
   }
 
-  void captured(const std::int16_t* input, std::size_t frames, PaStreamCallbackFlags flags) {
-    if ((flags & paInputOverflow) != 0) overruns_.fetch_add(1, std::memory_order_relaxed);
+  // An overflow loses input: the device's clock says how much (the fragment starts later than the
+  // last one ended). That much silence takes its place, so that the delay stays as it was instead
+  // of shrinking by the lost part for the rest of the run.
+  void captured(const std::int16_t* input, std::size_t frames, PaStreamCallbackFlags flags,
+                double adc) {
+    if ((flags & paInputOverflow) != 0) {
+      overruns_.fetch_add(1, std::memory_order_relaxed);
+      const double gap = adc - expectedadc_;
+      if (expectedadc_ > 0.0 && gap > 0.0 && gap < 2.0)
+        missing_ += static_cast<std::size_t>(std::lround(gap * samplerate));
+    }
+    expectedadc_ = adc > 0.0 ? adc + static_cast<double>(frames) / rate_ : 0.0;
     if (input == nullptr) return;
+    if (missing_ > 0) {
+      const std::size_t n = std::min<std::size_t>(missing_, 4 * blocksize);
+      missing_ = 0;
+      takesilence(n);
+    }
     if (resampler_ == nullptr) {
       take(input, frames);
       return;
@@ -294,7 +317,17 @@ class pacapture final : public capturesource, private pastream {
     }
   }
 
-  // Into the queued buffers in queue order; each one filled is handed on.
+  void takesilence(std::size_t n) {
+    const std::array<std::int16_t, 256> zeros{};
+    while (n > 0) {
+      const std::size_t k = std::min(n, zeros.size());
+      take(zeros.data(), k);
+      n -= k;
+    }
+  }
+
+  // Into the queued buffers in queue order; each one filled is handed on. What finds no buffer is
+  // lost, and silence of its length comes first once there is one again.
   void take(const std::int16_t* samples, std::size_t n) {
     while (n > 0) {
       std::span<std::int16_t> head;
@@ -302,6 +335,7 @@ class pacapture final : public capturesource, private pastream {
         const std::lock_guard<std::mutex> lock(queuelock_);
         if (count_ == 0) {
           lost_ = true;
+          missing_ = std::min<std::size_t>(missing_ + n, 4 * blocksize);
           return;
         }
         head = queue_[first_];
@@ -330,7 +364,10 @@ class pacapture final : public capturesource, private pastream {
   int first_ = 0;
   int count_ = 0;
   bool lost_ = false;
-  int fill_ = 0;  // samples already in the head buffer; audio thread
+  int fill_ = 0;              // samples already in the head buffer; audio thread
+  double rate_ = samplerate;  // the device's
+  double expectedadc_ = 0.0;  // when the next fragment should start, on the device's clock
+  std::size_t missing_ = 0;   // samples (11025 Hz) lost, to be made up with silence
 
   int interleaved_ = 1;
   std::vector<float> mono_;
@@ -354,8 +391,9 @@ class paplayback final : public playbacksink, private pastream {
     // The level varies by what arrives at once: a block, a chunk, or the spectral stage's hop of
     // 256 samples in chunked mode.
     const int unit = chunk < blocksize ? std::max(chunk, 256) : blocksize;
-    level_ = std::make_unique<playbacklevel>(margin,
-                                             static_cast<std::size_t>(std::lround(unit * ratio)));
+    level_ = std::make_unique<playbacklevel>(
+        margin, static_cast<std::size_t>(std::lround(unit * ratio)),
+        playbacklevel::window * blocksize / std::min(chunk, blocksize));
     const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
     queue_ = std::make_unique<samplequeue>(margin + 8 * block);  // room for the largest margin
     if (!format.native()) {
@@ -474,9 +512,10 @@ class paplayback final : public playbacksink, private pastream {
 
 int chunkmargin(int chunk, const portaudiooptions& options) {
   if (options.chunkmarginframes > 0) return options.chunkmarginframes;
-  // A sound server hands capture on in its own periods and takes playback in its own: the queue
-  // must hold what arrives late by up to one of them, above the chunk itself.
-  return chunk + 256;
+  // What a sound server's timing needs: through PulseAudio less than about 130 samples (12 ms)
+  // ran dry now and then at 64 and 128 samples a chunk (bench/measure-chunks.sh); larger chunks
+  // arrive less evenly and get half a chunk more.
+  return std::max(160, chunk / 2 + 128);
 }
 
 portaudiodevices::portaudiodevices(portaudiooptions options) : options_(options) {
