@@ -37,6 +37,7 @@ int stopsignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int chunk = sonavix::blocksize;
   {
     CLI::App cli(
         "Sonavix: filters a short-wave receiver's audio live, from the sound card's "
@@ -44,11 +45,18 @@ int main(int argc, char** argv) {
         "config.dat in the working directory; a *.lng file there translates the "
         "settings form.",
         "sonavix");
+    cli.add_option("--chunk", chunk,
+                   "Low-latency live mode: capture, filter and play chunks of N = 64, 128, 256 or "
+                   "512 samples instead of whole blocks of 1024 (the default); the same output, "
+                   "sooner")
+        ->type_name("N")
+        ->check(CLI::IsMember({64, 128, 256, 512, 1024}));
     cli.allow_extras();  // Qt's own options (-platform, -display ...)
     try {
       cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-      return cli.exit(e);
+      const int status = cli.exit(e);
+      return status == 0 ? 0 : 2;  // a bad command line
     }
   }
 
@@ -63,6 +71,7 @@ int main(int argc, char** argv) {
   sonavix::alsamixer alsamixer;
   auto e = std::make_unique<sonavix::engine>();
   e->stream.setdevices(&devices);
+  e->stream.setchunk(chunk);
   e->mixer.setmixer(&alsamixer);
 
   {

@@ -7,6 +7,12 @@
 // outring block i; the stream relies on buffers coming back in queue order, so the filled one is
 // always `blockindex`.
 //
+// Chunked mode (setchunk(N), N = 64, 128, 256 or 512): the capture buffers are chunks of N samples
+// of the same ring slots, queued in ring order, and the chain runs on each chunk as soon as it is
+// filled (engine::processpart); what the chain has finished goes to the output at once. The
+// output samples are block mode's, about 1024/N times sooner. Block mode (N = 1024, the default)
+// queues the ten whole slots as always.
+//
 // Threads: listdevices, openaudio and closeaudio run on the interface thread; audiocallback on the
 // audio thread, where it never blocks and never allocates.
 #pragma once
@@ -14,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "audio/devices.h"
@@ -34,6 +41,12 @@ class audiostream final : public capturenotify, public streamcontrol {
   // The back end, set once before the first listdevices or openaudio. Without one the stream stays
   // closed and lists no devices. Interface thread.
   void setdevices(audiodevices* devices) { devices_ = devices; }
+
+  // The chunk size from the next openaudio on: 64, 128, 256 or 512 samples, or blocksize (block
+  // mode); any other value is refused (false). Interface thread.
+  bool setchunk(int frames);
+  int chunk() const { return requested_; }
+  static bool validchunk(int frames);
 
   // Fills namelist (every input device, then every output device, names whole), indevcount and
   // outdevcount.
@@ -64,6 +77,8 @@ class audiostream final : public capturenotify, public streamcontrol {
   long blocks() const { return blocks_.load(std::memory_order_relaxed); }
   long overruns() const;
   long underruns() const;
+  // The output device's measured delay from capture to playback, seconds (negative: not known).
+  double delay() const { return output_ ? output_->delay() : -1.0; }
 
  private:
   void leave();
@@ -74,6 +89,16 @@ class audiostream final : public capturenotify, public streamcontrol {
   std::unique_ptr<playbacksink> output_;
   std::string inputerror_;
   std::string outputerror_;
+
+  void chunkarrived(signalstate& s);
+  std::span<std::int16_t> piece(int index);
+
+  int requested_ = blocksize;  // setchunk's
+  int chunk_ = blocksize;      // the chunk size of the open stream; set while it is closed
+  int pieces_ = buffercount;   // chunks in the ring
+  int piece_ = 0;              // the chunk the next filled buffer is (audio thread)
+  int nextqueue_ = 0;          // the chunk queued next
+  int written_ = 0;            // samples of the current block already written to the output
 
   std::atomic<int> inside_{0};  // notifications past the audioactive check
   std::atomic<long> blocks_{0};

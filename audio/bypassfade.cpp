@@ -12,19 +12,26 @@ bypassfade::bypassfade() {
 }
 
 void bypassfade::join(signalstate& s, bool dspoff) {
-  const double gain = s.outgain.load(std::memory_order_relaxed);
+  join(s, dspoff, s.outgain.load(std::memory_order_relaxed), 0, blocksize);
+}
+
+void bypassfade::join(signalstate& s, bool dspoff, double gain, int from, int to) {
   const int now = dspoff ? 1 : 0;
-  if (last_ >= 0 && now != last_ && gain > 0.0 && lastgain_ > 0.0) {
+  if (from == 0) {
+    joining_ = last_ >= 0 && now != last_ && gain > 0.0 && lastgain_ > 0.0;
+    // The dry block continues what was played: the next sample the last two point at.
+    if (joining_ && dspoff)
+      offset_ = std::clamp(2.0 * y1_ - y2_, -32768.0, 32767.0) - s.outblock[0];
+  }
+  if (joining_) {
     if (dspoff) {
-      // The dry block continues what was played: the next sample the last two point at.
-      const double predicted = std::clamp(2.0 * y1_ - y2_, -32768.0, 32767.0);
-      const double offset = predicted - s.outblock[0];
-      for (int i = 0; i < fadelength; ++i) s.outblock[i] += offset * (1.0 - rise_[i]);
+      for (int i = from; i < to; ++i) s.outblock[i] += offset_ * (1.0 - rise_[i]);
     } else {
-      for (int i = 0; i < fadelength; ++i)
+      for (int i = from; i < to; ++i)
         s.outblock[i] = s.inblock[i] + rise_[i] * (s.outblock[i] - s.inblock[i]);
     }
   }
+  if (to < blocksize) return;
   last_ = now;
   lastgain_ = gain;
   y2_ = s.outblock[blocksize - 2];

@@ -32,6 +32,9 @@ class bypassfade {
   // Once per block, after the stages and before convertout: `dspoff` as this block was processed.
   // Changes outblock only in the first block after a switch.
   void join(signalstate& s, bool dspoff);
+  // The same on samples from..to-1 of the block, the parts in turn, with the outgain taken for the
+  // block (the first part decides whether the block is joined).
+  void join(signalstate& s, bool dspoff, double gain, int from, int to);
 
  private:
   std::array<double, fadelength> rise_{};  // 0 -> 1 over the fade, raised cosine
@@ -39,6 +42,8 @@ class bypassfade {
   double lastgain_ = 0.0;                  // the outgain the block before was played with
   double y1_ = 0.0;                        // its last two working samples, y2_ before y1_
   double y2_ = 0.0;
+  bool joining_ = false;  // this block is the first after a switch
+  double offset_ = 0.0;   // into DSP off: the dry block's offset at its start
 };
 
 }  // namespace sonavix

@@ -1,6 +1,8 @@
 #include "audio/engine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "settings/lngfile.h"
 
@@ -12,31 +14,97 @@ engine::engine() {
   mixer.setstream(&stream);  // device changes and "Reset" reopen the engine's own stream
 }
 
-void engine::processblock(int slot) {
-  convertin(sig, slot);
-  const bool dspoff = sig.dspoff.load(std::memory_order_relaxed);
-  if (!dspoff) {
-    const std::lock_guard<std::mutex> lock(chain);
-    const published_values& v = options.published();
+void engine::processblock(int slot) { processpart(slot, 0, blocksize); }
+
+int engine::processpart(int slot, int from, int to) {
+  if (from == 0) beginblock();
+  convertin(sig, slot, from, to);
+  int done = to;  // the end of what the stages have finished in this block
+  if (!blockdspoff_) {
+    std::unique_lock<std::mutex> lock(chain);
+    if (from == 0) waitsetups(lock);
+    const published_values& v = blockvalues_;
     const blockspan block(sig.outblock);
-    iir.iirblock(block, v);                          // high-pass, low-pass, band filters
-    fir.firblock(block, v);                          // FIR bank
-    mainshum.block(block, v);                        // mains hum by subtraction (extra mode)
-    whistles.block(block, v);                        // steady whistles by subtraction (extra mode)
-    noise.toneblock(block, v);                       // steady whistles
-    hum.humblock(block, v);                          // mains hum and its harmonics
-    peak.peakblock(block, v);                        // impulsive clicks
-    noise.noiseblock(block, v);                      // LMS prediction and dynamic gain
-    spectral.block(block, v);                        // spectral noise reduction
-    level.levelblock(sig.inblock, sig.outblock, v);  // measures only
-    shift.shiftblock(block, v);                      // frequency shift or inversion
+    iir.iirpart(block, v, from, to);  // high-pass, low-pass, band filters
+    fir.firpart(block, v, from, to);  // FIR bank
+    // The hum canceller and the whistle remover take a whole block at a time: while either is on,
+    // the stages after them have the block when its last part has come (block mode's delay).
+    const bool whole = v.on(ctl::humcancel) || v.on(ctl::whistle);
+    const int a = whole ? 0 : from;
+    const int b = whole && to < blocksize ? 0 : to;
+    done = ready_;
+    if (a < b) {
+      if (whole) {
+        mainshum.block(block, v);  // mains hum by subtraction (extra mode)
+        whistles.block(block, v);  // steady whistles by subtraction (extra mode)
+      }
+      noise.tonepart(block, v, a, b);        // steady whistles
+      hum.humpart(block, v, a, b);           // mains hum and its harmonics
+      peak.peakpart(block, v, a, b);         // impulsive clicks
+      noise.noisepart(block, v, a, b);       // LMS prediction and dynamic gain
+      done = spectral.part(block, v, a, b);  // spectral noise reduction, hop by hop
+    }
+    if (ready_ < done) {
+      level.levelpart(sig.inblock, sig.outblock, v, ready_, done);  // measures only
+      shift.shiftpart(block, v, ready_, done);                      // frequency shift or inversion
+    }
+    if (to == blocksize) endblock();
   }
-  fade.join(sig, dspoff);  // the block after a DSP-off switch joins what was played before
-  convertout(sig, slot);
+  // The block after a DSP-off switch joins what was played before.
+  fade.join(sig, blockdspoff_, blockgains_.gain, ready_, done);
+  convertout(sig, slot, ready_, done, blockgains_);
+  ready_ = done;
+  if (done < blocksize) return done;
 
   const std::lock_guard<std::mutex> lock(handoff_);
   handin_ = sig.inblock;
   handout_ = sig.outblock;
+  return done;
+}
+
+void engine::beginblock() {
+  ready_ = 0;
+  blockdspoff_ = sig.dspoff.load(std::memory_order_relaxed);
+  blockgains_ = takegains(sig);
+  blockvalues_.copyfrom(options.published());
+}
+
+void engine::waitsetups(std::unique_lock<std::mutex>& lock) {
+  // A handler that waits for this boundary installs its designs before the block starts.
+  while (setupwaiting_.load()) {
+    lock.unlock();
+    { const std::lock_guard<std::mutex> gate(setupgate_); }
+    lock.lock();
+  }
+  // Parts of a block come one at a time: the chain stays the same across them.
+  if (chunked_) inblock_.store(true);
+}
+
+void engine::endblock() { inblock_.store(false); }
+
+void engine::partsended() {
+  const std::lock_guard<std::mutex> lock(chain);
+  ready_ = 0;
+  endblock();
+}
+
+engine::setupboundary::setupboundary(engine& e) : e_(e) {
+  if (!e_.chunked_) return;
+  gate_ = std::unique_lock<std::mutex>(e_.setupgate_);
+  e_.setupwaiting_.store(true);
+  // At most about a block and a half: a capture that stopped mid-block (a device gone) must not
+  // hold the settings up for good; an install between two parts is safe, only not on a boundary.
+  for (int waited = 0; waited < 150; ++waited) {
+    {
+      const std::lock_guard<std::mutex> lock(e_.chain);
+      if (!e_.inblock_.load()) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+engine::setupboundary::~setupboundary() {
+  if (gate_.owns_lock()) e_.setupwaiting_.store(false);
 }
 
 configstatus engine::optionsinit(const startupplaces& places) {
@@ -142,6 +210,7 @@ void engine::displaycopy(blockspan dispin, blockspan dispout) {
 
 void engine::filtmodusupdate(ctl sender) {
   if (!options.settingsready) return;
+  const setupboundary boundary(*this);
   const published_values& v = options.published();
   iir.iirsetup(v, chain);
   display_->statusicons();
@@ -161,6 +230,7 @@ void engine::filtmodusupdate(ctl sender) {
 
 void engine::firupdate(ctl sender) {
   if (!options.settingsready) return;
+  const setupboundary boundary(*this);
   fir.firupdatecontrols(options, sender);
   fir.firsetup(options.published(), chain);
   display_->statusvalues();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -91,6 +92,19 @@ class engine final : public eventsink {
 
   // Audio thread: the work for one filled capture buffer in ring slot `slot`. Allocates nothing.
   void processblock(int slot);
+  // Audio thread: the same in parts, for a block that arrives in chunks: samples from..to-1 of
+  // ring slot `slot` (a multiple of 32 samples), the parts of a block in order from 0 to
+  // blocksize. Each per-block step stays where it is in processblock: the settings, DSP off, the
+  // gains and the key click are taken at the block's start, the band filters' redesign, the
+  // meter's readings, the peak count and the display copy come after its last part; so the output
+  // is processblock's, sample for sample. Returns the end of what is in outring for this block
+  // (the spectral stage finishes its samples hop by hop: up to 255 samples may wait for the next
+  // part; never any after the block's last part). Allocates nothing.
+  int processpart(int slot, int from, int to);
+  // Interface thread, with the stream closed: the block in progress (if any) is given up, the next
+  // part starts a block. Also marks whether parts come from a live stream, for the handlers below.
+  void partsended();
+  void setchunked(bool live) { chunked_ = live; }
 
   // Start-up, shutdown and the keys run on the interface thread and are the same for every program.
   //
@@ -176,7 +190,7 @@ class engine final : public eventsink {
   freqtune shift;
   bypassfade fade;  // into and out of DSP off without a click, where the program plays the input
 
-  std::mutex chain;  // held by the audio thread for a whole block
+  std::mutex chain;  // held by the audio thread for a whole block, or one part of it
 
  public:
   fft analysis;  // the display's spectrum analysis, on the interface thread
@@ -191,6 +205,33 @@ class engine final : public eventsink {
   extrastatus extrasloaded_ = extrastatus::missing;
   bool shutdown_ = false;
   int shutdownticks_ = 0;
+
+  // A handler's redesigns while blocks arrive in parts wait for a block boundary and hold the next
+  // block's start until they are installed, so that every part of a block runs the same chain.
+  class setupboundary {
+   public:
+    explicit setupboundary(engine& e);
+    ~setupboundary();
+    setupboundary(const setupboundary&) = delete;
+    setupboundary& operator=(const setupboundary&) = delete;
+
+   private:
+    engine& e_;
+    std::unique_lock<std::mutex> gate_;
+  };
+  void beginblock();
+  void waitsetups(std::unique_lock<std::mutex>& lock);
+  void endblock();
+
+  // The block in progress, audio thread: its settings and what convertout and the fade apply.
+  published_values blockvalues_;
+  outputgains blockgains_;
+  bool blockdspoff_ = false;
+  int ready_ = 0;  // samples of the block already in outring
+  std::atomic<bool> chunked_{false};
+  std::mutex setupgate_;                   // held by a handler across its redesigns (chunked)
+  std::atomic<bool> setupwaiting_{false};  // a handler waits for the boundary
+  std::atomic<bool> inblock_{false};       // between a block's first and last part (chunked)
 
   std::mutex handoff_;
   std::array<double, blocksize> handin_{};

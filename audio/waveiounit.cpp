@@ -14,9 +14,11 @@ void fillbeeptable(std::span<std::int32_t, blocksize> table) {
   }
 }
 
-void convertin(signalstate& s, int slot) {
+void convertin(signalstate& s, int slot) { convertin(s, slot, 0, blocksize); }
+
+void convertin(signalstate& s, int slot, int from, int to) {
   const auto in = s.inslot(slot);
-  for (int i = 0; i < blocksize; ++i) {
+  for (int i = from; i < to; ++i) {
     const double x = in[i];
     s.inblock[i] = x;
     s.outblock[i] = x;
@@ -29,14 +31,19 @@ std::int16_t outputsample(double y) {
   return static_cast<std::int16_t>(std::nearbyint(y));
 }
 
-void convertout(signalstate& s, int slot) {
+outputgains takegains(signalstate& s) {
   const bool beep = s.beepon.exchange(false);
-  const double gain = s.outgain.load(std::memory_order_relaxed);
-  const double beepgain = s.beepgain.load(std::memory_order_relaxed);
+  return {s.outgain.load(std::memory_order_relaxed), s.beepgain.load(std::memory_order_relaxed),
+          beep};
+}
+
+void convertout(signalstate& s, int slot) { convertout(s, slot, 0, blocksize, takegains(s)); }
+
+void convertout(signalstate& s, int slot, int from, int to, const outputgains& g) {
   const auto out = s.outslot(slot);
-  for (int i = 0; i < blocksize; ++i) {
-    double y = gain * s.outblock[i];
-    if (beep) y += s.beeptable[i] * beepgain;
+  for (int i = from; i < to; ++i) {
+    double y = g.gain * s.outblock[i];
+    if (g.beep) y += s.beeptable[i] * g.beepgain;
     out[i] = outputsample(y);
   }
 }

@@ -60,13 +60,25 @@ struct signalstate {
 // envelope peaking at 10000, rounded halves to even.
 void fillbeeptable(std::span<std::int32_t, blocksize> table);
 
-// Ring block `slot` into inblock and outblock, unscaled.
+// Ring block `slot` into inblock and outblock, unscaled; or its samples from..to-1.
 void convertin(signalstate& s, int slot);
+void convertin(signalstate& s, int slot, int from, int to);
+
+// What convertout applies to one block: outgain, beepgain and the key click, taken together (the
+// click with one atomic exchange) once per block.
+struct outputgains {
+  double gain = 0.0;
+  double beepgain = 0.0;
+  bool beep = false;
+};
+outputgains takegains(signalstate& s);
 
 // outblock times outgain, plus the key click when one is pending (taken with one atomic exchange),
 // clipped to the 16-bit range (a value that is not a number becomes -32768) and rounded halves to
-// even into ring block `slot` of outring.
+// even into ring block `slot` of outring. The second form converts samples from..to-1 with the
+// gains taken for their block.
 void convertout(signalstate& s, int slot);
+void convertout(signalstate& s, int slot, int from, int to, const outputgains& g);
 
 // One output sample as convertout makes it.
 std::int16_t outputsample(double y);

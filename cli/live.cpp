@@ -143,6 +143,7 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   }
   // The desktop program's first start-up tick: the stream on the chosen devices (the lists hold
   // every device; -1 is the default one).
+  e->stream.setchunk(settings.chunk);
   e->options.setvalue(ctl::ComboBox1, in);
   e->options.setvalue(ctl::ComboBox2, out);
   e->startaudio();
@@ -175,10 +176,19 @@ int runlive(const settingsargs& settings, const liveargs& args) {
                    inname.c_str());
   }
   if (!stopped) waitforsignal(stop, end);
+  const double delay = e->stream.delay();
   e->stream.closeaudio();
 
-  std::printf("blocks processed: %ld\noverruns: %ld\nunderruns: %ld\n", e->stream.blocks(),
-              e->stream.overruns(), e->stream.underruns());
+  std::printf("blocks processed: %ld\n", e->stream.blocks());
+  if (settings.chunk < blocksize)
+    std::printf("chunk: %d samples\n", settings.chunk);
+  else
+    std::printf("chunk: %d samples (block mode)\n", settings.chunk);
+  if (delay >= 0.0)
+    std::printf("delay: %.1f ms (capture, queue and playback buffers)\n", delay * 1000.0);
+  else
+    std::printf("delay: not known\n");
+  std::printf("overruns: %ld\nunderruns: %ld\n", e->stream.overruns(), e->stream.underruns());
   std::fflush(stdout);
   if (settings.saveconfig) {
     saveendconfig(*e, configfiles);

@@ -270,7 +270,9 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
     for (; next < changes.size() && changes[next].block <= blocks; ++next)
       applyasuser(*e, changes[next].change);
 
-    e->processblock(slot);
+    // In chunks, as the live stream would hand them on: the same output, sample for sample.
+    for (int from = 0; from < blocksize; from += settings.chunk)
+      e->processpart(slot, from, from + settings.chunk);
 
     std::string err;
     const double gain = e->sig.outgain.load();
@@ -444,6 +446,13 @@ int run(int argc, char** argv) {
                  "Write the settings the run ended with to FILE as config.dat holds them, and our "
                  "own stages' controls to the sonavix.ini beside it")
       ->type_name("FILE")
+      ->group(setup);
+  app.add_option("--chunk", settings.chunk,
+                 "Run the chain on N samples at a time (64, 128, 256 or 512; 1024, the default, "
+                 "is a whole block): live the stream captures and plays in chunks of N, about "
+                 "1024/N times sooner; the output samples are the same for every N")
+      ->type_name("N")
+      ->check(CLI::IsMember({64, 128, 256, 512, 1024}))
       ->group(setup);
   app.add_flag("--dsp-off", settings.dspoff,
                "Start with the DSP-off key pressed: no filtering; offline the output is silent, "

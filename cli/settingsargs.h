@@ -51,6 +51,7 @@ struct settingsargs {
   std::string config;                     // --config FILE: its general settings and slot 0
   int preset = 0;                         // --preset N: then slot N (1..6)
   std::optional<std::string> saveconfig;  // --save-config FILE: written at the end of the run
+  int chunk = blocksize;                  // --chunk N: samples the chain runs on at a time
 };
 
 // Builds the settings as start-up does: the form's defaults, every --set in order with the handlers

@@ -63,14 +63,19 @@ inline void reading(double in, double out, double ienv, double ifloor, double oe
 // Envelopes, floors and the reading in one pass: each sample's reading step follows its envelope
 // step, and their chains from sample to sample run side by side. Mode -1: no reading.
 template <int mode>
-void pegel::measure(constblockspan inblock, constblockspan outblock) {
+void pegel::measure(constblockspan inblock, constblockspan outblock, int from, int to) {
   double ip = inpeak;
   double op = outpeak;
   double ifl = infloor;
   double ofl = outfloor;
-  double in = inlevel.load(std::memory_order_relaxed);
-  double out = outlevel.load(std::memory_order_relaxed);
-  for (int i = 0; i < blocksize; ++i) {
+  // The readings run on from the published ones at the block's start and are published after it.
+  if (from == 0) {
+    inreading_ = inlevel.load(std::memory_order_relaxed);
+    outreading_ = outlevel.load(std::memory_order_relaxed);
+  }
+  double in = inreading_;
+  double out = outreading_;
+  for (int i = from; i < to; ++i) {
     track(inblock[i], ip, ifl);
     track(outblock[i], op, ofl);
     inenv[i] = ip;
@@ -83,22 +88,26 @@ void pegel::measure(constblockspan inblock, constblockspan outblock) {
   outpeak = op;
   infloor = ifl;
   outfloor = ofl;
+  inreading_ = in;
+  outreading_ = out;
+  if (to < blocksize) return;
   if constexpr (mode >= 0) {
     inlevel.store(in, std::memory_order_relaxed);
     outlevel.store(out, std::memory_order_relaxed);
   }
 }
 
-void pegel::levelblock(constblockspan inblock, constblockspan outblock, const published_values& v) {
+void pegel::levelpart(constblockspan inblock, constblockspan outblock, const published_values& v,
+                      int from, int to) {
   switch (v.get(ctl::Radiolevel)) {
     case 0:
-      return measure<0>(inblock, outblock);
+      return measure<0>(inblock, outblock, from, to);
     case 1:
-      return measure<1>(inblock, outblock);
+      return measure<1>(inblock, outblock, from, to);
     case 2:
-      return measure<2>(inblock, outblock);
+      return measure<2>(inblock, outblock, from, to);
     default:
-      return measure<-1>(inblock, outblock);  // envelopes and floors only
+      return measure<-1>(inblock, outblock, from, to);  // envelopes and floors only
   }
 }
 

@@ -20,8 +20,13 @@ namespace sonavix {
 
 class pegel {
  public:
-  // Audio thread, under the chain lock. Allocates nothing.
-  void levelblock(constblockspan inblock, constblockspan outblock, const published_values& v);
+  // Audio thread, under the chain lock. Allocates nothing. Or samples from..to-1 of the blocks,
+  // the parts of a block in turn; the readings are published after the last.
+  void levelblock(constblockspan inblock, constblockspan outblock, const published_values& v) {
+    levelpart(inblock, outblock, v, 0, blocksize);
+  }
+  void levelpart(constblockspan inblock, constblockspan outblock, const published_values& v,
+                 int from, int to);
 
   // Interface thread: a reading as the level bars show it. A reading below 0.0001 is raised to
   // 0.0001 and stored back (unless the audio thread has written a new one meanwhile), so the meter
@@ -44,7 +49,9 @@ class pegel {
 
  private:
   template <int mode>
-  void measure(constblockspan inblock, constblockspan outblock);
+  void measure(constblockspan inblock, constblockspan outblock, int from, int to);
+  double inreading_ = 0.0;  // the readings within a block
+  double outreading_ = 0.0;
 };
 
 }  // namespace sonavix

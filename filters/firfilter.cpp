@@ -104,23 +104,27 @@ double tfirfilter::filter(double x) {
   return y;
 }
 
-void tfirfilter::filterblock(blockspan block) {
+void tfirfilter::filterblock(blockspan block) { filterpart(block); }
+
+void tfirfilter::filterpart(std::span<double> block) {
   const int n = taps_;
+  const int count = static_cast<int>(block.size());
   assert(n > 0 && static_cast<int>(line_.size()) == n - 1 + blocksize);
+  assert(count % 32 == 0 && count <= blocksize);
   // The N - 1 inputs before the block: delay elements N - 1 (oldest) .. 1.
   double* const line = line_.data();
   for (int k = 0; k < n - 1; ++k) line[k] = ring_[pos_ + n - 1 - k];
   std::copy(block.begin(), block.end(), line + n - 1);
-  tiledsums(vectors, line + n - 1, coeffs_.data(), consecutivetaps{}, n, block.data());
-  keepdelay(line);
+  tiledsums(vectors, line + n - 1, coeffs_.data(), consecutivetaps{}, n, block.data(), count);
+  keepdelay(line, count);
 }
 
-void tfirfilter::keepdelay(const double* line) {
+void tfirfilter::keepdelay(const double* line, int count) {
   // After the block, element t >= 1 is the input t - 1 samples before its end; element 0 (the slot
   // the next sample overwrites) holds the one that dropped out last.
   const int n = taps_;
   pos_ = 0;
-  const double* const last = line + n - 1 + blocksize - 1;
+  const double* const last = line + n - 1 + count - 1;
   for (int t = 0; t < n; ++t) {
     const double x = t == 0 ? *(last - (n - 1)) : *(last - (t - 1));
     ring_[t] = x;
@@ -251,13 +255,13 @@ void firfilter::firsetup(const published_values& v, std::mutex& chain) {
   // `next` now holds the old instance and is freed here, outside the lock.
 }
 
-void firfilter::firblock(blockspan block, const published_values& v) {
+void firfilter::firpart(blockspan block, const published_values& v, int from, int to) {
   if (fir == nullptr) return;
   if (!(v.on(ctl::CheckBox4) || v.on(ctl::CheckBox8) || v.on(ctl::CheckBox9) ||
         v.on(ctl::CheckBox12))) {
     return;
   }
-  fir->filterblock(block);
+  fir->filterpart(block.subspan(from, to - from));
 }
 
 void firfilter::firupdatecontrols(toptions& form, ctl sender) {

@@ -54,6 +54,8 @@ class tfirfilter {
   // as filter on every sample in turn (16 or 32 outputs at a time, so that every coefficient and
   // input loaded serves several of them). No allocation.
   void filterblock(blockspan block);
+  // The same on a part of a block (a multiple of 32 samples, at most a block).
+  void filterpart(std::span<double> block);
 
   int taps() const { return taps_; }
   std::span<const double> coefficients() const { return coeffs_; }
@@ -75,7 +77,7 @@ class tfirfilter {
  private:
   // The delay line after the block whose inputs end `line` (the N - 1 inputs before the block,
   // oldest first, then the block's).
-  void keepdelay(const double* line);
+  void keepdelay(const double* line, int count);
 
   int taps_ = 0;
   int pos_ = 0;                 // ring position of delay element 0
@@ -106,8 +108,10 @@ class firfilter {
   // it when all are off. The design is computed aside; `chain` is held only to take over the delay
   // line and swap the instance, and the old instance is freed after unlocking.
   void firsetup(const published_values& v, std::mutex& chain);
-  // Audio thread, under the chain lock: filters `block` in place while a filter is on.
-  void firblock(blockspan block, const published_values& v);
+  // Audio thread, under the chain lock: filters `block` in place while a filter is on; or only its
+  // samples from..to-1 (a multiple of 32), which the parts of a block take in turn.
+  void firblock(blockspan block, const published_values& v) { firpart(block, v, 0, blocksize); }
+  void firpart(blockspan block, const published_values& v, int from, int to);
   // Interface thread, the model part of the handler of CheckBox18/CheckBox19: both width sliders
   // and their labels follow their "abs. Bandbreite" boxes, and the slider of the box that was
   // clicked (`sender`) goes to position 10.

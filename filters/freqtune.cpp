@@ -47,12 +47,15 @@ double thilbert::filter(double x) {
   return y;
 }
 
-void thilbert::filterblock(constblockspan in, blockspan out) {
+void thilbert::filterblock(constblockspan in, blockspan out) { filterpart(in, out); }
+
+void thilbert::filterpart(std::span<const double> in, std::span<double> out) {
+  const int count = static_cast<int>(in.size());
   std::copy(in.begin(), in.end(), line_.begin() + past);
   // Output i is the sum over taps j of line_[past + i - j] * coeffs[j], in ascending j. The sums
   // read only line_, so they go straight into `out`, even when it is `in`.
-  tiledsums(vectors, line_.data() + past, coeffs.data(), used_.data(), nused_, out.data());
-  std::copy_n(line_.begin() + blocksize, past, line_.begin());
+  tiledsums(vectors, line_.data() + past, coeffs.data(), used_.data(), nused_, out.data(), count);
+  std::copy_n(line_.begin() + count, past, line_.begin());
 }
 
 double tfreqtune::phase() const {
@@ -82,10 +85,13 @@ double tfreqtune::filter(double x) {
   return a - sign * b;
 }
 
-void tfreqtune::filterblock(blockspan block) {
-  hilbert.filterblock(block, quad_);
+void tfreqtune::filterblock(blockspan block) { filterpart(block); }
+
+void tfreqtune::filterpart(std::span<double> block) {
+  const int count = static_cast<int>(block.size());
+  hilbert.filterpart(block, std::span<double>(quad_.data(), block.size()));
   const double sign = shift >= 0.0 ? 1.0 : -1.0;
-  for (int i = 0; i < blocksize; ++i) {
+  for (int i = 0; i < count; ++i) {
     const double phi = phase();
     advance();
     const double a = std::sin(phi) * quad_[i];
@@ -102,11 +108,13 @@ void freqtune::shiftsetup(const published_values& /*v*/, std::mutex& chain) {
   shifter = std::move(fresh);
 }
 
-void freqtune::shiftblock(blockspan block, const published_values& v) {
+void freqtune::shiftpart(blockspan block, const published_values& v, int from, int to) {
   if (!v.on(ctl::CheckBox6) || shifter == nullptr) return;
-  const double f = shiftfreq.load(std::memory_order_relaxed);
-  shifter->setshift(v.on(ctl::CheckBox5) ? f - 5512.5 : f);
-  shifter->filterblock(block);
+  if (from == 0) {
+    const double f = shiftfreq.load(std::memory_order_relaxed);
+    shifter->setshift(v.on(ctl::CheckBox5) ? f - 5512.5 : f);
+  }
+  shifter->filterpart(block.subspan(from, to - from));
 }
 
 void freqtune::UpDown1Click(const toptions& /*form*/, ctl sender, int button) {

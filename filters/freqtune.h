@@ -36,6 +36,8 @@ class thilbert {
   // products in the same order as filter does (ascending tap), so the results are identical; the
   // work runs over tiles of outputs whose sums stay in vector registers.
   void filterblock(constblockspan in, blockspan out);
+  // The same on a part of a block (a multiple of 32 samples, at most a block).
+  void filterpart(std::span<const double> in, std::span<double> out);
 
   std::array<double, ntaps> coeffs{};
   isa vectors = fastestisa();  // the version of the block sums filterblock runs
@@ -72,6 +74,7 @@ class tfreqtune {
   double filter(double x);
   // A whole block in place; the same results as filter on each sample in turn.
   void filterblock(blockspan block);
+  void filterpart(std::span<double> block);  // a part of a block (a multiple of 32 samples)
   // The oscillator's phase for the next sample, radians (0..2pi plus the counter's part).
   double phase() const;
 
@@ -97,7 +100,10 @@ class freqtune {
   void shiftsetup(const published_values& v, std::mutex& chain);
   // Audio thread, under the chain lock: while CheckBox6 is on, shifts the block in place by
   // shiftfreq, or by shiftfreq - 5512.5 with CheckBox5 ("Invertieren"). Allocates nothing.
-  void shiftblock(blockspan block, const published_values& v);
+  // Or the part from..to-1 (a multiple of 32) of the block, the parts in turn: the shift is taken
+  // at the block's start.
+  void shiftblock(blockspan block, const published_values& v) { shiftpart(block, v, 0, blocksize); }
+  void shiftpart(blockspan block, const published_values& v, int from, int to);
   // Interface thread: an up-down button of the shift amount was pressed (button +1 up, -1 down).
   // UpDown1, UpDown2 and UpDown3 (tags 0, 1, 2) step by 1000, 10 and 0.1 Hz; the result is rounded
   // to 0.1 Hz (halves to even) and held within -4000..4000. Redesigns nothing: the next block uses

@@ -26,7 +26,9 @@ double thumfilter::filter(double x) {
   return y;
 }
 
-void thumfilter::filterblock(blockspan block) {
+void thumfilter::filterblock(blockspan block) { filterpart(block); }
+
+void thumfilter::filterpart(std::span<double> block) {
   tracker t(*this);
   for (double& x : block) x = step(t, x);
   t.storeto(*this);
@@ -60,11 +62,11 @@ thumfilter* humfilter::running(const published_values& v) const {
   return v.get(ctl::RadioGroup1) > 0 ? hum.get() : nullptr;
 }
 
-void humfilter::humblock(blockspan block, const published_values& v) {
+void humfilter::humpart(blockspan block, const published_values& v, int from, int to) {
   thumfilter* const h = running(v);
   if (h == nullptr) return;
-  h->filterblock(block);
-  humfreq.store(11025.0 / h->period, std::memory_order_relaxed);
+  h->filterpart(block.subspan(from, to - from));
+  if (to == blocksize) humfreq.store(11025.0 / h->period, std::memory_order_relaxed);
 }
 
 }  // namespace sonavix

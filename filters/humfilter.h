@@ -31,6 +31,8 @@ class thumfilter {
   double filter(double x);
   // The block in place, the same as filter on each sample in turn.
   void filterblock(blockspan block);
+  // The same on any part of a block.
+  void filterpart(std::span<double> block);
   // Interface thread (with the instance not in use): the period band for `mode` 1..4 and the
   // frequency `freqpos` (TrackBar6, Hz) of modes 3 and 4; mode 4 also restarts the tracker there.
   void setband(int mode, int freqpos);
@@ -157,7 +159,9 @@ class humfilter {
   void humsetup(const published_values& v, std::mutex& chain);
   // Audio thread, under the chain lock: filters the block in place while RadioGroup1 > 0 and an
   // instance exists, then publishes humfreq = 11025 / period. Allocates nothing.
-  void humblock(blockspan block, const published_values& v);
+  // Or the part from..to-1 of the block, the parts in turn; humfreq after the last.
+  void humblock(blockspan block, const published_values& v) { humpart(block, v, 0, blocksize); }
+  void humpart(blockspan block, const published_values& v, int from, int to);
   std::unique_ptr<thumfilter> hum;
   std::atomic<double> humfreq{0.0};  // the hum frequency the filter holds, Hz
 

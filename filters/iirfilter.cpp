@@ -191,8 +191,7 @@ constexpr int bandlanedepth(int band, int sec) {
 // the block sample that the layout makes of it.
 template <bandlayout layout>
 inline void bandoutputs(const bankflags& f, int band, int u, double out, double other,
-                        blockspan block, std::array<double, blocksize>& bf1out,
-                        std::array<double, blocksize>& bf2out) {
+                        std::span<double> block, double* bf1out, double* bf2out) {
   if (band == 0) {
     bf1out[u] = out;
     if constexpr (layout == bandlayout::parallel) {
@@ -265,9 +264,10 @@ struct bandtracking {
     if (on[0]) sum[0] += pllstep(pll[0], (*out[0])[u], f[0], loopcoeffs[0]);
     if (on[1]) sum[1] += pllstep(pll[1], (*out[1])[u], f[1], loopcoeffs[1]);
   }
-  void run() {
+  // Samples from..to-1 of the block: the parts of a block in turn sum what one pass would.
+  void run(int from, int to) {
     bandtracking t = *this;  // in registers for the loop
-    for (int u = 0; u < blocksize; ++u) t.step(u);
+    for (int u = from; u < to; ++u) t.step(u);
     *this = t;
   }
 };
@@ -283,23 +283,24 @@ class bankpipeline {
   bandlanes b;
   bankflags f;
 
-  // Runs the block.
-  void run(blockspan block, std::array<double, blocksize>& bf1out,
-           std::array<double, blocksize>& bf2out) {
+  // Runs the block, or a part of it (the pipeline fills at its start and drains at its end, so
+  // every section still computes each sample as a pass of its own would).
+  void run(std::span<double> block, double* bf1out, double* bf2out) {
+    n_ = static_cast<int>(block.size());
     int s = 0;
-    for (; s < std::min(depth, blocksize); ++s) edgestep(s, block, bf1out, bf2out);
-    fullsteps(s, blocksize, block, bf1out, bf2out);
-    s = std::max(s, blocksize);
-    for (; s < blocksize + depth; ++s) edgestep(s, block, bf1out, bf2out);
+    for (; s < std::min(depth, n_); ++s) edgestep(s, block, bf1out, bf2out);
+    fullsteps(s, n_, block, bf1out, bf2out);
+    s = std::max(s, n_);
+    for (; s < n_ + depth; ++s) edgestep(s, block, bf1out, bf2out);
   }
 
  private:
-  static bool inblock(int u) { return u >= 0 && u < blocksize; }
+  int n_ = blocksize;  // samples in the part being run
+  bool inblock(int u) const { return u >= 0 && u < n_; }
 
   // The steps in which every stage has a sample of this block: all lanes at once. The lanes are
   // copied into locals for the loop, which the compiler keeps in registers as far as they go.
-  void fullsteps(int from, int to, blockspan block, std::array<double, blocksize>& bf1out,
-                 std::array<double, blocksize>& bf2out) {
+  void fullsteps(int from, int to, std::span<double> block, double* bf1out, double* bf2out) {
     cascadelanes<lanes> cascade = c;
     bandlanes bands = b;
     const bankflags flags = f;
@@ -339,8 +340,7 @@ class bankpipeline {
   // A step at the start or the end of the block, where some stages have no sample: the stages
   // that have one, one at a time with the same arithmetic, the deepest first so that each reads
   // its predecessor's output of the previous step.
-  void edgestep(int s, blockspan block, std::array<double, blocksize>& bf1out,
-                std::array<double, blocksize>& bf2out) {
+  void edgestep(int s, std::span<double> block, double* bf1out, double* bf2out) {
     if constexpr (layout != bandlayout::none) {
       const int u0 = s - lanes;  // the sample band filter 1's first section takes in this step
       const bool on[2] = {f.on1, f.on2};
@@ -396,8 +396,7 @@ template <int lanes, bandlayout layout>
 void runbank(const banksections& bank, const bankflags& f,
              const std::array<iirsection, 2>& bf1koeff, std::array<iirhistory, 2>& bf1hist,
              const std::array<iirsection, 2>& bf2koeff, std::array<iirhistory, 2>& bf2hist,
-             blockspan block, std::array<double, blocksize>& bf1out,
-             std::array<double, blocksize>& bf2out) {
+             std::span<double> block, double* bf1out, double* bf2out) {
   bankpipeline<lanes, layout> p;
   constexpr int h = bankpipeline<lanes, layout>::h;
   constexpr int hdivisor = h > 0 ? h : 1;  // for the lane loops below, which run only with lanes
@@ -453,8 +452,8 @@ template <bandlayout layout, int... n>
 void runbankfor(std::integer_sequence<int, n...>, int lanes, const banksections& bank,
                 const bankflags& f, const std::array<iirsection, 2>& bf1koeff,
                 std::array<iirhistory, 2>& bf1hist, const std::array<iirsection, 2>& bf2koeff,
-                std::array<iirhistory, 2>& bf2hist, blockspan block,
-                std::array<double, blocksize>& bf1out, std::array<double, blocksize>& bf2out) {
+                std::array<iirhistory, 2>& bf2hist, std::span<double> block, double* bf1out,
+                double* bf2out) {
   ((lanes == n
         ? runbank<n, layout>(bank, f, bf1koeff, bf1hist, bf2koeff, bf2hist, block, bf1out, bf2out)
         : void()),
@@ -590,7 +589,7 @@ void iirfilter::banddesign(const bandinput& b1, const bandinput& b2) {
   designband(b2, bf2rastfreq, bf2koeff_);
 }
 
-void iirfilter::iirblock(blockspan block, const published_values& v) {
+void iirfilter::iirpart(blockspan whole, const published_values& v, int from, int to) {
   // One snapshot of the switches for the whole block. A filter that has never been designed
   // (switched on before the first design, or before the first valid prototype choice) passes
   // the block unchanged instead of dividing by zero into its history.
@@ -612,31 +611,39 @@ void iirfilter::iirblock(blockspan block, const published_values& v) {
     for (int k = 0; k < hpord; ++k) bank.add(hpkoeff_[k], hphist_[k], -2.0);
   const bankflags flags{bf1ein, bf2ein, bf1sperr, bf2sperr};
 
+  const std::span<double> block = whole.subspan(from, to - from);
+  double* const out1 = bf1out_.data() + from;
+  double* const out2 = bf2out_.data() + from;
   constexpr auto lanecounts = std::make_integer_sequence<int, 11>{};
   // Both band filters on: side by side when both are band-passes, else in series.
   if (bf1ein && bf2ein && (bf1sperr || bf2sperr)) {
     runbankfor<bandlayout::series>(lanecounts, bank.lanes, bank, flags, bf1koeff_, bf1hist_,
-                                   bf2koeff_, bf2hist_, block, bf1out_, bf2out_);
+                                   bf2koeff_, bf2hist_, block, out1, out2);
   } else if (bf1ein || bf2ein) {
     runbankfor<bandlayout::parallel>(lanecounts, bank.lanes, bank, flags, bf1koeff_, bf1hist_,
-                                     bf2koeff_, bf2hist_, block, bf1out_, bf2out_);
+                                     bf2koeff_, bf2hist_, block, out1, out2);
   } else if (bank.lanes > 0) {
     runbankfor<bandlayout::none>(lanecounts, bank.lanes, bank, flags, bf1koeff_, bf1hist_,
-                                 bf2koeff_, bf2hist_, block, bf1out_, bf2out_);
+                                 bf2koeff_, bf2hist_, block, out1, out2);
   }
 
   // The tracking loops, on this block's band outputs (or on the last block's while the band filter
-  // is off), then the band filters designed for the centres they found.
+  // is off), part by part; after the block's last part the band filters are designed for the
+  // centres they found.
   if (!b1.rast && !b2.rast) return;
+  if (from == 0) tracksum_ = {};
   bandtracking tracking;
   tracking.on = {b1.rast, b2.rast};
   tracking.pll = {bf1pll_, bf2pll_};
+  tracking.sum = tracksum_;
   if (b1.rast) tracking.f[0] = b1.freq, tracking.loopcoeffs[0] = iirpll::loopfor(b1.freq);
   if (b2.rast) tracking.f[1] = b2.freq, tracking.loopcoeffs[1] = iirpll::loopfor(b2.freq);
   tracking.out = {&bf1out_, &bf2out_};
-  tracking.run();
+  tracking.run(from, to);
   if (b1.rast) bf1pll_ = tracking.pll[0];
   if (b2.rast) bf2pll_ = tracking.pll[1];
+  tracksum_ = tracking.sum;
+  if (to < blocksize) return;
   if (b1.rast) bf1rastfreq.store(tracking.sum[0] / blocksize * b1.freq, std::memory_order_relaxed);
   if (b2.rast) bf2rastfreq.store(tracking.sum[1] / blocksize * b2.freq, std::memory_order_relaxed);
   banddesign(b1, b2);

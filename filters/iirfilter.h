@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 #include "audio/waveiounit.h"
 #include "settings/optionen.h"
@@ -84,7 +85,12 @@ class iirfilter {
   // Audio thread, under the chain lock: filters `block` in place with the filters switched on,
   // runs the tracking loops and redesigns the band filters when one of them runs. Reads the
   // switches once at the start of the block. Allocates nothing, never blocks.
-  void iirblock(blockspan block, const published_values& v);
+  //
+  // Or a part of it: samples from..to-1, the parts of one block in order from 0 to blocksize
+  // with the same settings, give what one call on the whole block gives; the tracking loops' mean
+  // and the redesign come after the last part.
+  void iirblock(blockspan block, const published_values& v) { iirpart(block, v, 0, blocksize); }
+  void iirpart(blockspan block, const published_values& v, int from, int to);
   // The same, written plainly: each cascade sample by sample through its sections, each band
   // filter over the whole block in turn, the tracking loops one after the other. iirblock runs the
   // same sums as one pipeline (about a fifth of the chain's time faster); this is its reference.
@@ -119,6 +125,7 @@ class iirfilter {
 
   iirpll bf1pll_;
   iirpll bf2pll_;
+  std::array<double, 2> tracksum_{};  // the tracking loops' factors summed so far in the block
 };
 
 }  // namespace sonavix

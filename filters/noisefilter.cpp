@@ -45,34 +45,40 @@ double tlms::filter(double s) noexcept {
 }
 
 // history[k] is the sample k + 1 back, as the block routine pairs it with weight k.
-void ttone::lineup(constblockspan block, std::span<double, blocksize + taps> line) const noexcept {
+void ttone::lineup(std::span<const double> block, std::span<double> line) const noexcept {
   std::reverse_copy(block.begin(), block.end(), line.begin());
-  std::copy(history.begin(), history.end(), line.begin() + blocksize);
+  std::copy(history.begin(), history.end(), line.begin() + static_cast<long>(block.size()));
 }
 
-void ttone::keephistory(std::span<const double, blocksize + taps> line) noexcept {
+void ttone::keephistory(std::span<const double> line) noexcept {
   std::copy_n(line.begin(), taps, history.begin());
 }
 
-void ttone::filterblock(blockspan block) noexcept {
+void ttone::filterblock(blockspan block) noexcept { filterpart(block); }
+
+void ttone::filterpart(std::span<double> block) noexcept {
+  const int count = static_cast<int>(block.size());
   std::array<double, blocksize + taps> line;
-  lineup(block, line);
+  const std::span<double> used(line.data(), block.size() + taps);
+  lineup(block, used);
   std::array<double, blocksize> y;
+  const lmsstep::nothingafter none{};
   lmsstep::runblock<false, false>(vectors, mu, weights.data(), power, line.data(), block.data(),
-                                  y.data());
-  for (int i = 0; i < blocksize; ++i) block[i] = block[i] - y[i];
-  keephistory(line);
+                                  y.data(), none, count);
+  for (int i = 0; i < count; ++i) block[i] = block[i] - y[i];
+  keephistory(used);
 }
 
-// Slot (writepos - k) mod 32 is the sample k + 1 back; a block is a whole number of turns of the
-// ring, so writepos ends where it started.
-void tlms::lineup(constblockspan block, std::span<double, blocksize + taps> line) const noexcept {
+// Slot (writepos - k) mod 32 is the sample k + 1 back; a block (and every part of one, a multiple
+// of 32 samples) is a whole number of turns of the ring, so writepos ends where it started.
+void tlms::lineup(std::span<const double> block, std::span<double> line) const noexcept {
   static_assert(blocksize % taps == 0);
+  const std::size_t n = block.size();
   std::reverse_copy(block.begin(), block.end(), line.begin());
-  for (int k = 0; k < taps; ++k) line[blocksize + k] = history.slot((writepos - k) & (taps - 1));
+  for (int k = 0; k < taps; ++k) line[n + k] = history.slot((writepos - k) & (taps - 1));
 }
 
-void tlms::keephistory(std::span<const double, blocksize + taps> line) noexcept {
+void tlms::keephistory(std::span<const double> line) noexcept {
   for (int k = 0; k < taps; ++k) history.store((writepos - k) & (taps - 1), line[k]);
 }
 
@@ -110,30 +116,34 @@ tlms* noisefilter::runninglms(const published_values& v) const {
   return v.on(ctl::CheckBox3) ? lms.get() : nullptr;
 }
 
-void noisefilter::toneblock(blockspan block, const published_values& v) {
-  if (ttone* const t = runningtone(v)) t->filterblock(block);
+void noisefilter::tonepart(blockspan block, const published_values& v, int from, int to) {
+  if (ttone* const t = runningtone(v)) t->filterpart(block.subspan(from, to - from));
 }
 
 // The floor and the gain follow each sample the stage passes on; with the predictor on, inside the
 // predictor's loop (their own chains from sample to sample run beside the predictor's).
-void noisefilter::noiseblock(blockspan block, const published_values& v) {
+void noisefilter::noisepart(blockspan whole, const published_values& v, int from, int to) {
+  const std::span<double> block = whole.subspan(from, to - from);
+  const int count = to - from;
+  floorgain floorandgain = startfloorgain(v);
+  floorandgain.noiselevel += from;
+  floorandgain.gain += from;
   if (tlms* const predictor = runninglms(v)) {
     tlms& p = *predictor;
     std::array<double, blocksize + tlms::taps> line;
-    p.lineup(block, line);
-    floorgain floorandgain = startfloorgain(v);
+    const std::span<double> used(line.data(), block.size() + tlms::taps);
+    p.lineup(block, used);
     std::array<double, blocksize> y;
     lmsstep::runblock<true, false>(p.vectors, tlms::mu, p.weights.data(), p.power, line.data(),
-                                   block.data(), y.data(), floorandgain);
-    std::copy(y.begin(), y.end(), block.begin());
-    p.keephistory(line);
-    endfloorgain(floorandgain);
+                                   block.data(), y.data(), floorandgain, count);
+    std::copy(y.begin(), y.begin() + count, block.begin());
+    p.keephistory(used);
   } else {
-    floorgain floorandgain = startfloorgain(v);
-    for (int i = 0; i < blocksize; ++i) floorandgain(i, block[i]);
-    endfloorgain(floorandgain);
+    for (int i = 0; i < count; ++i) floorandgain(i, block[i]);
   }
-  if (v.on(ctl::rauschein)) applygain(block);
+  endfloorgain(floorandgain);
+  if (v.on(ctl::rauschein))
+    for (int i = from; i < to; ++i) whole[i] = whole[i] * gain[i];
 }
 
 noisefilter::floorgain noisefilter::startfloorgain(const published_values& v) {

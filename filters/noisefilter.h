@@ -38,10 +38,12 @@ class ttone {
 
   // The block in place, the same as filter on each sample in turn.
   void filterblock(blockspan block) noexcept;
+  // The same on a part of a block (a multiple of 32 samples, at most a block).
+  void filterpart(std::span<double> block) noexcept;
   // The block routine's input: the block reversed behind the 32 samples before it (as
   // lmsstep::runblock reads it); and the history taken back from it after the block.
-  void lineup(constblockspan block, std::span<double, blocksize + taps> line) const noexcept;
-  void keephistory(std::span<const double, blocksize + taps> line) noexcept;
+  void lineup(std::span<const double> block, std::span<double> line) const noexcept;
+  void keephistory(std::span<const double> line) noexcept;
 };
 
 // The noise reduction's predictor (step 0.1, leaking weights): its prediction replaces the sample,
@@ -64,8 +66,8 @@ class tlms {
   void filterblock(blockspan block) noexcept;
   // The block routine's input: the block reversed behind the 32 samples before it (as
   // lmsstep::runblock reads it); and the history taken back from it after the block.
-  void lineup(constblockspan block, std::span<double, blocksize + taps> line) const noexcept;
-  void keephistory(std::span<const double, blocksize + taps> line) noexcept;
+  void lineup(std::span<const double> block, std::span<double> line) const noexcept;
+  void keephistory(std::span<const double> line) noexcept;
 };
 
 // The two stages as the engine holds them: the `ttone` and `tlms` instances (made by the first
@@ -80,9 +82,12 @@ class noisefilter {
 
   // Audio thread, under the chain lock; without an instance (no setup yet) they leave the block as
   // it is.
-  void toneblock(blockspan block, const published_values& v);
+  // Each also on the part from..to-1 of the block (a multiple of 32), the parts of a block in turn.
+  void toneblock(blockspan block, const published_values& v) { tonepart(block, v, 0, blocksize); }
+  void tonepart(blockspan block, const published_values& v, int from, int to);
   // Prediction (CheckBox3), floor tracking and gain (always), gain applied (rauschein).
-  void noiseblock(blockspan block, const published_values& v);
+  void noiseblock(blockspan block, const published_values& v) { noisepart(block, v, 0, blocksize); }
+  void noisepart(blockspan block, const published_values& v, int from, int to);
   // The steps of noiseblock, audio thread.
   void applygain(blockspan block) const;
   // The manual threshold from `rauschpegel`, and the gain smoother's input weight.

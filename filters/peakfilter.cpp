@@ -500,29 +500,33 @@ void tpeakfilter::rebuildstep() noexcept {
 void tpeakfilter::decider::operator()(int i, double y) noexcept { out[i] = p.decide(in[-i], y); }
 
 // Weight (k + 1) mod 32 pairs with the sample k + 1 back, slot (lmspos - 1 - k) mod 32.
-void tpeakfilter::lineup(constblockspan block, std::span<double, blocksize + taps> line,
+void tpeakfilter::lineup(std::span<const double> block, std::span<double> line,
                          lmsstep::taparray& w) const noexcept {
   static_assert(blocksize % taps == 0);
+  const std::size_t n = block.size();
   std::reverse_copy(block.begin(), block.end(), line.begin());
-  for (int k = 0; k < taps; ++k) line[blocksize + k] = history.slot((lmspos - 1 - k) & (taps - 1));
+  for (int k = 0; k < taps; ++k) line[n + k] = history.slot((lmspos - 1 - k) & (taps - 1));
   for (int k = 0; k < taps; ++k) w[k] = weights[(k + 1) % taps];
 }
 
-void tpeakfilter::keephistory(std::span<const double, blocksize + taps> line,
-                              const lmsstep::taparray& w) noexcept {
+void tpeakfilter::keephistory(std::span<const double> line, const lmsstep::taparray& w) noexcept {
   for (int k = 0; k < taps; ++k) weights[(k + 1) % taps] = w[k];
   for (int k = 0; k < taps; ++k) history.store((lmspos - 1 - k) & (taps - 1), line[k]);
 }
 
-void tpeakfilter::filterblock(blockspan block) noexcept {
+void tpeakfilter::filterblock(blockspan block) noexcept { filterpart(block); }
+
+void tpeakfilter::filterpart(std::span<double> block) noexcept {
+  const int count = static_cast<int>(block.size());
   std::array<double, blocksize + taps> line;
+  const std::span<double> used(line.data(), block.size() + taps);
   lmsstep::taparray w;
-  lineup(block, line, w);
+  lineup(block, used, w);
   std::array<double, blocksize> y;
-  decider d{*this, line.data() + blocksize - 1, block.data()};
+  decider d{*this, line.data() + count - 1, block.data()};
   lmsstep::runblock<true, true>(vectors, mu, w.data(), power, line.data(), block.data(), y.data(),
-                                d);
-  keephistory(line, w);
+                                d, count);
+  keephistory(used, w);
 }
 
 void peakfilter::peaksetup(const published_values& v, std::mutex& chain) {
@@ -544,9 +548,9 @@ void peakfilter::publishcount() {
   peakcount.store(count % 10000, std::memory_order_relaxed);
 }
 
-void peakfilter::peakblock(blockspan block, const published_values& v) {
-  if (tpeakfilter* const p = running(v)) p->filterblock(block);
-  publishcount();
+void peakfilter::peakpart(blockspan block, const published_values& v, int from, int to) {
+  if (tpeakfilter* const p = running(v)) p->filterpart(block.subspan(from, to - from));
+  if (to == blocksize) publishcount();
 }
 
 }  // namespace sonavix

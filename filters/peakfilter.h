@@ -34,13 +34,14 @@ class tpeakfilter {
   double filter(double a) noexcept;
   // The block in place, the same as filter on each sample in turn.
   void filterblock(blockspan block) noexcept;
+  // The same on a part of a block (a multiple of 32 samples, at most a block).
+  void filterpart(std::span<double> block) noexcept;
   // The block routine's input: the block reversed behind the 32 samples before it (as
   // lmsstep::runblock reads it) and the weights in the order it pairs them with those samples; and
   // both taken back after the block.
-  void lineup(constblockspan block, std::span<double, blocksize + taps> line,
+  void lineup(std::span<const double> block, std::span<double> line,
               lmsstep::taparray& w) const noexcept;
-  void keephistory(std::span<const double, blocksize + taps> line,
-                   const lmsstep::taparray& w) noexcept;
+  void keephistory(std::span<const double> line, const lmsstep::taparray& w) noexcept;
   // Fills `outbuf` with the decisions for the middle of the window; called by `filter`.
   void analyse() noexcept;
 
@@ -117,8 +118,10 @@ class peakfilter {
   // under `chain`).
   void peaksetup(const published_values& v, std::mutex& chain);
   // Audio thread, under the chain lock: filters the block while CheckBox7 is on, then reduces
-  // peakcount modulo 10000 in any case.
-  void peakblock(blockspan block, const published_values& v);
+  // peakcount modulo 10000 in any case. Or the part from..to-1 (a multiple of 32) of the block,
+  // the parts in turn; the count is reduced after the last.
+  void peakblock(blockspan block, const published_values& v) { peakpart(block, v, 0, blocksize); }
+  void peakpart(blockspan block, const published_values& v, int from, int to);
   std::unique_ptr<tpeakfilter> peak;
   std::atomic<int> peakcount{0};  // replaced peaks, modulo 10000
 

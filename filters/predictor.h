@@ -114,11 +114,12 @@ struct predictor {
 template <bool leak, bool powerfirst, class afterprediction = const nothingafter>
 [[gnu::always_inline]] inline void runblockof(double mu, double* weights, double& power,
                                               const double* line, const double* block,
-                                              double* predictions, afterprediction& after) {
+                                              double* predictions, afterprediction& after,
+                                              int count) {
   predictor<leak, powerfirst> lms;
   lms.load(weights, power, mu);
-  for (int i = 0; i < blocksize; ++i) {
-    const double y = lms.step(line + blocksize - i, block[i]);
+  for (int i = 0; i < count; ++i) {
+    const double y = lms.step(line + count - i, block[i]);
     predictions[i] = y;
     after(i, y);
   }
@@ -135,9 +136,10 @@ struct blockkernel {
   const double* block;
   double* predictions;
   afterprediction& after;
+  int count;
   template <isa>
   [[gnu::always_inline]] void run() {
-    runblockof<leak, powerfirst>(mu, weights, power, line, block, predictions, after);
+    runblockof<leak, powerfirst>(mu, weights, power, line, block, predictions, after, count);
   }
 };
 
@@ -152,9 +154,10 @@ struct blockkernel {
 // `powerfirst`: the power takes the sample before the step (peak filter), else after it.
 template <bool leak, bool powerfirst, class afterprediction = const nothingafter>
 void runblock(isa vectors, double mu, double* weights, double& power, const double* line,
-              const double* block, double* predictions, afterprediction& after = nothingafter{}) {
+              const double* block, double* predictions, afterprediction& after = nothingafter{},
+              int count = blocksize) {
   blockkernel<leak, powerfirst, afterprediction> k{mu,    weights,     power, line,
-                                                   block, predictions, after};
+                                                   block, predictions, after, count};
   runversion(vectors, k);
 }
 

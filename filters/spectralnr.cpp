@@ -120,63 +120,63 @@ void tspectral::startlearning(int frames) noexcept {
 }
 
 void tspectral::filterblock(blockspan block, double floorgain, bool learned) noexcept {
-  for (int h = 0; h < hopsperblock; ++h) {
-    double* const chunk = block.data() + h * hop;
-    std::copy(input_.begin() + hop, input_.end(), input_.begin());
-    std::copy(chunk, chunk + hop, input_.begin() + (framesize - hop));
+  for (int h = 0; h < hopsperblock; ++h) filterhop(block.data() + h * hop, floorgain, learned);
+}
 
-    for (int n = 0; n < framesize; ++n) spectrum_[n] = input_[n] * window_[n];
-    fft_.forward(spectrum_);
-    for (int k = 0; k < bins; ++k) power_[k] = std::norm(spectrum_[k]);
+void tspectral::filterhop(double* chunk, double floorgain, bool learned) noexcept {
+  std::copy(input_.begin() + hop, input_.end(), input_.begin());
+  std::copy(chunk, chunk + hop, input_.begin() + (framesize - hop));
 
-    smoothupdate(trackupdate());
-    if (learnleft > 0) {
-      for (int k = 0; k < bins; ++k) learnsum_[k] += power_[k];
-      ++learnframes_;
-      if (--learnleft == 0) {
-        for (int k = 0; k < bins; ++k) profile[k] = std::max(learnsum_[k] / learnframes_, minpower);
-        haveprofile = true;
-      }
+  for (int n = 0; n < framesize; ++n) spectrum_[n] = input_[n] * window_[n];
+  fft_.forward(spectrum_);
+  for (int k = 0; k < bins; ++k) power_[k] = std::norm(spectrum_[k]);
+
+  smoothupdate(trackupdate());
+  if (learnleft > 0) {
+    for (int k = 0; k < bins; ++k) learnsum_[k] += power_[k];
+    ++learnframes_;
+    if (--learnleft == 0) {
+      for (int k = 0; k < bins; ++k) profile[k] = std::max(learnsum_[k] / learnframes_, minpower);
+      haveprofile = true;
     }
-
-    const std::array<double, bins>& reference = learned && haveprofile ? profile : noise;
-    for (int k = 0; k < bins; ++k) {
-      const double p = power_[k];
-      const double n = std::max(reference[k], minpower);
-      const double gamma = p / n;
-      const auto lsa = [gamma](double xi) {
-        const double ratio = xi / (1.0 + xi);
-        return std::min(ratio * std::exp(0.5 * expint(std::max(ratio * gamma, 1e-12))), 1.0);
-      };
-      // The decision-directed a-priori SNR lags a frame behind an onset; a second step takes
-      // the SNR of this spectrum after the first gain instead (Plapous' two-step estimate).
-      const double xidd = std::max(
-          ddweight * lastclean_[k] / n + (1.0 - ddweight) * std::max(gamma - 1.0, 0.0), ximin);
-      const double g1 = lsa(xidd);
-      const double xi = std::max(g1 * g1 * gamma, ximin);
-      const double g = std::clamp(lsa(xi), floorgain, 1.0);
-      // The probability that the bin holds speech; the gain is G^p Gmin^(1 - p), exactly 1 when
-      // both are 1.
-      const double v = std::max(xi / (1.0 + xi) * gamma, 1e-12);
-      const double present = 1.0 / (1.0 + qabsent / (1.0 - qabsent) * (1.0 + xi) * std::exp(-v));
-      gain_[k] = std::pow(g, present) * std::pow(floorgain, 1.0 - present);
-    }
-    // The DC bin holds nothing audible and its noise is the hardest to know (one real value, which
-    // drifts with the slowest part of the noise): it keeps no more than its neighbour's gain.
-    gain_[0] = std::min(gain_[0], gain_[1]);
-    for (int k = 0; k < bins; ++k) {
-      lastclean_[k] = gain_[k] * gain_[k] * power_[k];
-      spectrum_[k] *= gain_[k];
-    }
-    for (int k = 1; k < framesize - bins + 1; ++k)
-      spectrum_[framesize - k] = std::conj(spectrum_[k]);
-    fft_.inverse(spectrum_);
-
-    for (int n = 0; n < framesize; ++n) overlap_[n] += spectrum_[n].real() * window_[n];
-    std::copy(overlap_.begin(), overlap_.begin() + hop, chunk);
-    std::copy(overlap_.begin() + hop, overlap_.end(), overlap_.begin());
-    std::fill(overlap_.end() - hop, overlap_.end(), 0.0);
   }
+
+  const std::array<double, bins>& reference = learned && haveprofile ? profile : noise;
+  for (int k = 0; k < bins; ++k) {
+    const double p = power_[k];
+    const double n = std::max(reference[k], minpower);
+    const double gamma = p / n;
+    const auto lsa = [gamma](double xi) {
+      const double ratio = xi / (1.0 + xi);
+      return std::min(ratio * std::exp(0.5 * expint(std::max(ratio * gamma, 1e-12))), 1.0);
+    };
+    // The decision-directed a-priori SNR lags a frame behind an onset; a second step takes
+    // the SNR of this spectrum after the first gain instead (Plapous' two-step estimate).
+    const double xidd = std::max(
+        ddweight * lastclean_[k] / n + (1.0 - ddweight) * std::max(gamma - 1.0, 0.0), ximin);
+    const double g1 = lsa(xidd);
+    const double xi = std::max(g1 * g1 * gamma, ximin);
+    const double g = std::clamp(lsa(xi), floorgain, 1.0);
+    // The probability that the bin holds speech; the gain is G^p Gmin^(1 - p), exactly 1 when
+    // both are 1.
+    const double v = std::max(xi / (1.0 + xi) * gamma, 1e-12);
+    const double present = 1.0 / (1.0 + qabsent / (1.0 - qabsent) * (1.0 + xi) * std::exp(-v));
+    gain_[k] = std::pow(g, present) * std::pow(floorgain, 1.0 - present);
+  }
+  // The DC bin holds nothing audible and its noise is the hardest to know (one real value, which
+  // drifts with the slowest part of the noise): it keeps no more than its neighbour's gain.
+  gain_[0] = std::min(gain_[0], gain_[1]);
+  for (int k = 0; k < bins; ++k) {
+    lastclean_[k] = gain_[k] * gain_[k] * power_[k];
+    spectrum_[k] *= gain_[k];
+  }
+  for (int k = 1; k < framesize - bins + 1; ++k) spectrum_[framesize - k] = std::conj(spectrum_[k]);
+  fft_.inverse(spectrum_);
+
+  for (int n = 0; n < framesize; ++n) overlap_[n] += spectrum_[n].real() * window_[n];
+  std::copy(overlap_.begin(), overlap_.begin() + hop, chunk);
+  std::copy(overlap_.begin() + hop, overlap_.end(), overlap_.begin());
+  std::fill(overlap_.end() - hop, overlap_.end(), 0.0);
 }
 
 // The speech-presence noise tracker, one spectrum, under the ceiling of the minimum statistics:
@@ -284,13 +284,20 @@ tspectral* spectralnr::running(const published_values& v) const {
   return v.on(ctl::spectralnr) ? nr.get() : nullptr;
 }
 
-void spectralnr::block(blockspan block, const published_values& v) {
+void spectralnr::block(blockspan block, const published_values& v) { part(block, v, 0, blocksize); }
+
+int spectralnr::part(blockspan block, const published_values& v, int from, int to) {
   tspectral* const t = running(v);
-  if (t == nullptr) return;
-  if (const int frames = learnrequest_.exchange(0, std::memory_order_relaxed); frames > 0)
-    t->startlearning(frames);
+  if (t == nullptr) return to;
+  if (from == 0) {
+    if (const int frames = learnrequest_.exchange(0, std::memory_order_relaxed); frames > 0)
+      t->startlearning(frames);
+  }
   const double floorgain = std::pow(10.0, -std::clamp(v.get(ctl::spectralstrength), 0, 40) / 20.0);
-  t->filterblock(block, floorgain, v.get(ctl::spectralmode) == 1);
+  // The hops that the samples up to `to` complete, each once.
+  for (int end = (from / tspectral::hop + 1) * tspectral::hop; end <= to; end += tspectral::hop)
+    t->filterhop(block.data() + end - tspectral::hop, floorgain, v.get(ctl::spectralmode) == 1);
+  if (to < blocksize) return to / tspectral::hop * tspectral::hop;
 
   double sum = 0.0;
   for (double n : t->noise) sum += n;
@@ -298,6 +305,7 @@ void spectralnr::block(blockspan block, const published_values& v) {
   learning.store(t->learnleft > 0, std::memory_order_relaxed);
   learned.store(t->haveprofile, std::memory_order_relaxed);
   noisedb.store(10.0 * std::log10(variance / (32768.0 * 32768.0)), std::memory_order_relaxed);
+  return to;
 }
 
 }  // namespace sonavix

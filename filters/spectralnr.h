@@ -81,6 +81,8 @@ class tspectral {
   // unchanged but for rounding); `learned`: the learned profile replaces the tracked noise once
   // there is one.
   void filterblock(blockspan block, double floorgain, bool learned) noexcept;
+  // One hop of it: the `hop` samples at `chunk` in place.
+  void filterhop(double* chunk, double floorgain, bool learned) noexcept;
 
   // Learning: `startlearning(frames)` averages the power of the next `frames` spectra into the
   // profile (audio thread).
@@ -137,6 +139,11 @@ class spectralnr {
   // Audio thread, under the chain lock: the block in place while the stage is on; else untouched.
   // Publishes the state below. Allocates nothing, never blocks.
   void block(blockspan block, const published_values& v);
+  // The same for the samples from..to-1 of the block, the parts in turn: a hop is filtered once
+  // its last sample has come, so what the block holds filtered ends at the returned position (the
+  // last hop boundary up to `to`; `to` itself while the stage is off). Learning starts at the
+  // block's start, the state is published after its last part.
+  int part(blockspan block, const published_values& v, int from, int to);
   // The instance that runs in this block (null: none).
   tspectral* running(const published_values& v) const;
 

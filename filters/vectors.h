@@ -79,10 +79,10 @@ struct consecutivetaps {
 
 template <typename V, int tile, typename Taps>
 [[gnu::always_inline]] inline void tiledsumsof(const double* x, const double* c, Taps taps, int n,
-                                               double* out) {
+                                               double* out, int count) {
   constexpr int lanes = sizeof(V) / sizeof(double);
   constexpr int k = tile / lanes;
-  for (int i0 = 0; i0 < blocksize; i0 += tile) {
+  for (int i0 = 0; i0 < count; i0 += tile) {
     std::array<V, k> acc{};
     for (int u = 0; u < n; ++u) {
       // With consecutive taps every tap loads its own inputs: without this compiler barrier the
@@ -115,20 +115,23 @@ struct tiledsumskernel {
   Taps taps;
   int n;
   double* out;
+  int count;
   template <isa version>
   [[gnu::always_inline]] void run() {
     if constexpr (version == isa::avx2) {
-      tiledsumsof<double4, 32>(x, c, taps, n, out);
+      tiledsumsof<double4, 32>(x, c, taps, n, out, count);
     } else {
-      tiledsumsof<double2, 16>(x, c, taps, n, out);
+      tiledsumsof<double2, 16>(x, c, taps, n, out, count);
     }
   }
 };
 
-// The sums in the version `vectors` (the same results with any).
+// The sums in the version `vectors` (the same results with any), for `count` outputs (a multiple
+// of 32: a whole block, or a part of one).
 template <typename Taps>
-void tiledsums(isa vectors, const double* x, const double* c, Taps taps, int n, double* out) {
-  tiledsumskernel<Taps> k{x, c, taps, n, out};
+void tiledsums(isa vectors, const double* x, const double* c, Taps taps, int n, double* out,
+               int count = blocksize) {
+  tiledsumskernel<Taps> k{x, c, taps, n, out, count};
   runversion(vectors, k);
 }
 

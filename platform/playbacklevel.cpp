@@ -4,8 +4,8 @@
 
 namespace sonavix {
 
-playbacklevel::playbacklevel(std::size_t margin, std::size_t block)
-    : margin_(margin), maxmargin_(margin + 3 * (block / 2)), block_(block) {}
+playbacklevel::playbacklevel(std::size_t margin, std::size_t block, int writes)
+    : margin_(margin), maxmargin_(margin + 3 * (block / 2)), block_(block), writes_(writes) {}
 
 std::size_t playbacklevel::start(bool randry) {
   if (randry) margin_ = std::min(margin_ + block_ / 2, maxmargin_);
@@ -17,7 +17,7 @@ std::size_t playbacklevel::start(bool randry) {
 std::size_t playbacklevel::arrive(std::size_t queued) {
   if (queued > margin_ + block_ + block_ / 2) return queued - margin_;  // a backlog
   lowest_ = std::min(lowest_, queued);
-  if (++seen_ < window) return 0;
+  if (++seen_ < writes_) return 0;
   const std::size_t lowest = lowest_;
   lowest_ = std::numeric_limits<std::size_t>::max();
   seen_ = 0;

@@ -18,8 +18,9 @@ class playbacklevel {
   // Blocks over which the lowest level is watched before the output counts as behind.
   static constexpr int window = 16;
 
-  // All in device frames.
-  playbacklevel(std::size_t margin, std::size_t block);
+  // All in device frames; `writes`: the window's length in writes (for chunks, as many as make
+  // the same time as `window` blocks).
+  playbacklevel(std::size_t margin, std::size_t block, int writes = window);
 
   // The margin laid before the first block and after the queue ran dry; each time it ran dry the
   // margin grows by half a block, up to three times.
@@ -32,6 +33,7 @@ class playbacklevel {
   std::size_t margin_;
   std::size_t maxmargin_;
   std::size_t block_;
+  int writes_;
   std::size_t lowest_ = std::numeric_limits<std::size_t>::max();
   int seen_ = 0;
 };

@@ -45,18 +45,25 @@ struct portaudiodevices::session {
   session& operator=(const session&) = delete;
 
   PaError result;
+  // The open capture stream's latency as PortAudio reports it, seconds (negative: none open), for
+  // the playback side's measure of the whole delay.
+  std::atomic<double> inputlatency{-1.0};
 };
 
 namespace {
 
-constexpr int maxqueued = 16;      // capture buffers that can be queued at once
+constexpr int maxqueued = 64;      // capture buffers that can be queued at once
 constexpr int chunkframes = 1024;  // converted capture is mixed down in pieces of this size
 
-// Both callbacks run every 256 samples at 11025 Hz (23 ms, at any device rate): short enough that
-// a block is complete soon after its last sample arrived, long enough that the sound server's
-// client threads and ours spend a few per cent of a core instead of ten.
-unsigned long fragmentframes(double rate) {
-  return static_cast<unsigned long>(std::lround(256.0 * rate / samplerate));
+// In block mode both callbacks run every 256 samples at 11025 Hz (23 ms, at any device rate):
+// short enough that a block is complete soon after its last sample arrived, long enough that the
+// sound server's client threads and ours spend a few per cent of a core instead of ten. In chunked
+// mode they run every 64 samples (5.8 ms): the device buffers (two fragments) and what a chunk
+// waits for its last fragment stay small. Through PulseAudio fragments of 32 samples ran dry about
+// once a minute and fragments of 128 added 10 ms.
+unsigned long fragmentframes(double rate, int chunk) {
+  const int frames = chunk < blocksize ? 64 : 256;
+  return static_cast<unsigned long>(std::lround(frames * rate / samplerate));
 }
 
 struct deviceformat {
@@ -169,9 +176,11 @@ class pastream {
 
   // 16-bit samples at `rate` in fragments of fragmentframes(), the callback thread scheduled in
   // real time; false, `error` set, when PortAudio refuses.
+  // Where the system allows it (a real-time limit for the user), the callback thread runs at a
+  // real-time priority; elsewhere PortAudio keeps it an ordinary thread without a word.
   bool openstream(const PaStreamParameters* in, const PaStreamParameters* out, double rate,
-                  PaStreamCallback* callback, void* self, std::string& error) {
-    const PaError e = Pa_OpenStream(&stream_, in, out, rate, fragmentframes(rate),
+                  int chunk, PaStreamCallback* callback, void* self, std::string& error) {
+    const PaError e = Pa_OpenStream(&stream_, in, out, rate, fragmentframes(rate, chunk),
                                     paClipOff | paDitherOff, callback, self);
     if (e != paNoError) {
       stream_ = nullptr;
@@ -201,10 +210,14 @@ class pacapture final : public capturesource, private pastream {
  public:
   pacapture(std::shared_ptr<portaudiodevices::session> s, capturenotify& notify)
       : pastream(std::move(s)), notify_(notify) {}
-  ~pacapture() override { closestream(); }
+  ~pacapture() override {
+    closestream();
+    session_->inputlatency.store(-1.0);
+  }
 
-  bool open(int device, const deviceformat& format, std::string& error) {
+  bool open(int device, const deviceformat& format, int chunk, std::string& error) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    rate_ = format.rate;
     if (!format.native()) {
       resampler_ = makeresampler(format.rate, samplerate, error);
       if (resampler_ == nullptr) return false;
@@ -213,16 +226,21 @@ class pacapture final : public capturesource, private pastream {
           static_cast<std::size_t>(std::ceil(chunkframes * samplerate / format.rate) + 256));
       interleaved_ = format.channels;
     }
-    // Small capture fragments: a block is complete soon after its last sample arrived.
-    const double latency = std::max(info->defaultLowInputLatency, 0.02);
+    // Small capture fragments: a block (a chunk) is complete soon after its last sample arrived.
+    const double latency = chunk < blocksize ? info->defaultLowInputLatency
+                                             : std::max(info->defaultLowInputLatency, 0.02);
     const PaStreamParameters p{device, format.channels, paInt16, latency, nullptr};
-    return openstream(&p, nullptr, format.rate, &pacapture::callback, this, error);
+    if (!openstream(&p, nullptr, format.rate, chunk, &pacapture::callback, this, error))
+      return false;
+    if (const PaStreamInfo* i = Pa_GetStreamInfo(stream_))
+      session_->inputlatency.store(i->inputLatency);
+    return true;
   }
 
-  void addbuffer(std::span<std::int16_t, blocksize> buffer) override {
+  void addbuffer(std::span<std::int16_t> buffer) override {
     const std::lock_guard<std::mutex> lock(queuelock_);
     if (count_ < maxqueued) {
-      queue_[(first_ + count_) % maxqueued] = buffer.data();
+      queue_[(first_ + count_) % maxqueued] = buffer;
       ++count_;
     }
     if (lost_) {  // data found no buffer, and the stream goes on: that was an overrun
@@ -239,20 +257,39 @@ class pacapture final : public capturesource, private pastream {
     count_ = 0;
     fill_ = 0;
     lost_ = false;
+    missing_ = 0;
+    expectedadc_ = 0.0;
   }
 
   long overruns() const override { return overruns_.load(std::memory_order_relaxed); }
 
  private:
   static int callback(const void* input, void*, unsigned long frames,
-                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* self) {
-    static_cast<pacapture*>(self)->captured(static_cast<const std::int16_t*>(input), frames, flags);
+                      const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags,
+                      void* self) {
+    static_cast<pacapture*>(self)->captured(static_cast<const std::int16_t*>(input), frames, flags,
+                                            time != nullptr ? time->inputBufferAdcTime : 0.0);
     return paContinue;
   }
 
-  void captured(const std::int16_t* input, std::size_t frames, PaStreamCallbackFlags flags) {
-    if ((flags & paInputOverflow) != 0) overruns_.fetch_add(1, std::memory_order_relaxed);
+  // An overflow loses input: the device's clock says how much (the fragment starts later than the
+  // last one ended). That much silence takes its place, so that the delay stays as it was instead
+  // of shrinking by the lost part for the rest of the run.
+  void captured(const std::int16_t* input, std::size_t frames, PaStreamCallbackFlags flags,
+                double adc) {
+    if ((flags & paInputOverflow) != 0) {
+      overruns_.fetch_add(1, std::memory_order_relaxed);
+      const double gap = adc - expectedadc_;
+      if (expectedadc_ > 0.0 && gap > 0.0 && gap < 2.0)
+        missing_ += static_cast<std::size_t>(std::lround(gap * samplerate));
+    }
+    expectedadc_ = adc > 0.0 ? adc + static_cast<double>(frames) / rate_ : 0.0;
     if (input == nullptr) return;
+    if (missing_ > 0) {
+      const std::size_t n = std::min<std::size_t>(missing_, 4 * blocksize);
+      missing_ = 0;
+      takesilence(n);
+    }
     if (resampler_ == nullptr) {
       take(input, frames);
       return;
@@ -280,24 +317,35 @@ class pacapture final : public capturesource, private pastream {
     }
   }
 
-  // Into the queued buffers in queue order; each one filled is handed on.
+  void takesilence(std::size_t n) {
+    const std::array<std::int16_t, 256> zeros{};
+    while (n > 0) {
+      const std::size_t k = std::min(n, zeros.size());
+      take(zeros.data(), k);
+      n -= k;
+    }
+  }
+
+  // Into the queued buffers in queue order; each one filled is handed on. What finds no buffer is
+  // lost, and silence of its length comes first once there is one again.
   void take(const std::int16_t* samples, std::size_t n) {
     while (n > 0) {
-      std::int16_t* head = nullptr;
+      std::span<std::int16_t> head;
       {
         const std::lock_guard<std::mutex> lock(queuelock_);
         if (count_ == 0) {
           lost_ = true;
+          missing_ = std::min<std::size_t>(missing_ + n, 4 * blocksize);
           return;
         }
         head = queue_[first_];
       }
-      const std::size_t k = std::min<std::size_t>(n, blocksize - fill_);
-      std::copy(samples, samples + k, head + fill_);
+      const std::size_t k = std::min<std::size_t>(n, head.size() - fill_);
+      std::copy(samples, samples + k, head.data() + fill_);
       fill_ += static_cast<int>(k);
       samples += k;
       n -= k;
-      if (fill_ == blocksize) {
+      if (fill_ == static_cast<int>(head.size())) {
         {
           const std::lock_guard<std::mutex> lock(queuelock_);
           first_ = (first_ + 1) % maxqueued;
@@ -312,11 +360,14 @@ class pacapture final : public capturesource, private pastream {
   capturenotify& notify_;
 
   std::mutex queuelock_;  // held for a queue push or pop only
-  std::array<std::int16_t*, maxqueued> queue_{};
+  std::array<std::span<std::int16_t>, maxqueued> queue_{};
   int first_ = 0;
   int count_ = 0;
   bool lost_ = false;
-  int fill_ = 0;  // samples already in the head buffer; audio thread
+  int fill_ = 0;              // samples already in the head buffer; audio thread
+  double rate_ = samplerate;  // the device's
+  double expectedadc_ = 0.0;  // when the next fragment should start, on the device's clock
+  std::size_t missing_ = 0;   // samples (11025 Hz) lost, to be made up with silence
 
   int interleaved_ = 1;
   std::vector<float> mono_;
@@ -330,13 +381,19 @@ class paplayback final : public playbacksink, private pastream {
   explicit paplayback(std::shared_ptr<portaudiodevices::session> s) : pastream(std::move(s)) {}
   ~paplayback() override { closestream(); }
 
-  bool open(int device, const deviceformat& format, int marginframes, std::string& error) {
+  bool open(int device, const deviceformat& format, int marginframes, int chunk,
+            std::string& error) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     const double ratio = format.rate / samplerate;
+    rate_ = format.rate;
     channels_ = format.channels;
     const std::size_t margin = static_cast<std::size_t>(std::lround(marginframes * ratio));
+    // The level varies by what arrives at once: a block, a chunk, or the spectral stage's hop of
+    // 256 samples in chunked mode.
+    const int unit = chunk < blocksize ? std::max(chunk, 256) : blocksize;
     level_ = std::make_unique<playbacklevel>(
-        margin, static_cast<std::size_t>(std::lround(blocksize * ratio)));
+        margin, static_cast<std::size_t>(std::lround(unit * ratio)),
+        playbacklevel::window * blocksize / std::min(chunk, blocksize));
     const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
     queue_ = std::make_unique<samplequeue>(margin + 8 * block);  // room for the largest margin
     if (!format.native()) {
@@ -345,9 +402,13 @@ class paplayback final : public playbacksink, private pastream {
       resampled_.resize(block);
       floats_.resize(blocksize);
     }
-    const PaStreamParameters p{device, format.channels, paInt16, info->defaultHighOutputLatency,
-                               nullptr};
-    if (!openstream(nullptr, &p, format.rate, &paplayback::callback, this, error)) return false;
+    // Chunked: a device buffer of a few fragments, so that little waits beyond the margin.
+    const double latency =
+        chunk < blocksize ? info->defaultLowOutputLatency : info->defaultHighOutputLatency;
+    const PaStreamParameters p{device, format.channels, paInt16, latency, nullptr};
+    if (!openstream(nullptr, &p, format.rate, chunk, &paplayback::callback, this, error))
+      return false;
+    if (const PaStreamInfo* i = Pa_GetStreamInfo(stream_)) outputlatency_ = i->outputLatency;
     // Silence until the first block arrives.
     if (const PaError s = Pa_StartStream(stream_); s != paNoError) {
       error = patext(s);
@@ -356,15 +417,16 @@ class paplayback final : public playbacksink, private pastream {
     return true;
   }
 
-  void write(std::span<const std::int16_t, blocksize> block) override {
+  void write(std::span<const std::int16_t> block) override {
     const std::int16_t* data = block.data();
-    std::size_t n = blocksize;
+    std::size_t n = std::min<std::size_t>(block.size(), blocksize);
     if (resampler_ != nullptr) {
-      for (int i = 0; i < blocksize; ++i) floats_[i] = static_cast<float>(block[i]) / 32768.0f;
+      for (std::size_t i = 0; i < n; ++i) floats_[i] = static_cast<float>(block[i]) / 32768.0f;
       std::size_t used = 0;
+      const std::size_t given = n;
       n = 0;
-      soxr_process(resampler_, floats_.data(), blocksize, &used, resampled_.data(),
-                   resampled_.size(), &n);
+      soxr_process(resampler_, floats_.data(), given, &used, resampled_.data(), resampled_.size(),
+                   &n);
       data = resampled_.data();
     }
     std::size_t zeros = 0;
@@ -384,12 +446,25 @@ class paplayback final : public playbacksink, private pastream {
       overruns_.fetch_add(1, std::memory_order_relaxed);
     }
     if (queue_->push(zeros, data, n) < n) overruns_.fetch_add(1, std::memory_order_relaxed);
+    // What is queued ahead of the newest sample, smoothed over about a hundred writes: the time a
+    // captured sample spends here once its buffer is full.
+    const double level = static_cast<double>(queue_->size());
+    const double mean = meanlevel_.load(std::memory_order_relaxed);
+    meanlevel_.store(mean < 0.0 ? level : mean + 0.01 * (level - mean), std::memory_order_relaxed);
   }
 
   void reset() override { Pa_AbortStream(stream_); }
 
   long underruns() const override { return underruns_.load(std::memory_order_relaxed); }
   long overruns() const override { return overruns_.load(std::memory_order_relaxed); }
+
+  // The capture device's latency, the queue's mean level and the output device's latency.
+  double delay() const override {
+    const double in = session_->inputlatency.load();
+    const double mean = meanlevel_.load(std::memory_order_relaxed);
+    if (in < 0.0 || mean < 0.0) return -1.0;
+    return in + mean / rate_ + outputlatency_;
+  }
 
  private:
   static int callback(const void*, void* output, unsigned long frames,
@@ -417,6 +492,9 @@ class paplayback final : public playbacksink, private pastream {
   }
 
   int channels_ = 1;
+  double rate_ = samplerate;
+  double outputlatency_ = 0.0;
+  std::atomic<double> meanlevel_{-1.0};   // frames
   std::unique_ptr<playbacklevel> level_;  // audio thread
   std::unique_ptr<samplequeue> queue_;
   std::vector<float> floats_;
@@ -431,6 +509,14 @@ class paplayback final : public playbacksink, private pastream {
 };
 
 }  // namespace
+
+int chunkmargin(int chunk, const portaudiooptions& options) {
+  if (options.chunkmarginframes > 0) return options.chunkmarginframes;
+  // What a sound server's timing needs: through PulseAudio less than about 130 samples (12 ms)
+  // ran dry now and then at 64 and 128 samples a chunk (bench/measure-chunks.sh); larger chunks
+  // arrive less evenly and get half a chunk more.
+  return std::max(160, chunk / 2 + 128);
+}
 
 portaudiodevices::portaudiodevices(portaudiooptions options) : options_(options) {
   auto s = std::make_shared<session>();
@@ -487,7 +573,7 @@ std::unique_ptr<capturesource> portaudiodevices::openinput(int device, captureno
   deviceformat format;
   if (!chooseformat(d, true, options_, format, error_)) return nullptr;
   auto source = std::make_unique<pacapture>(session_, notify);
-  if (!source->open(d, format, error_)) return nullptr;
+  if (!source->open(d, format, chunk_, error_)) return nullptr;
   return source;
 }
 
@@ -498,7 +584,8 @@ std::unique_ptr<playbacksink> portaudiodevices::openoutput(int device) {
   deviceformat format;
   if (!chooseformat(d, false, options_, format, error_)) return nullptr;
   auto sink = std::make_unique<paplayback>(session_);
-  if (!sink->open(d, format, options_.marginframes, error_)) return nullptr;
+  const int margin = chunk_ < blocksize ? chunkmargin(chunk_, options_) : options_.marginframes;
+  if (!sink->open(d, format, margin, chunk_, error_)) return nullptr;
   return sink;
 }
 

@@ -29,11 +29,17 @@ struct portaudiooptions {
   // the margin grows by half a block, up to three times: a device whose timing needs more room
   // gets it.
   int marginframes = 1024;
+  // The margin in chunked mode, samples at 11025 Hz; 0: chunkmargin's choice for the chunk size.
+  int chunkmarginframes = 0;
   // When non-zero, every device is opened at this rate and channel count, converted as a device
   // that refuses 11025 Hz mono would be.
   int forcerate = 0;
   int forcechannels = 0;
 };
+
+// The playback margin for chunks of `chunk` samples: options.chunkmarginframes, or else what the
+// measurements through a sound server need for a steady delay without underruns.
+int chunkmargin(int chunk, const portaudiooptions& options);
 
 class portaudiodevices final : public audiodevices {
  public:
@@ -51,6 +57,7 @@ class portaudiodevices final : public audiodevices {
   std::unique_ptr<capturesource> openinput(int device, capturenotify& notify) override;
   std::unique_ptr<playbacksink> openoutput(int device) override;
   std::string error() const override { return error_; }
+  void setchunk(int frames) override { chunk_ = frames; }
 
   struct session;
 
@@ -64,6 +71,7 @@ class portaudiodevices final : public audiodevices {
   std::vector<int> inputs_;  // PortAudio device indices in list order
   std::vector<int> outputs_;
   std::string error_;
+  int chunk_ = blocksize;
 };
 
 }  // namespace sonavix

@@ -30,6 +30,12 @@ class published_values {
   int get(ctl c) const noexcept { return values_[index(c)].load(std::memory_order_relaxed); }
   bool on(ctl c) const noexcept { return get(c) != 0; }
   void set(ctl c, int v) noexcept { values_[index(c)].store(v, std::memory_order_relaxed); }
+  // Every value of `other` as it is now: the audio thread's copy for one block, so that the parts
+  // of a block all see the same settings. Allocates nothing.
+  void copyfrom(const published_values& other) noexcept {
+    for (std::size_t i = 0; i < values_.size(); ++i)
+      values_[i].store(other.values_[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+  }
 
  private:
   std::array<std::atomic<std::int32_t>, ntablecomponents> values_{};

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -89,6 +91,105 @@ class audiostreamtest : public ::testing::Test {
   fakedevices dev;
   engine e;  // after dev: its stream closes before the devices go
 };
+
+// Every stage on (the spectral stage too, unless `spectral` is clear), set up as start-up does.
+void everystageon(engine& en, bool spectral = true) {
+  toptions& o = en.options;
+  o.settingsready = false;
+  for (const auto& [c, v] : std::vector<std::pair<ctl, int>>{
+           {ctl::hpein, 1},      {ctl::Tpein, 1},       {ctl::bf1ein, 1},     {ctl::bf2ein, 1},
+           {ctl::bf1rast, 1},    {ctl::bf2rast, 1},     {ctl::bf2sperr, 1},   {ctl::CheckBox4, 1},
+           {ctl::CheckBox8, 1},  {ctl::CheckBox9, 1},   {ctl::CheckBox12, 1}, {ctl::TrackBar7, 9},
+           {ctl::CheckBox16, 1}, {ctl::RadioGroup1, 4}, {ctl::CheckBox7, 1},  {ctl::CheckBox3, 1},
+           {ctl::rauschein, 1},  {ctl::rauschauto, 1},  {ctl::CheckBox6, 1},  {ctl::Radiolevel, 2}})
+    o.setvalue(c, v);
+  if (spectral) o.setvalue(ctl::spectralnr, 1);
+  en.setshiftfreq(100.0);
+  o.settingsready = true;
+  en.filtmodusupdate(ctl::PageControl1);
+  en.sig.dspoff = false;
+  en.sig.outgain = 0.5;
+}
+
+// Twelve blocks of a tone, noise and clicks, as a sound card would capture them.
+std::vector<std::int16_t> capturedinput() {
+  std::vector<std::int16_t> x(12 * blocksize);
+  std::uint32_t noise = 99;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    const double v = 8000.0 * std::sin(0.37 * static_cast<double>(i)) +
+                     (static_cast<double>(noise >> 16) - 32768.0) / 8.0 +
+                     (i % 777 == 0 ? 15000 : 0);
+    x[i] = static_cast<std::int16_t>(v);
+  }
+  return x;
+}
+
+// The same capture through a stream in chunks of `chunk` (blocksize: block mode), every stage on;
+// a setting changes after block 5. What the output device was given, and how many writes.
+std::vector<std::int16_t> playedthrough(int chunk, bool spectral, long& writes) {
+  fakedevices d;
+  engine en;
+  en.stream.setdevices(&d);
+  everystageon(en, spectral);
+  EXPECT_TRUE(en.stream.setchunk(chunk));
+  en.stream.openaudio(0, 0, true);
+  EXPECT_EQ(d.chunk, chunk);
+  const std::vector<std::int16_t> x = capturedinput();
+  d.output->keep(x.size());
+  std::size_t at = 0;
+  while (at < x.size()) {
+    EXPECT_TRUE(d.input->deliver(x, at));
+    if (at == 6 * blocksize) en.options.setvalue(ctl::tpfreq, 1500);  // a redesign between blocks
+  }
+  writes = d.output->writes();
+  std::vector<std::int16_t> played = d.output->played();
+  en.stream.closeaudio();
+  return played;
+}
+
+TEST_F(audiostreamtest, ChunksPlayTheSamplesOfBlockModeWithEveryStageOn) {
+  for (const bool spectral : {true, false}) {
+    long blockwrites = 0;
+    const std::vector<std::int16_t> block = playedthrough(blocksize, spectral, blockwrites);
+    ASSERT_EQ(block.size(), 12u * blocksize);
+    EXPECT_EQ(blockwrites, 12);
+    for (const int chunk : {64, 128, 256, 512}) {
+      long writes = 0;
+      const std::vector<std::int16_t> played = playedthrough(chunk, spectral, writes);
+      EXPECT_TRUE(played == block)
+          << "chunk " << chunk << (spectral ? " with" : " without") << " the spectral stage";
+      // Each chunk is played as soon as the chain has it: the spectral stage by hops of 256.
+      EXPECT_EQ(writes, 12 * blocksize / (spectral ? std::max(chunk, 256) : chunk)) << chunk;
+    }
+  }
+}
+
+TEST_F(audiostreamtest, ChunkSizesAreTheStreamsOrRefused) {
+  EXPECT_EQ(e.stream.chunk(), blocksize);
+  for (const int bad : {0, 32, 100, 1000, 2048, -64}) EXPECT_FALSE(e.stream.setchunk(bad)) << bad;
+  EXPECT_EQ(e.stream.chunk(), blocksize);
+  // Chunked: the ring's chunks in order, the first before start, each queued again once played.
+  ASSERT_TRUE(e.stream.setchunk(128));
+  e.stream.openaudio(0, 0, true);
+  const std::vector<fakeevent> primed = events(fakeevent::addbuffer);
+  ASSERT_EQ(primed.size(), 32u);
+  for (std::size_t i = 0; i < primed.size(); ++i)
+    EXPECT_EQ(primed[i].buffer, e.sig.inring.data() + 128 * i) << i;
+  const std::size_t skip = dev.log.events().size();
+  for (int i = 0; i < 8 * 10 + 3; ++i)
+    ASSERT_TRUE(dev.input->deliver(static_cast<std::int16_t>(i)));
+  const std::vector<fakeevent> again = events(fakeevent::addbuffer, skip);
+  ASSERT_EQ(again.size(), 83u);
+  for (std::size_t i = 0; i < again.size(); ++i)
+    EXPECT_EQ(again[i].buffer, e.sig.inring.data() + 128 * ((32 + i) % 80)) << i;
+  const std::vector<fakeevent> written = events(fakeevent::write, skip);
+  ASSERT_EQ(written.size(), 83u);
+  EXPECT_EQ(written[9].buffer, e.sig.outring.data() + 128 * 9);  // block 1's second chunk
+  EXPECT_EQ(e.stream.blocks(), 10);
+  e.stream.closeaudio();
+  EXPECT_EQ(e.stream.overruns(), 0);
+}
 
 TEST_F(audiostreamtest, OpensInTheChosenOrderPrimesSlotZeroBeforeStartAndTheRestAfter) {
   for (const bool inputfirst : {true, false}) {
@@ -332,6 +433,20 @@ TEST_F(audiostreamtest, NothingIsAllocatedOnTheAudioThreadWithEveryStageOn) {
   e.stream.closeaudio();
   EXPECT_EQ(audiothreadallocations - before, 0);
   EXPECT_NE(e.sig.outblock, e.sig.inblock);  // the stages did run
+}
+
+TEST_F(audiostreamtest, NothingIsAllocatedOnTheAudioThreadInChunks) {
+  everystageon(e);
+  ASSERT_TRUE(e.stream.setchunk(64));
+  dev.autorun = true;
+  dev.period = 20us;
+  dev.onthread = [](bool on) { onaudiothread = on; };
+  const long before = audiothreadallocations;
+  e.stream.openaudio(0, 0, true);
+  ASSERT_TRUE(waitforblocks(100));
+  e.stream.closeaudio();
+  EXPECT_EQ(audiothreadallocations - before, 0);
+  EXPECT_NE(e.sig.outblock, e.sig.inblock);
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ class livemode : public ::testing::Test {
     return s;
   }
 
+  // The delay from input to output by the echo (below), for the live mode with `options` added:
+  // seconds, or -1 (with the failure recorded) when no echo was found.
+  double echodelay(const std::vector<std::string>& options);
+
   pulseserver server;
 };
 
@@ -190,6 +194,69 @@ TEST_F(livemode, OutputFollowsInputByABlockAndThePlaybackMargin) {
   EXPECT_LE(delay, 2 * blockseconds + 0.12);
   RecordProperty("delay_ms", std::to_string(std::lround(delay * 1000.0)));
   std::printf("input-to-output delay: %.1f ms\n", delay * 1000.0);
+}
+
+// Chunks of 128 samples: the output of a steady tone has no gap and no jump, and the delay from
+// input to output, measured in this run against block mode's, is a fraction of it.
+TEST_F(livemode, ChunksOf128AreContinuousAndFarSoonerThanBlocks) {
+  const session s =
+      run(tones({{700.0, 8000.0}}, 3.0), {"--chunk", "128", "--set", "TrackBardigaus=1"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("chunk: 128 samples"), std::string::npos) << s.out;
+  const long out0 = onset(s.speakers, 1000.0);
+  ASSERT_GE(out0, 0) << "nothing came out:\n" << s.out << s.err;
+  const long from = out0 + static_cast<long>(0.05 * rate);
+  const std::vector<double> y = part(s.speakers, from, static_cast<long>(2.85 * rate));
+  ASSERT_GT(y.size(), 2.8 * rate);
+  const double c = 2.0 * std::cos(2.0 * std::numbers::pi * 700.0 / rate);
+  for (std::size_t n = 2; n < y.size(); ++n)
+    ASSERT_LT(std::abs(y[n] - c * y[n - 1] + y[n - 2]), 0.02 * 8000.0)
+        << "a jump at " << (from + static_cast<long>(n)) / rate << " s";
+  for (std::size_t at = 0; at + 110 <= y.size(); at += 110)
+    ASSERT_NEAR(windowrms(y, at, 110), 8000.0 / std::sqrt(2.0), 8000.0 * 0.1)
+        << "a gap at " << (from + static_cast<long>(at)) / rate << " s";
+
+  const double block = echodelay({});
+  const double chunked = echodelay({"--chunk", "128"});
+  ASSERT_GT(block, 0.0);
+  ASSERT_GT(chunked, 0.0);
+  // About six times sooner through this server; a third is the least that counts as low latency.
+  EXPECT_LT(chunked, block / 3.0) << "block mode " << block * 1e3 << " ms, chunks " << chunked * 1e3
+                                  << " ms";
+  RecordProperty("delay_block_ms", std::to_string(std::lround(block * 1000.0)));
+  RecordProperty("delay_chunk128_ms", std::to_string(std::lround(chunked * 1000.0)));
+  std::printf("delay: block mode %.1f ms, chunks of 128 %.1f ms\n", block * 1e3, chunked * 1e3);
+}
+
+double livemode::echodelay(const std::vector<std::string>& options) {
+  std::vector<std::int16_t> burst;  // 50 ms of smoothed noise, as above
+  std::uint32_t noise = 12345;
+  double x1 = 0.0;
+  double x2 = 0.0;
+  for (int i = 0; i < 551; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    const double x0 = (static_cast<double>(noise >> 16) - 32768.0) / 3.0;
+    burst.push_back(static_cast<std::int16_t>(std::nearbyint((x0 + 2.0 * x1 + x2) / 4.0)));
+    x2 = x1;
+    x1 = x0;
+  }
+  std::vector<std::string> args{"--output-device", "radio", "--set", "TrackBardigaus=2"};
+  args.insert(args.end(), options.begin(), options.end());
+  const session s = run(burst, args);
+  EXPECT_EQ(s.status, 0) << s.err;
+  const long in0 = onset(s.radio, 1000.0);
+  if (in0 < 0) {
+    ADD_FAILURE() << "nothing reached radio";
+    return -1.0;
+  }
+  const std::vector<double> x = part(s.radio, in0, 551);
+  const std::vector<double> after = part(s.radio, in0 + 551, static_cast<long>(rate));
+  const lagmatch m = bestlag(x, after, static_cast<long>(rate) - 552);
+  if (m.peak < 0.95) {
+    ADD_FAILURE() << "no echo of the input with" << (options.empty() ? " block mode" : " chunks");
+    return -1.0;
+  }
+  return (m.lag + 551) / rate;
 }
 
 TEST_F(livemode, StopsCleanlyOnSigterm) {

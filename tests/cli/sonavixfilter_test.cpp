@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -80,6 +82,72 @@ TEST_F(Sonavixfilter, ADspOffChangeTakesEffectAtItsBlock) {
   const sound s = readsound(out);
   for (std::size_t i = 0; i < 1024; ++i) ASSERT_EQ(s.samples[i], tone[i]) << i;
   for (std::size_t i = 1024; i < tone.size(); ++i) ASSERT_EQ(s.samples[i], 0.0) << i;
+}
+
+// Every stage on, settings changed mid-stream (redesigns, switches, the tracking loops, DSP off
+// and back, the shift): the chain run in chunks of any size writes exactly the values (every bit
+// of each double, before clipping and rounding) of the whole-block run. 30 s of two drifting tones,
+// a steady whistle, hum, clicks and noise.
+TEST_F(Sonavixfilter, ChunksGiveTheSameBytesAsWholeBlocks) {
+  constexpr std::size_t n = 30 * 11025 + 300;  // a padded last block too
+  std::vector<std::int16_t> x(n);
+  std::uint32_t noise = 12345;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / 11025.0;
+    noise = noise * 1664525u + 1013904223u;
+    double v = 6000.0 * std::sin(2.0 * M_PI * (900.0 + 40.0 * t) * t) +
+               3000.0 * std::sin(2.0 * M_PI * 2100.0 * t) +
+               2000.0 * std::sin(2.0 * M_PI * 50.0 * t) +
+               (static_cast<double>(noise >> 16) - 32768.0) / 16.0;
+    if (i % 3001 == 0) v += 20000.0;
+    x[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+  }
+  writewav16(in, x);
+  const std::vector<std::string> settings = {
+      "--set", "lowpass=1", "--set", "highpass=1", "--set", "band1=1", "--set", "band1-lock=1",
+      "--set", "band1-freq=900", "--set", "band2=1", "--set", "band2-stop=1", "--set",
+      "band2-lock=1", "--set", "band2-freq=2100", "--set", "fir-lowpass=1", "--set", "fir-length=9",
+      "--set", "fir-band1=1", "--set", "tone-filter=1", "--set", "hum=1", "--set", "click-filter=1",
+      "--set", "noise-filter=1", "--set", "noise-reduction=1", "--set", "spectral-nr=1", "--set",
+      "level-meter=2", "--set", "shift=1", "--shift", "120.5", "--set", "volume=3",
+      // Changes between blocks: redesigns, switches on and off, DSP off and back.
+      "--at", "3.3", "lowpass-freq=1800", "--at", "5", "fir-band1-freq=1500", "--at", "7.7",
+      "hum=3", "--at", "9", "spectral-nr-strength=12", "--at", "11", "dspoff=1", "--at", "12.5",
+      "dspoff=0", "--at", "14", "shift-invert=1", "--at", "16", "shiftfreq=-300", "--at", "18",
+      "spectral-nr=0", "--at", "20", "spectral-nr=1", "--at", "22", "band1=0", "--at", "24",
+      "iir-type=1", "--at", "26", "click-filter-factor=20", "--at", "27", "level-meter=1",
+      // The hum canceller and the whistle remover, which take whole blocks, on for a while.
+      "--at", "4", "humcancel=1", "--at", "6", "whistle=1", "--at", "19", "humcancel=0", "--at",
+      "23", "whistle=0"};
+  const auto runwith = [&](const std::string& chunk) {
+    std::vector<std::string> args = settings;
+    if (!chunk.empty()) args.insert(args.end(), {"--chunk", chunk});
+    const std::string file = dir.file("out" + chunk + ".wav");
+    args.insert(args.end(), {"--quiet", "--format", "double", in, file});
+    const runresult r = runtool("sonavix-filter", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return readsound(file).samples;  // the header holds the time of writing
+  };
+  const std::vector<double> whole = runwith("");
+  ASSERT_EQ(whole.size(), n);
+  for (const std::string chunk : {"64", "128", "256", "512", "1024"}) {
+    const std::vector<double> got = runwith(chunk);
+    ASSERT_EQ(got.size(), n) << "--chunk " << chunk;
+    const auto differ =
+        std::mismatch(got.begin(), got.end(), whole.begin(),
+                      [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; });
+    EXPECT_TRUE(differ.first == got.end())
+        << "--chunk " << chunk << ": differs from sample " << (differ.first - got.begin());
+  }
+}
+
+TEST_F(Sonavixfilter, ChunkTakesOnlyTheSizesTheStreamRuns) {
+  writewav16(in, tone);
+  for (const std::string chunk : {"32", "100", "2048", "x"}) {
+    const runresult r = runtool("sonavix-filter", {"--chunk", chunk, in, out});
+    EXPECT_EQ(r.status, 2) << chunk;
+    EXPECT_NE(r.err.find("--chunk"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(Sonavixfilter, OtherRatesChannelsAndFormatsAreConvertedWithNotices) {

@@ -33,10 +33,10 @@ fakecapture::~fakecapture() {
   --owner_.alive;
 }
 
-void fakecapture::addbuffer(std::span<std::int16_t, blocksize> buffer) {
+void fakecapture::addbuffer(std::span<std::int16_t> buffer) {
   owner_.log.add({fakeevent::addbuffer, buffer.data()});
   const std::lock_guard<std::mutex> lock(lock_);
-  if (count_ < queue_.size()) queue_[(first_ + count_++) % queue_.size()] = buffer.data();
+  if (count_ < queue_.size()) queue_[(first_ + count_++) % queue_.size()] = buffer;
   if (lost_) {  // a block found no buffer, and the stream goes on: an overrun
     lost_ = false;
     ++overruns_;
@@ -61,7 +61,7 @@ void fakecapture::reset() {
 }
 
 bool fakecapture::deliver(std::int16_t value) {
-  std::int16_t* buffer = nullptr;
+  std::span<std::int16_t> buffer;
   {
     const std::lock_guard<std::mutex> lock(lock_);
     if (count_ == 0) {
@@ -72,7 +72,24 @@ bool fakecapture::deliver(std::int16_t value) {
     first_ = (first_ + 1) % queue_.size();
     --count_;
   }
-  std::fill(buffer, buffer + blocksize, value);
+  std::fill(buffer.begin(), buffer.end(), value);
+  notify_.audiocallback(wavemsg::data);
+  return true;
+}
+
+bool fakecapture::deliver(std::span<const std::int16_t> samples, std::size_t& at) {
+  std::span<std::int16_t> buffer;
+  {
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (count_ == 0) {
+      lost_ = true;
+      return false;
+    }
+    buffer = queue_[first_];
+    first_ = (first_ + 1) % queue_.size();
+    --count_;
+  }
+  for (std::int16_t& x : buffer) x = at < samples.size() ? samples[at++] : (++at, 0);
   notify_.audiocallback(wavemsg::data);
   return true;
 }
@@ -108,7 +125,7 @@ fakeplayback::~fakeplayback() {
   --owner_.alive;
 }
 
-void fakeplayback::write(std::span<const std::int16_t, blocksize> block) {
+void fakeplayback::write(std::span<const std::int16_t> block) {
   {
     std::unique_lock<std::mutex> lock(owner_.holdlock_);
     if (owner_.holding_) {
@@ -121,7 +138,11 @@ void fakeplayback::write(std::span<const std::int16_t, blocksize> block) {
   owner_.log.add({fakeevent::write, block.data()});
   {
     const std::lock_guard<std::mutex> lock(lock_);
-    std::copy(block.begin(), block.end(), last_.begin());
+    std::copy_n(block.begin(), std::min(block.size(), last_.size()), last_.begin());
+    lastsize_ = block.size();
+    const std::size_t room = played_.capacity() - played_.size();
+    played_.insert(played_.end(), block.begin(),
+                   block.begin() + static_cast<long>(std::min(room, block.size())));
   }
   ++writes_;
 }
@@ -131,6 +152,22 @@ void fakeplayback::reset() { owner_.log.add({fakeevent::resetoutput}); }
 std::array<std::int16_t, blocksize> fakeplayback::last() const {
   const std::lock_guard<std::mutex> lock(lock_);
   return last_;
+}
+
+void fakeplayback::keep(std::size_t n) {
+  const std::lock_guard<std::mutex> lock(lock_);
+  played_.clear();
+  played_.reserve(n);
+}
+
+std::vector<std::int16_t> fakeplayback::played() const {
+  const std::lock_guard<std::mutex> lock(lock_);
+  return played_;
+}
+
+std::size_t fakeplayback::lastsize() const {
+  const std::lock_guard<std::mutex> lock(lock_);
+  return lastsize_;
 }
 
 std::unique_ptr<capturesource> fakedevices::openinput(int device, capturenotify& notify) {

@@ -56,7 +56,7 @@ class fakecapture final : public capturesource {
   fakecapture(fakedevices& owner, capturenotify& notify, int device);
   ~fakecapture() override;
 
-  void addbuffer(std::span<std::int16_t, blocksize> buffer) override;
+  void addbuffer(std::span<std::int16_t> buffer) override;
   void start() override;
   void reset() override;
   long overruns() const override { return overruns_.load() + devicefaults.load(); }
@@ -67,6 +67,9 @@ class fakecapture final : public capturesource {
   // thread. False when no buffer is queued: the block is lost, an overrun once the stream queues a
   // buffer again.
   bool deliver(std::int16_t value);
+  // The same with the next samples of `samples` from `at` on (zeros past its end); `at` moves on by
+  // the buffer's size.
+  bool deliver(std::span<const std::int16_t> samples, std::size_t& at);
   // Sends a notification that carries no buffer (the device's open and close messages).
   void notify(wavemsg message) { notify_.audiocallback(message); }
   std::size_t queued() const;
@@ -77,7 +80,7 @@ class fakecapture final : public capturesource {
   fakedevices& owner_;
   capturenotify& notify_;
   mutable std::mutex lock_;
-  std::array<std::int16_t*, 16> queue_{};
+  std::array<std::span<std::int16_t>, 64> queue_{};
   std::size_t first_ = 0;
   std::size_t count_ = 0;
   bool lost_ = false;
@@ -91,7 +94,7 @@ class fakeplayback final : public playbacksink {
   fakeplayback(fakedevices& owner, int device);
   ~fakeplayback() override;
 
-  void write(std::span<const std::int16_t, blocksize> block) override;
+  void write(std::span<const std::int16_t> block) override;
   void reset() override;
   long underruns() const override { return dry.load(); }
   long overruns() const override { return dropped.load(); }
@@ -100,13 +103,20 @@ class fakeplayback final : public playbacksink {
   std::atomic<long> dropped{0};
 
   long writes() const { return writes_.load(); }
-  std::array<std::int16_t, blocksize> last() const;  // the block written last
+  std::array<std::int16_t, blocksize> last() const;  // the block written last (its start)
+  // Keeps every sample written from now on, up to `n` (reserved here, so writing allocates
+  // nothing); played() is a copy of them.
+  void keep(std::size_t n);
+  std::vector<std::int16_t> played() const;
+  std::size_t lastsize() const;  // samples in the last write
 
  private:
   fakedevices& owner_;
   std::atomic<long> writes_{0};
   mutable std::mutex lock_;
   std::array<std::int16_t, blocksize> last_{};
+  std::size_t lastsize_ = 0;
+  std::vector<std::int16_t> played_;
 };
 
 class fakedevices final : public audiodevices {
@@ -116,6 +126,8 @@ class fakedevices final : public audiodevices {
   std::unique_ptr<capturesource> openinput(int device, capturenotify& notify) override;
   std::unique_ptr<playbacksink> openoutput(int device) override;
   std::string error() const override { return error_; }
+  void setchunk(int frames) override { chunk = frames; }
+  int chunk = blocksize;  // what the stream said it will queue
 
   // Holds every write until release(): a block stays in progress as long as the test wishes.
   void hold();

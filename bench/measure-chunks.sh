@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Measures the live delay of sonavix-filter in block mode and in chunks of 64, 128, 256 and 512
+# samples through a private PulseAudio server with two null sinks, `radio` (the receiver, 11025 Hz
+# mono) and `speakers`: a click train played into radio for the whole run, radio.monitor and
+# speakers.monitor recorded in one process on one clock (scripts/measure-live-rec.py), every click
+# paired with its copy on the output. Each point is one live run: the delay of every click (its
+# mean, and the spread from the first click to the last: a constant delay has none), the overruns
+# and underruns the run prints and its CPU share. Idle, then loaded with two busy processes per
+# core; the chain's filters off (unity gain, no group delay), then the default stages on.
+# A measurement tool, not a test: the figures depend on the machine, its load and the server.
+#
+# Usage: bench/measure-chunks.sh [--bin DIR] [--seconds S] [--chunks "64 128 ..."] [--no-load]
+#                                [--stages-chunks "128 1024"] [--keep]
+#   --bin DIR            where sonavix-filter is (default build/bin)
+#   --seconds S          length of each point (default 90)
+#   --chunks LIST        chunk sizes with the filters off (default "64 128 256 512 1024";
+#                        1024 is block mode)
+#   --stages-chunks LIST chunk sizes with the default stages on (default "128 1024")
+#   --no-load            idle points only
+#   --keep               keep the temporary directory (recordings, logs)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(dirname "$here")
+bin=$repo/build/bin
+seconds=90
+chunks="64 128 256 512 1024"
+stages_chunks="128 1024"
+loads="idle loaded"
+keep=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --bin) bin=$(cd "$2" && pwd); shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --chunks) chunks=$2; shift 2 ;;
+    --stages-chunks) stages_chunks=$2; shift 2 ;;
+    --no-load) loads=idle; shift ;;
+    --keep) keep=1; shift ;;
+    -h | --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "measure-chunks: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+filter=$bin/sonavix-filter
+rec=$repo/scripts/measure-live-rec.py
+[ -x "$filter" ] || { echo "measure-chunks: $filter missing (build first)" >&2; exit 1; }
+for p in pulseaudio pactl paplay python3 sox; do
+  command -v $p >/dev/null || { echo "measure-chunks: $p missing (pulseaudio, pulseaudio-utils)" >&2; exit 1; }
+done
+
+B=$(mktemp -d /tmp/measure-chunks.XXXXXX)
+pids=()
+busy=()
+stopload() {
+  local p
+  for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${busy[@]}"; do wait "$p" 2>/dev/null || true; done
+  busy=()
+}
+cleanup() {
+  local p
+  stopload
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  if [ "$keep" = 1 ]; then echo "measure-chunks: files kept in $B"; else rm -rf "$B"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The server, as the tests start it.
+mkdir -p "$B/run" "$B/home/.config/pulse"
+chmod 700 "$B/run"
+export HOME=$B/home XDG_RUNTIME_DIR=$B/run PULSE_SERVER=unix:$B/run/pulse/native JACK_NO_START_SERVER=1
+echo 'autospawn = no' >"$HOME/.config/pulse/client.conf"
+cat >"$B/server.pa" <<PA
+load-module module-null-sink sink_name=radio rate=11025 channels=1 norewinds=1
+load-module module-null-sink sink_name=speakers norewinds=1
+load-module module-native-protocol-unix auth-anonymous=1
+set-default-sink speakers
+set-default-source radio.monitor
+PA
+pulseaudio -n -F "$B/server.pa" --exit-idle-time=-1 --daemonize=no --log-target=file:"$B/pulse.log" &
+pa_pid=$!
+pids+=("$pa_pid")
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null 2>&1 || { echo "measure-chunks: the server did not start:" >&2; cat "$B/pulse.log" >&2; exit 1; }
+speakers_spec=$(pactl list sinks short | awk '$2 == "speakers" { print substr($6, 1, length($6) - 2) "/" substr($5, 1, length($5) - 2) }')
+speakers_spec=${speakers_spec:-44100/2}
+
+last=
+bg() {
+  "$@" &
+  last=$!
+  pids+=("$last")
+}
+reap() {
+  local rc=0 p keep_pids=()
+  wait "$1" || rc=$?
+  for p in "${pids[@]}"; do [ "$p" = "$1" ] || keep_pids+=("$p"); done
+  pids=("${keep_pids[@]}")
+  return $rc
+}
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+field() { awk -F': ' -v k="$1" '$1 == k { print $2 }' "$2"; }
+
+startload() {
+  local i
+  for i in $(seq $((2 * $(nproc)))); do
+    bash -c 'while :; do :; done' &
+    busy+=($!)
+  done
+}
+
+# The default stages, as scripts/run.sh runs them: the 50 Hz hum filter, the tone filter and the
+# noise reduction's predictor. The predictor takes a click for noise, so these runs measure with
+# tone bursts (30 ms of 1 kHz, which it passes) instead of clicks.
+stages_on=(--set RadioGroup1=1 --set CheckBox16=1 --set CheckBox3=1)
+
+clicks_count=$(((seconds - 6) * 2 / 3))
+python3 "$rec" clicks "$B/clicks.wav" --count "$clicks_count" --interval 1.5 --lead 0.3
+sox -q -n -r 11025 -c 1 -b 16 "$B/bursts.wav" synth 0.03 sine 1000 vol 0.6 fade h 0.003 0.03 0.003 \
+  pad 0.3 1.17 repeat $((clicks_count - 1))
+
+echo "measure-chunks: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), ${seconds} s per point, $(date -u '+%F %T') UTC"
+printf '%-7s %-6s %-6s %9s %9s %9s %7s %6s %8s %9s %7s %s\n' stages load chunk "delay ms" "min" "max" clicks over under "said ms" "cpu %" "pulse %"
+
+point() {
+  local stages=$1 load=$2 chunk=$3
+  local d=$B/$stages-$load-$chunk
+  mkdir -p "$d"
+  local args=(--live --seconds $((seconds + 3)) --set TrackBardigaus=1 --chunk "$chunk")
+  local probe=$B/clicks.wav
+  if [ "$stages" = on ]; then
+    args+=("${stages_on[@]}")
+    probe=$B/bursts.wav
+  fi
+  [ "$load" = loaded ] && startload
+  export MEASURE_OUT=$d/live.out MEASURE_ERR=$d/live.err
+  bg "$filter" "${args[@]}"
+  live_pid=$last
+  sleep 2
+  bg python3 "$rec" record "$d" --seconds $((seconds - 1)) --frag-ms 50 --source radio.monitor@11025/1 \
+    --source "speakers.monitor@$speakers_spec"
+  rec_pid=$last
+  while [ ! -e "$d/recording" ]; do kill -0 "$rec_pid" 2>/dev/null || exit 1; sleep 0.05; done
+  local t0 l0 p0 t1 l1 p1
+  t0=$(date +%s.%N)
+  l0=$(ticks "$live_pid")
+  p0=$(ticks "$pa_pid")
+  paplay --device=radio "$probe"
+  t1=$(date +%s.%N)
+  l1=$(ticks "$live_pid")
+  p1=$(ticks "$pa_pid")
+  reap "$rec_pid"
+  reap "$live_pid" || { echo "measure-chunks: live run failed:" >&2; cat "$d/live.err" >&2; exit 1; }
+  stopload
+  python3 "$rec" delay "$d" --from radio.monitor --to speakers.monitor >"$d/delay.json"
+  python3 - "$d/delay.json" "$stages" "$load" "$chunk" "$((l1 - l0))" "$((p1 - p0))" "$t0" "$t1" \
+    "$(getconf CLK_TCK)" "$d/live.out" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))
+stages, load, chunk = sys.argv[2:5]
+lt, pt, t0, t1, hz = int(sys.argv[5]), int(sys.argv[6]), float(sys.argv[7]), float(sys.argv[8]), int(sys.argv[9])
+out = dict(l.split(": ", 1) for l in open(sys.argv[10]).read().splitlines() if ": " in l)
+w = t1 - t0
+said = out.get("delay", "-").split(" ")[0]
+mode = chunk if chunk != "1024" else "block"
+if "mean_ms" in r:
+    print("%-7s %-6s %-6s %9.2f %9.2f %9.2f %3d/%-3d %6s %8s %9s %7.2f %.2f" % (
+        stages, load, mode, r["mean_ms"], r["min_ms"], r["max_ms"], r["pairs"], r["onsets_in"],
+        out.get("overruns", "?"), out.get("underruns", "?"), said, 100 * lt / hz / w, 100 * pt / hz / w))
+else:
+    print("%-7s %-6s %-6s no clicks paired (%d in, %d out); over %s under %s" % (
+        stages, load, mode, r["onsets_in"], r["onsets_out"], out.get("overruns", "?"), out.get("underruns", "?")))
+PY
+}
+
+# The live run writes its summary and messages into the point's directory, through a wrapper that
+# bg can start like any program.
+filter_real=$filter
+filter=$B/live.sh
+cat >"$filter" <<SH
+#!/usr/bin/env bash
+exec "$filter_real" "\$@" >"\$MEASURE_OUT" 2>"\$MEASURE_ERR"
+SH
+chmod +x "$filter"
+for load in $loads; do
+  for chunk in $chunks; do point off "$load" "$chunk"; done
+  for chunk in $stages_chunks; do point on "$load" "$chunk"; done
+done
+echo "measure-chunks: load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
