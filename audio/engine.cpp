@@ -21,8 +21,9 @@ int engine::processpart(int slot, int from, int to) {
   convertin(sig, slot, from, to);
   int done = to;  // the end of what the stages have finished in this block
   if (!blockdspoff_) {
-    std::unique_lock<std::mutex> lock(chain);
-    if (from == 0) waitsetups(lock);
+    const std::lock_guard<std::mutex> lock(chain.audio());
+    // Parts of a block come one at a time: a setup waits for its end, so they run the same chain.
+    if (from == 0 && chunked_) chain.setinblock(true);
     const published_values& v = blockvalues_;
     const blockspan block(sig.outblock);
     iir.iirpart(block, v, from, to);  // high-pass, low-pass, band filters
@@ -69,42 +70,12 @@ void engine::beginblock() {
   blockvalues_.copyfrom(options.published());
 }
 
-void engine::waitsetups(std::unique_lock<std::mutex>& lock) {
-  // A handler that waits for this boundary installs its designs before the block starts.
-  while (setupwaiting_.load()) {
-    lock.unlock();
-    { const std::lock_guard<std::mutex> gate(setupgate_); }
-    lock.lock();
-  }
-  // Parts of a block come one at a time: the chain stays the same across them.
-  if (chunked_) inblock_.store(true);
-}
-
-void engine::endblock() { inblock_.store(false); }
+void engine::endblock() { chain.setinblock(false); }
 
 void engine::partsended() {
-  const std::lock_guard<std::mutex> lock(chain);
+  const std::lock_guard<std::mutex> lock(chain.audio());
   ready_ = 0;
   endblock();
-}
-
-engine::setupboundary::setupboundary(engine& e) : e_(e) {
-  if (!e_.chunked_) return;
-  gate_ = std::unique_lock<std::mutex>(e_.setupgate_);
-  e_.setupwaiting_.store(true);
-  // At most about a block and a half: a capture that stopped mid-block (a device gone) must not
-  // hold the settings up for good; an install between two parts is safe, only not on a boundary.
-  for (int waited = 0; waited < 150; ++waited) {
-    {
-      const std::lock_guard<std::mutex> lock(e_.chain);
-      if (!e_.inblock_.load()) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-engine::setupboundary::~setupboundary() {
-  if (gate_.owns_lock()) e_.setupwaiting_.store(false);
 }
 
 configstatus engine::optionsinit(const startupplaces& places) {
@@ -210,7 +181,6 @@ void engine::displaycopy(blockspan dispin, blockspan dispout) {
 
 void engine::filtmodusupdate(ctl sender) {
   if (!options.settingsready) return;
-  const setupboundary boundary(*this);
   const published_values& v = options.published();
   iir.iirsetup(v, chain);
   display_->statusicons();
@@ -230,7 +200,6 @@ void engine::filtmodusupdate(ctl sender) {
 
 void engine::firupdate(ctl sender) {
   if (!options.settingsready) return;
-  const setupboundary boundary(*this);
   fir.firupdatecontrols(options, sender);
   fir.firsetup(options.published(), chain);
   display_->statusvalues();

@@ -190,7 +190,9 @@ class engine final : public eventsink {
   freqtune shift;
   bypassfade fade;  // into and out of DSP off without a click, where the program plays the input
 
-  std::mutex chain;  // held by the audio thread for a whole block, or one part of it
+  // Held by the audio thread for a whole block, or one part of it; in chunked mode a setup's
+  // install waits for the end of a block begun in parts.
+  chainmutex chain;
 
  public:
   fft analysis;  // the display's spectrum analysis, on the interface thread
@@ -206,21 +208,7 @@ class engine final : public eventsink {
   bool shutdown_ = false;
   int shutdownticks_ = 0;
 
-  // A handler's redesigns while blocks arrive in parts wait for a block boundary and hold the next
-  // block's start until they are installed, so that every part of a block runs the same chain.
-  class setupboundary {
-   public:
-    explicit setupboundary(engine& e);
-    ~setupboundary();
-    setupboundary(const setupboundary&) = delete;
-    setupboundary& operator=(const setupboundary&) = delete;
-
-   private:
-    engine& e_;
-    std::unique_lock<std::mutex> gate_;
-  };
   void beginblock();
-  void waitsetups(std::unique_lock<std::mutex>& lock);
   void endblock();
 
   // The block in progress, audio thread: its settings and what convertout and the fade apply.
@@ -229,9 +217,6 @@ class engine final : public eventsink {
   bool blockdspoff_ = false;
   int ready_ = 0;  // samples of the block already in outring
   std::atomic<bool> chunked_{false};
-  std::mutex setupgate_;                   // held by a handler across its redesigns (chunked)
-  std::atomic<bool> setupwaiting_{false};  // a handler waits for the boundary
-  std::atomic<bool> inblock_{false};       // between a block's first and last part (chunked)
 
   std::mutex handoff_;
   std::array<double, blocksize> handin_{};

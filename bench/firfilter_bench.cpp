@@ -17,7 +17,7 @@ void BM_firblock513(benchmark::State& state) {
   form.setvalue(ctl::CheckBox8, 1);
   form.setvalue(ctl::CheckBox9, 1);
   firfilter stage;
-  std::mutex chain;
+  chainmutex chain;
   stage.firsetup(form.published(), chain);
 
   bench::runblocks(state, bench::twotones(),

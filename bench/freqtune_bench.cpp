@@ -14,7 +14,7 @@ void BM_shiftblock(benchmark::State& state) {
   toptions form;
   form.setvalue(ctl::CheckBox6, 1);
   freqtune stage;
-  std::mutex chain;
+  chainmutex chain;
   stage.shiftsetup(form.published(), chain);
   stage.shiftfreq.store(200.1);
   bench::runblocks(state, bench::twotones(),

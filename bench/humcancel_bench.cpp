@@ -33,7 +33,7 @@ void runmode(benchmark::State& state, int mode, double hz) {
   published_values v;
   v.set(ctl::humcancel, 1);
   v.set(ctl::humcancelmode, mode);
-  std::mutex chain;
+  chainmutex chain;
   humcancel stage;
   stage.setup(v, chain);
   bench::runblocks(state, material(hz), [&](bench::block& b) { stage.block(b, v); });

@@ -17,7 +17,7 @@ void BM_humblock_mode1(benchmark::State& state) {
   toptions form;
   form.setvalue(ctl::RadioGroup1, 1);
   humfilter stage;
-  std::mutex chain;
+  chainmutex chain;
   stage.humsetup(form.published(), chain);
 
   // Ten seconds of 49.9 Hz hum, fed round and round so that the tracker keeps working.

@@ -41,7 +41,7 @@ void everything(toptions& form, int prototype) {
 }
 
 void runbank(benchmark::State& state, toptions& form) {
-  std::mutex chain;
+  chainmutex chain;
   iirfilter iir;
   iir.iirsetup(form.published(), chain);
   bench::runblocks(state, receiverblock(),
@@ -71,7 +71,7 @@ BENCHMARK(BM_iirblock_notracking);
 void BM_iirsetup(benchmark::State& state) {
   toptions form;
   everything(form, 1);
-  std::mutex chain;
+  chainmutex chain;
   iirfilter iir;
   for (auto _ : state) {
     iir.iirsetup(form.published(), chain);

@@ -25,7 +25,7 @@ std::vector<double> material() {
 
 template <class routine>
 void runstage(benchmark::State& state, routine r, published_values& v) {
-  std::mutex chain;
+  chainmutex chain;
   noisefilter nf;
   nf.tonesetup(v, chain);
   nf.noisesetup(v, chain);

@@ -24,7 +24,7 @@ std::vector<double> material() {
 
 // The block routine at TrackBar9 = range(0), in the vector version `vectors`.
 void peakblocks(benchmark::State& state, isa vectors) {
-  std::mutex chain;
+  chainmutex chain;
   published_values v;
   v.set(ctl::CheckBox7, 1);
   v.set(ctl::TrackBar9, static_cast<int>(state.range(0)));

@@ -27,7 +27,7 @@ void runmode(benchmark::State& state, int mode) {
   v.set(ctl::spectralstrength, 30);
   v.set(ctl::spectrallearnsec, 1);
   v.set(ctl::spectralmode, mode);
-  std::mutex chain;
+  chainmutex chain;
   spectralnr s;
   s.setup(v, chain);
   bench::runblocks(state, material(), [&](bench::block& b) { s.block(b, v); });

@@ -32,7 +32,7 @@ std::vector<double> material(bool whistles) {
 void runcase(benchmark::State& state, bool whistles) {
   published_values v;
   v.set(ctl::whistle, 1);
-  std::mutex chain;
+  chainmutex chain;
   whistleremover stage;
   stage.setup(v, chain);
   bench::runblocks(state, material(whistles), [&](bench::block& b) { stage.block(b, v); });

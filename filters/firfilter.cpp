@@ -230,12 +230,12 @@ firbandgains firdesign(tfirfilter& filter, int fs, const firsettings& s) {
 
 // ---- the stage
 
-void firfilter::firsetup(const published_values& v, std::mutex& chain) {
+void firfilter::firsetup(const published_values& v, chainmutex& chain) {
   const firsettings s = firsettings::from(v);
   if (!s.anyon()) {
     std::unique_ptr<tfirfilter> old;
     {
-      const std::lock_guard<std::mutex> lock(chain);
+      const std::lock_guard<chainmutex> lock(chain);
       old = std::move(fir);
     }
     designed_.reset();
@@ -247,7 +247,7 @@ void firfilter::firsetup(const published_values& v, std::mutex& chain) {
   auto next = std::make_unique<tfirfilter>();
   firdesign(*next, samplerate, s);
   {
-    const std::lock_guard<std::mutex> lock(chain);
+    const std::lock_guard<chainmutex> lock(chain);
     if (fir != nullptr) next->takedelay(*fir);
     fir.swap(next);
   }

@@ -107,7 +107,7 @@ class firfilter {
   // Interface thread: creates `fir` when one of the four filters is on and designs it, or destroys
   // it when all are off. The design is computed aside; `chain` is held only to take over the delay
   // line and swap the instance, and the old instance is freed after unlocking.
-  void firsetup(const published_values& v, std::mutex& chain);
+  void firsetup(const published_values& v, chainmutex& chain);
   // Audio thread, under the chain lock: filters `block` in place while a filter is on; or only its
   // samples from..to-1 (a multiple of 32), which the parts of a block take in turn.
   void firblock(blockspan block, const published_values& v) { firpart(block, v, 0, blocksize); }

@@ -100,7 +100,7 @@ void tfreqtune::filterpart(std::span<double> block) {
   }
 }
 
-void freqtune::shiftsetup(const published_values& /*v*/, std::mutex& chain) {
+void freqtune::shiftsetup(const published_values& /*v*/, chainmutex& chain) {
   if (shifter != nullptr) return;
   auto fresh = std::make_unique<tfreqtune>();  // built outside the lock
   fresh->hilbert.design();

@@ -97,7 +97,7 @@ class freqtune {
  public:
   // Interface thread: creates `shifter` (with its Hilbert design) on the first call; later calls do
   // nothing. Reads no settings.
-  void shiftsetup(const published_values& v, std::mutex& chain);
+  void shiftsetup(const published_values& v, chainmutex& chain);
   // Audio thread, under the chain lock: while CheckBox6 is on, shifts the block in place by
   // shiftfreq, or by shiftfreq - 5512.5 with CheckBox5 ("Invertieren"). Allocates nothing.
   // Or the part from..to-1 (a multiple of 32) of the block, the parts in turn: the shift is taken

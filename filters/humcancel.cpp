@@ -309,7 +309,7 @@ void thumcancel::block(blockspan block) {
   if (std::max(low0, low1) >= lowchosen) chosen_ = low1 > low0 ? 1 : 0;
 }
 
-void humcancel::setup(const published_values& v, std::mutex& chain) {
+void humcancel::setup(const published_values& v, chainmutex& chain) {
   if (!v.on(ctl::humcancel)) {
     std::unique_ptr<thumcancel> old;
     {

@@ -118,7 +118,7 @@ class humcancel {
   // Interface thread: creates the canceller when the stage is switched on (allocated outside the
   // lock, installed under `chain`), restarts it under the lock when the mode or the frequency
   // changes, takes it out when switched off (freed after the lock is released).
-  void setup(const published_values& v, std::mutex& chain);
+  void setup(const published_values& v, chainmutex& chain);
   // Audio thread, under the chain lock: removes the hum from `block` while the stage is on, then
   // publishes the tracked frequency and the harmonics taken out. Allocates nothing.
   void block(blockspan block, const published_values& v);

@@ -34,7 +34,7 @@ void thumfilter::filterpart(std::span<double> block) {
   t.storeto(*this);
 }
 
-void humfilter::humsetup(const published_values& v, std::mutex& chain) {
+void humfilter::humsetup(const published_values& v, chainmutex& chain) {
   const int mode = v.get(ctl::RadioGroup1);
   const int freqpos = v.get(ctl::TrackBar6);
   if (mode > 0) {

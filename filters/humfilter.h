@@ -156,7 +156,7 @@ class humfilter {
   // Interface thread: creates (RadioGroup1 > 0, humfreq then 100 Hz) or destroys (RadioGroup1 0)
   // `hum` and sets its band. Takes `chain` only to install, retune or take out the instance; a
   // removed instance is freed after the lock is released.
-  void humsetup(const published_values& v, std::mutex& chain);
+  void humsetup(const published_values& v, chainmutex& chain);
   // Audio thread, under the chain lock: filters the block in place while RadioGroup1 > 0 and an
   // instance exists, then publishes humfreq = 11025 / period. Allocates nothing.
   // Or the part from..to-1 of the block, the parts in turn; humfreq after the last.

@@ -553,7 +553,7 @@ iirfilter::bandinput iirfilter::band2(const published_values& v) {
   return {std::max(v.get(ctl::bf2freq), 1), std::max(v.get(ctl::bf2breit), 1), v.on(ctl::bf2rast)};
 }
 
-void iirfilter::iirsetup(const published_values& v, std::mutex& chain) {
+void iirfilter::iirsetup(const published_values& v, chainmutex& chain) {
   const int kind = v.get(ctl::filtercharackt);
   const bool cascades = kind == 0 || kind == 1;
   std::array<iirsection, 5> tp{};

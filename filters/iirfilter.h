@@ -76,7 +76,7 @@ class iirfilter {
   // Chebyshev for item 1, any other item leaves them as they are) aside, then under `chain`
   // installs them and designs both band filters. The band design runs inside the lock because it
   // reads and writes the tracked centres that the audio thread updates after each block.
-  void iirsetup(const published_values& v, std::mutex& chain);
+  void iirsetup(const published_values& v, chainmutex& chain);
 
   // Designs band filter 1, then band filter 2. The caller holds the chain lock (iirsetup, or
   // iirblock after a block with a tracking loop running). Allocates nothing.

@@ -94,17 +94,17 @@ void tlms::filterblock(blockspan block) noexcept {
 
 // Only the interface thread writes the instance pointers, so reading them here needs no lock; the
 // new instance is built before the lock is taken.
-void noisefilter::tonesetup(const published_values& /*v*/, std::mutex& chain) {
+void noisefilter::tonesetup(const published_values& /*v*/, chainmutex& chain) {
   if (tone) return;
   auto fresh = std::make_unique<ttone>();
-  const std::lock_guard<std::mutex> lock(chain);
+  const std::lock_guard<chainmutex> lock(chain);
   tone = std::move(fresh);
 }
 
-void noisefilter::noisesetup(const published_values& /*v*/, std::mutex& chain) {
+void noisefilter::noisesetup(const published_values& /*v*/, chainmutex& chain) {
   if (lms) return;
   auto fresh = std::make_unique<tlms>();
-  const std::lock_guard<std::mutex> lock(chain);
+  const std::lock_guard<chainmutex> lock(chain);
   lms = std::move(fresh);
 }
 

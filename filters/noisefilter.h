@@ -77,8 +77,8 @@ class noisefilter {
  public:
   // Interface thread: create the instance on the first call (installed under `chain`); later calls
   // change nothing.
-  void tonesetup(const published_values& v, std::mutex& chain);
-  void noisesetup(const published_values& v, std::mutex& chain);
+  void tonesetup(const published_values& v, chainmutex& chain);
+  void noisesetup(const published_values& v, chainmutex& chain);
 
   // Audio thread, under the chain lock; without an instance (no setup yet) they leave the block as
   // it is.

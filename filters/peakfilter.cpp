@@ -529,11 +529,11 @@ void tpeakfilter::filterpart(std::span<double> block) noexcept {
   keephistory(used, w);
 }
 
-void peakfilter::peaksetup(const published_values& v, std::mutex& chain) {
+void peakfilter::peaksetup(const published_values& v, chainmutex& chain) {
   std::unique_ptr<tpeakfilter> fresh;
   if (!peak) fresh = std::make_unique<tpeakfilter>();
   const double threshold = std::pow(10.0, v.get(ctl::TrackBar9) / 10.0);
-  const std::lock_guard<std::mutex> lock(chain);
+  const std::lock_guard<chainmutex> lock(chain);
   if (fresh) peak = std::move(fresh);
   peak->threshold = threshold;
 }

@@ -116,7 +116,7 @@ class peakfilter {
  public:
   // Interface thread: creates the instance on the first call, sets `threshold` on every call (both
   // under `chain`).
-  void peaksetup(const published_values& v, std::mutex& chain);
+  void peaksetup(const published_values& v, chainmutex& chain);
   // Audio thread, under the chain lock: filters the block while CheckBox7 is on, then reduces
   // peakcount modulo 10000 in any case. Or the part from..to-1 (a multiple of 32) of the block,
   // the parts in turn; the count is reduced after the last.

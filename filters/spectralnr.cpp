@@ -251,7 +251,7 @@ void tspectral::smoothupdate(bool start) noexcept {
   }
 }
 
-void spectralnr::setup(const published_values& v, std::mutex& chain) {
+void spectralnr::setup(const published_values& v, chainmutex& chain) {
   const int mode = v.get(ctl::spectralmode);
   if (v.on(ctl::spectralnr)) {
     bool fresh = false;

@@ -132,7 +132,7 @@ class spectralnr {
   // Interface thread: creates the instance when the stage is switched on (installed under
   // `chain`), takes it out when it is switched off (freed after the lock is released). Choosing
   // the learned mode, or switching the stage on in it, starts learning.
-  void setup(const published_values& v, std::mutex& chain);
+  void setup(const published_values& v, chainmutex& chain);
   // Interface thread: learn the noise from the next `spectrallearnsec` seconds.
   void learn(const published_values& v);
 

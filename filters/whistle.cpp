@@ -317,7 +317,7 @@ void twhistle::block(blockspan block) {
   take();
 }
 
-void whistleremover::setup(const published_values& v, std::mutex& chain) {
+void whistleremover::setup(const published_values& v, chainmutex& chain) {
   if (!v.on(ctl::whistle)) {
     std::unique_ptr<twhistle> old;
     {

@@ -103,7 +103,7 @@ class whistleremover {
   // Interface thread: creates the remover when the stage is switched on (allocated outside the
   // lock, installed under `chain`), passes a changed spared range under the lock, takes it out
   // when switched off (freed after the lock is released).
-  void setup(const published_values& v, std::mutex& chain);
+  void setup(const published_values& v, chainmutex& chain);
   // Audio thread, under the chain lock: removes the whistles from `block` while the stage is on,
   // then publishes how many it is removing. Allocates nothing.
   void block(blockspan block, const published_values& v);

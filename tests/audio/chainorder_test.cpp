@@ -173,7 +173,7 @@ TEST(iirorder, EveryLayoutOfTheBankGivesTheSameBitsAsItsStraightforwardLoops) {
   toptions form;
   iirfilter tuned;
   test::plainiir straight;
-  std::mutex chain;
+  chainmutex chain;
   std::mt19937 rng(7);
   auto coin = [&] { return static_cast<int>(rng() % 2); };
   std::normal_distribution<double> noise(0.0, 3000.0);

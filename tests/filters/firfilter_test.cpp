@@ -49,7 +49,7 @@ class firstage : public ::testing::Test {
   void setup() { stage.firsetup(form.published(), chain); }
 
   void block(blockspan b) {
-    const std::lock_guard<std::mutex> lock(chain);
+    const std::lock_guard<chainmutex> lock(chain);
     stage.firblock(b, form.published());
   }
 
@@ -91,7 +91,7 @@ class firstage : public ::testing::Test {
 
   toptions form;
   firfilter stage;
-  std::mutex chain;
+  chainmutex chain;
 };
 
 std::vector<double> noise(std::size_t n, unsigned seed) {

@@ -67,7 +67,7 @@ struct plainshift {
 // A shift stage with its own settings model and chain lock, switched on.
 struct shiftfixture : ::testing::Test {
   toptions form;
-  std::mutex chain;
+  chainmutex chain;
   freqtune stage;
 
   void SetUp() override {

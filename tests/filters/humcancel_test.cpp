@@ -205,7 +205,7 @@ TEST(Humcancel, StaysFiniteOnSilenceAndOnFullScaleInput) {
 TEST(Humcancel, FollowsItsControls) {
   toptions form;
   const published_values& v = form.published();
-  std::mutex chain;
+  chainmutex chain;
   humcancel stage;
   stage.setup(v, chain);
   EXPECT_EQ(stage.canceller, nullptr);  // off by default

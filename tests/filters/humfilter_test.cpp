@@ -115,7 +115,7 @@ std::vector<double> runstage(humfilter& stage, const published_values& v, std::v
 // A hum stage with its own settings model and chain lock.
 struct humfixture : ::testing::Test {
   toptions form;
-  std::mutex chain;
+  chainmutex chain;
   humfilter stage;
 
   void setmode(int mode, int freq = 10) {
@@ -367,7 +367,7 @@ TEST_F(humfixture, freeRunningFindsHumAwayFromItsStart) {
 // the chain lock, as the engine does; an instance must never vanish under a running block.
 TEST(humfilter, switchingOnAndOffWhileBlocksRun) {
   toptions form;
-  std::mutex chain;
+  chainmutex chain;
   humfilter stage;
   std::atomic<bool> stop{false};
   std::atomic<long> blocks{0};

@@ -128,7 +128,7 @@ class iirbank : public ::testing::Test {
   }
 
   toptions form;
-  std::mutex chain;
+  chainmutex chain;
 };
 
 // --- high-pass and low-pass -------------------------------------------------------------------
@@ -641,7 +641,7 @@ TEST(iirthreads, RedesignsWhileBlocksRunLeaveEveryBlockWhole) {
   form.setvalue(ctl::bf1ein, 1);
   form.setvalue(ctl::bf1rast, 1);
   form.setvalue(ctl::bf2rast, 1);
-  std::mutex chain;
+  chainmutex chain;
   iirfilter iir;
   iir.iirsetup(form.published(), chain);
   std::atomic<bool> done{false};

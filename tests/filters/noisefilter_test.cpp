@@ -38,7 +38,7 @@ double relativegap(const std::vector<double>& a, const std::vector<double>& b) {
 struct blockrunner {
   noisefilter nf;
   published_values v;
-  std::mutex chain;
+  chainmutex chain;
 
   blockrunner() {
     nf.tonesetup(v, chain);
@@ -435,7 +435,7 @@ TEST(NoiseBlock, SwitchesSelectTheTreatments) {
 TEST(NoiseSetup, CreatesEachInstanceOnceAndKeepsItsState) {
   noisefilter nf;
   published_values v;
-  std::mutex chain;
+  chainmutex chain;
   std::vector<double> y(blocksize, 100.0);
   nf.toneblock(blockspan(y.data(), blocksize), v);  // no instance yet: nothing happens
   EXPECT_EQ(y, std::vector<double>(blocksize, 100.0));

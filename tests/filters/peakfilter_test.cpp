@@ -339,7 +339,7 @@ TEST(PeakFilter, BlockRoutineGivesTheBitsOfTheSampleStepsInEveryVectorVersion) {
 TEST(PeakSetup, TrackBar9GivesTheDetectionFactor) {
   peakfilter pf;
   published_values v;
-  std::mutex chain;
+  chainmutex chain;
   for (const auto& [position, factor] :
        {std::pair{10, 10.0}, {20, 100.0}, {30, 1000.0}, {15, 31.622776601683793}}) {
     v.set(ctl::TrackBar9, position);
@@ -352,7 +352,7 @@ TEST(PeakSetup, TrackBar9GivesTheDetectionFactor) {
 TEST(PeakSetup, CreatesTheInstanceOnceAndChangesOnlyTheThreshold) {
   peakfilter pf;
   published_values v;
-  std::mutex chain;
+  chainmutex chain;
   v.set(ctl::TrackBar9, 10);
   pf.peaksetup(v, chain);
   tpeakfilter* first = pf.peak.get();
@@ -370,7 +370,7 @@ TEST(PeakSetup, CreatesTheInstanceOnceAndChangesOnlyTheThreshold) {
 struct peakblockrun : ::testing::Test {
   peakfilter pf;
   published_values v;
-  std::mutex chain;
+  chainmutex chain;
   void SetUp() override {
     v.set(ctl::TrackBar9, 10);
     pf.peaksetup(v, chain);
@@ -430,7 +430,7 @@ TEST(PeakBlock, WithoutSetupLeavesTheBlockAlone) {
 TEST(PeakSetup, ThresholdChangesWhileBlocksRun) {
   peakfilter pf;
   published_values v;
-  std::mutex chain;
+  chainmutex chain;
   v.set(ctl::CheckBox7, 1);
   v.set(ctl::TrackBar9, 10);
   pf.peaksetup(v, chain);
@@ -438,7 +438,7 @@ TEST(PeakSetup, ThresholdChangesWhileBlocksRun) {
   std::thread audio([&] {
     std::vector<double> block = crackle(blocksize, 11);
     while (!stop.load()) {
-      const std::lock_guard<std::mutex> lock(chain);
+      const std::lock_guard<chainmutex> lock(chain);
       pf.peakblock(blockspan(block.data(), blocksize), v);
     }
   });

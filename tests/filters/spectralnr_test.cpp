@@ -212,7 +212,7 @@ TEST(Spectralnr, LearnsTheNoiseFromTheNextSeconds) {
   v.set(ctl::spectralstrength, 30);
   v.set(ctl::spectrallearnsec, 2);
   v.set(ctl::spectralmode, 1);
-  std::mutex chain;
+  chainmutex chain;
   spectralnr s;
   s.setup(v, chain);  // switched on in the learned mode: learning starts
   ASSERT_NE(s.nr, nullptr);

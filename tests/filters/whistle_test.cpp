@@ -199,7 +199,7 @@ TEST(Whistle, StaysFiniteOnSilenceAndOnFullScaleInput) {
 TEST(Whistle, FollowsItsControls) {
   toptions form;
   const published_values& v = form.published();
-  std::mutex chain;
+  chainmutex chain;
   whistleremover stage;
   stage.setup(v, chain);
   EXPECT_EQ(stage.remover, nullptr);  // off by default

@@ -20,7 +20,7 @@ struct engineaccess {
   static pegel& level(engine& e) { return e.level; }
   static freqtune& shift(engine& e) { return e.shift; }
   static bypassfade& fade(engine& e) { return e.fade; }
-  static std::mutex& chain(engine& e) { return e.chain; }
+  static chainmutex& chain(engine& e) { return e.chain; }
 };
 
 }  // namespace sonavix

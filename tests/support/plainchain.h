@@ -41,7 +41,7 @@ class plainiir {
   static double track(pll& p, const std::array<double, blocksize>& band, double f);
 
   iirfilter designer_;
-  std::mutex designlock_;
+  chainmutex designlock_;
   std::array<hist, 5> tp_{}, hp_{};
   std::array<hist, 2> bf1_{}, bf2_{};
   std::array<double, blocksize> bf1out_{}, bf2out_{};
