@@ -97,7 +97,9 @@ TEST(Pageslive, AToneShowsOnEveryPageOnTheInputPaneAndTheLowPassTakesItFromTheOu
   e.startaudio();
   ASSERT_TRUE(e.stream.inputopen()) << e.stream.inputerror();
 
-  writewav16(server.file("tone.wav"), sine16(3000.0, 8000.0, 11025 * 6));
+  // Longer than the four runs of display ticks below, with room for a slow start: the level page,
+  // the last, must still see the tone.
+  writewav16(server.file("tone.wav"), sine16(3000.0, 8000.0, 11025 * 9));
   child player({"paplay", "--device=radio", server.file("tone.wav")});
   displaysnapshot s;
   // Each page in turn for about a second and a half of display ticks, after the tone has begun.
@@ -146,7 +148,7 @@ TEST(Pageslive, AToneShowsOnEveryPageOnTheInputPaneAndTheLowPassTakesItFromTheOu
   EXPECT_NEAR(levelin.top, 12, 2);
   EXPECT_GT(levelout.top, levelin.top + 20);
 
-  player.wait(10.0);
+  player.wait(15.0);
   e.stream.closeaudio();
   EXPECT_GT(e.stream.blocks(), 40);
 }
