@@ -103,6 +103,23 @@ std::vector<std::int16_t> tones(const std::vector<std::pair<double, double>>& pa
   return x;
 }
 
+// 50 ms of noise, smoothed so that it keeps its shape through the server: an echo of it is found
+// by correlation.
+std::vector<std::int16_t> noiseburst() {
+  std::vector<std::int16_t> burst;
+  std::uint32_t noise = 12345;
+  double x1 = 0.0;
+  double x2 = 0.0;
+  for (int i = 0; i < 551; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    const double x0 = (static_cast<double>(noise >> 16) - 32768.0) / 3.0;
+    burst.push_back(static_cast<std::int16_t>(std::nearbyint((x0 + 2.0 * x1 + x2) / 4.0)));
+    x2 = x1;
+    x1 = x0;
+  }
+  return burst;
+}
+
 TEST_F(livemode, LowPassRemovesFourKilohertzAndPassesFiveHundredHertzAtItsLevel) {
   // An 8th-order Butterworth low-pass at 1500 Hz, unity output gain.
   const session s = run(tones({{500.0, 6000.0}, {4000.0, 6000.0}}, 2.5),
@@ -180,17 +197,7 @@ TEST_F(livemode, OutputIsContinuous) {
 // The output goes back into radio at half the level, so radio's monitor carries the input and its
 // echoes: the distance between them is the delay from input to output, on the server's one clock.
 TEST_F(livemode, OutputFollowsInputByABlockAndThePlaybackMargin) {
-  std::vector<std::int16_t> burst;  // 50 ms of noise, smoothed so that it keeps its shape
-  std::uint32_t noise = 12345;
-  double x1 = 0.0;
-  double x2 = 0.0;
-  for (int i = 0; i < 551; ++i) {
-    noise = noise * 1664525u + 1013904223u;
-    const double x0 = (static_cast<double>(noise >> 16) - 32768.0) / 3.0;
-    burst.push_back(static_cast<std::int16_t>(std::nearbyint((x0 + 2.0 * x1 + x2) / 4.0)));
-    x2 = x1;
-    x1 = x0;
-  }
+  const std::vector<std::int16_t> burst = noiseburst();
   const session s = run(burst, {"--output-device", "radio", "--set", "TrackBardigaus=2"});
   ASSERT_EQ(s.status, 0) << s.err;
   const long in0 = onset(s.radio, 1000.0);
@@ -242,17 +249,7 @@ TEST_F(livemode, ChunksOf128AreContinuousAndFarSoonerThanBlocks) {
 }
 
 double livemode::echodelay(const std::vector<std::string>& options, std::string& why) {
-  std::vector<std::int16_t> burst;  // 50 ms of smoothed noise, as above
-  std::uint32_t noise = 12345;
-  double x1 = 0.0;
-  double x2 = 0.0;
-  for (int i = 0; i < 551; ++i) {
-    noise = noise * 1664525u + 1013904223u;
-    const double x0 = (static_cast<double>(noise >> 16) - 32768.0) / 3.0;
-    burst.push_back(static_cast<std::int16_t>(std::nearbyint((x0 + 2.0 * x1 + x2) / 4.0)));
-    x2 = x1;
-    x1 = x0;
-  }
+  const std::vector<std::int16_t> burst = noiseburst();
   std::vector<std::string> args{"--output-device", "radio", "--set", "TrackBardigaus=2"};
   args.insert(args.end(), options.begin(), options.end());
   const session s = run(burst, args);
