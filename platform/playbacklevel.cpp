@@ -4,8 +4,12 @@
 
 namespace sonavix {
 
-playbacklevel::playbacklevel(std::size_t margin, std::size_t block, int writes)
-    : margin_(margin), maxmargin_(margin + 3 * (block / 2)), block_(block), writes_(writes) {}
+playbacklevel::playbacklevel(std::size_t margin, std::size_t block, int writes, backlog rule)
+    : margin_(margin),
+      maxmargin_(margin + 3 * (block / 2)),
+      block_(block),
+      writes_(writes),
+      rule_(rule) {}
 
 std::size_t playbacklevel::start(bool randry) {
   if (randry) margin_ = std::min(margin_ + block_ / 2, maxmargin_);
@@ -15,7 +19,8 @@ std::size_t playbacklevel::start(bool randry) {
 }
 
 std::size_t playbacklevel::arrive(std::size_t queued) {
-  if (queued > margin_ + block_ + block_ / 2) return queued - margin_;  // a backlog
+  if (rule_ == backlog::drop && queued > margin_ + block_ + block_ / 2)
+    return queued - margin_;  // a backlog
   lowest_ = std::min(lowest_, queued);
   if (++seen_ < writes_) return 0;
   const std::size_t lowest = lowest_;

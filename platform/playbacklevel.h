@@ -18,9 +18,15 @@ class playbacklevel {
   // Blocks over which the lowest level is watched before the output counts as behind.
   static constexpr int window = 16;
 
+  // Whether a backlog is dropped at once. Where the level is what a sound server last reported
+  // (a device's free room), the report can lag behind by several chunks, and a level that only
+  // looks high must not cost audio: there only a window's lowest level counts.
+  enum class backlog { drop, wait };
+
   // All in device frames; `writes`: the window's length in writes (for chunks, as many as make
   // the same time as `window` blocks).
-  playbacklevel(std::size_t margin, std::size_t block, int writes = window);
+  playbacklevel(std::size_t margin, std::size_t block, int writes = window,
+                backlog rule = backlog::drop);
 
   // The margin laid before the first block and after the queue ran dry; each time it ran dry the
   // margin grows by half a block, up to three times.
@@ -34,6 +40,7 @@ class playbacklevel {
   std::size_t maxmargin_;
   std::size_t block_;
   int writes_;
+  backlog rule_;
   std::size_t lowest_ = std::numeric_limits<std::size_t>::max();
   int seen_ = 0;
 };

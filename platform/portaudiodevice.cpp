@@ -1,9 +1,11 @@
 #include "platform/portaudiodevice.h"
 
 #include <alsa/asoundlib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
+#include <sched.h>
 #include <soxr.h>
 #include <unistd.h>
 
@@ -11,6 +13,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/playbacklevel.h"
@@ -22,6 +27,31 @@ namespace {
 // ALSA reports every configuration it cannot evaluate (cards that do not exist, plugins without a
 // server); PortAudio's own results say what matters.
 void quietalsa(const char*, int, const char*, int, const char*, ...) {}
+
+// Through ALSA's pulse plugin our samples pass a thread of the sound server's client library in
+// this process ("threaded-ml", one per open device), which moves them between the server and
+// the device buffer the callback sees. With small buffers it must not wait behind busy programs:
+// where the system allows it, it runs at the callback's real-time priority; elsewhere it stays
+// as it is, without a word.
+void raiseclientthreads() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return;
+  while (const dirent* t = readdir(tasks)) {
+    if (t->d_name[0] == '.') continue;
+    const std::string dir = std::string("/proc/self/task/") + t->d_name;
+    char name[32] = {};
+    if (FILE* f = std::fopen((dir + "/comm").c_str(), "re"); f != nullptr) {
+      if (std::fgets(name, sizeof name, f) == nullptr) name[0] = '\0';
+      std::fclose(f);
+    }
+    if (std::strncmp(name, "threaded-ml", 11) != 0) continue;
+    sched_param p{};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    sched_setscheduler(static_cast<pid_t>(std::atol(t->d_name)), SCHED_FIFO | SCHED_RESET_ON_FORK,
+                       &p);
+  }
+  closedir(tasks);
+}
 
 }  // namespace
 
@@ -188,6 +218,7 @@ class pastream {
       return false;
     }
     PaAlsa_EnableRealtimeScheduling(stream_, 1);
+    if (chunk < blocksize) raiseclientthreads();
     return true;
   }
 
@@ -508,14 +539,188 @@ class paplayback final : public playbacksink, private pastream {
   std::atomic<long> overruns_{0};
 };
 
+// Chunked playback, written from the audio thread straight into the device's buffer. Through a
+// sound server that buffer already is a queue; a second one in front of it, played from a
+// callback that keeps the device buffer full, only adds that buffer's fill to the delay (17 ms at
+// 64-sample fragments). Here the chunks' uneven arrival is absorbed by the margin of silence laid
+// into the device buffer before the first chunk, and the level a chunk finds is the buffer's fill,
+// as the server last reported it. Under load that report can lag by several chunks: what finds
+// no room then waits in a small queue of our own for the next chunk instead of being dropped, and
+// only a window's lowest level counts as being behind.
+class padirect final : public playbacksink, private pastream {
+ public:
+  explicit padirect(std::shared_ptr<portaudiodevices::session> s) : pastream(std::move(s)) {}
+  ~padirect() override { closestream(); }
+
+  bool open(int device, const deviceformat& format, int marginframes, int chunk,
+            std::string& error) {
+    const double ratio = format.rate / samplerate;
+    ratio_ = ratio;
+    rate_ = format.rate;
+    channels_ = format.channels;
+    fragment_ = static_cast<double>(fragmentframes(format.rate, chunk)) / format.rate;
+    const std::size_t margin = static_cast<std::size_t>(std::lround(marginframes * ratio));
+    level_ = std::make_unique<playbacklevel>(
+        margin, static_cast<std::size_t>(std::lround(std::max(chunk, 256) * ratio)),
+        playbacklevel::window * blocksize / chunk, playbacklevel::backlog::wait);
+    const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
+    waiting_.resize(margin + 4 * block);
+    spread_.resize(block * static_cast<std::size_t>(channels_));
+    if (!format.native()) {
+      resampler_ = makeresampler(samplerate, format.rate, error);
+      if (resampler_ == nullptr) return false;
+      resampled_.resize(block);
+      floats_.resize(blocksize);
+    }
+    // A device buffer with room for the margin, a chunk and a lagging report (about twelve
+    // fragments up to chunks of 128): only what is written into it waits, so its size adds
+    // nothing to the delay.
+    const double frames = std::max(512, marginframes + chunk + 128);
+    const PaStreamParameters p{device, format.channels, paInt16, frames / samplerate, nullptr};
+    const PaError e =
+        Pa_OpenStream(&stream_, nullptr, &p, format.rate, fragmentframes(format.rate, chunk),
+                      paClipOff | paDitherOff, nullptr, nullptr);
+    if (e != paNoError) {
+      stream_ = nullptr;
+      error = patext(e);
+      return false;
+    }
+    raiseclientthreads();
+    if (const PaError s = Pa_StartStream(stream_); s != paNoError) {
+      error = patext(s);
+      return false;
+    }
+    capacity_ = std::max(0L, Pa_GetStreamWriteAvailable(stream_));
+    return true;
+  }
+
+  void write(std::span<const std::int16_t> block) override {
+    const std::int16_t* data = block.data();
+    std::size_t n = std::min<std::size_t>(block.size(), blocksize);
+    if (resampler_ != nullptr) {
+      for (std::size_t i = 0; i < n; ++i) floats_[i] = static_cast<float>(block[i]) / 32768.0f;
+      std::size_t used = 0;
+      const std::size_t given = n;
+      n = 0;
+      soxr_process(resampler_, floats_.data(), given, &used, resampled_.data(), resampled_.size(),
+                   &n);
+      data = resampled_.data();
+    }
+    const long avail = Pa_GetStreamWriteAvailable(stream_);
+    if (avail < 0) return;  // the device is gone; closing the stream is the interface's business
+    const std::size_t room = static_cast<std::size_t>(avail);
+    const std::size_t infill = static_cast<std::size_t>(std::max(0L, capacity_ - avail));
+    std::size_t zeros = 0;
+    if (!started_) {
+      // The first chunk; a converter gives its first samples only after its own delay, and
+      // what it still owes of this chunk is laid in as silence too.
+      if (n == 0) return;
+      const auto full = static_cast<std::size_t>(std::lround(block.size() * ratio_));
+      zeros = level_->start(false) + (full > n ? full - n : 0);
+      started_ = true;
+    } else if (dry_) {
+      dry_ = false;  // the device ran dry and started afresh: what waited is stale
+      count_ = 0;
+      debt_ = 0;
+      zeros = level_->start(true);
+    } else if (const std::size_t skip = level_->arrive(infill + count_); skip > 0) {
+      overruns_.fetch_add(1, std::memory_order_relaxed);
+      debt_ = skip;  // what is behind: dropped from what waits and the next chunks
+    }
+    if (debt_ > 0) {
+      const std::size_t old = std::min(debt_, count_);
+      first_ = (first_ + old) % waiting_.size();
+      count_ -= old;
+      const std::size_t now = std::min(debt_ - old, n);
+      data += now;
+      n -= now;
+      debt_ -= old + now;
+    }
+    wait(nullptr, zeros);
+    if (wait(data, n) < n) overruns_.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t written = flush(room);
+    const double level = static_cast<double>(infill + written + count_);
+    const double mean = meanlevel_.load(std::memory_order_relaxed);
+    meanlevel_.store(mean < 0.0 ? level : mean + 0.01 * (level - mean), std::memory_order_relaxed);
+    writes_ = writes_ < 2 ? writes_ + 1 : writes_;
+  }
+
+  void reset() override { Pa_AbortStream(stream_); }
+
+  long underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+  long overruns() const override { return overruns_.load(std::memory_order_relaxed); }
+
+  // A capture fragment, the fill a chunk finds and the server's fragment of playback.
+  double delay() const override {
+    const double mean = meanlevel_.load(std::memory_order_relaxed);
+    if (session_->inputlatency.load() < 0.0 || mean < 0.0) return -1.0;
+    return 2.0 * fragment_ + mean / rate_;
+  }
+
+ private:
+  // Queues `n` samples (silence when `data` is null) behind those waiting; returns how many
+  // found room.
+  std::size_t wait(const std::int16_t* data, std::size_t n) {
+    n = std::min(n, waiting_.size() - count_);
+    for (std::size_t i = 0; i < n; ++i)
+      waiting_[(first_ + count_ + i) % waiting_.size()] = data != nullptr ? data[i] : 0;
+    count_ += n;
+    return n;
+  }
+
+  // Writes as much of what waits as the device has room for; returns how many samples.
+  std::size_t flush(std::size_t room) {
+    std::size_t done = 0;
+    while (count_ > 0 && done < room) {
+      const std::size_t k =
+          std::min({count_, room - done, waiting_.size() - first_, spread_.size() / channels_});
+      const std::int16_t* from = waiting_.data() + first_;
+      for (std::size_t i = 0; i < k; ++i)
+        for (int c = 0; c < channels_; ++c) spread_[i * channels_ + c] = from[i];
+      // The device said it has room: this does not wait. An underflow since the last write means
+      // it ran dry (its very first report, from before anything was written, does not count).
+      if (Pa_WriteStream(stream_, spread_.data(), static_cast<unsigned long>(k)) ==
+              paOutputUnderflowed &&
+          writes_ > 0) {
+        underruns_.fetch_add(1, std::memory_order_relaxed);
+        dry_ = true;
+      }
+      first_ = (first_ + k) % waiting_.size();
+      count_ -= k;
+      done += k;
+    }
+    return done;
+  }
+
+  int channels_ = 1;
+  double rate_ = samplerate;
+  double ratio_ = 1.0;     // device frames per sample at 11025 Hz
+  double fragment_ = 0.0;  // seconds
+  long capacity_ = 0;      // the device buffer's frames
+  std::unique_ptr<playbacklevel> level_;
+  std::vector<std::int16_t> waiting_;  // mono samples that found no room yet, a ring
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  std::size_t debt_ = 0;              // frames still to drop to be back at the margin
+  std::vector<std::int16_t> spread_;  // one piece on every channel
+  std::vector<float> floats_;
+  std::vector<std::int16_t> resampled_;
+  bool started_ = false;
+  bool dry_ = false;
+  int writes_ = 0;                       // calls of write, counted up to 2
+  std::atomic<double> meanlevel_{-1.0};  // frames
+  std::atomic<long> underruns_{0};
+  std::atomic<long> overruns_{0};
+};
+
 }  // namespace
 
 int chunkmargin(int chunk, const portaudiooptions& options) {
   if (options.chunkmarginframes > 0) return options.chunkmarginframes;
-  // What a sound server's timing needs: through PulseAudio less than about 130 samples (12 ms)
-  // ran dry now and then at 64 and 128 samples a chunk (bench/measure-chunks.sh); larger chunks
-  // arrive less evenly and get half a chunk more.
-  return std::max(160, chunk / 2 + 128);
+  // What a sound server's timing needs (bench/measure-chunks.sh): through PulseAudio a chunk now
+  // and then comes a chunk late, and the server plays in fragments of 64 samples; less than a
+  // chunk and 128 samples ran dry or crept.
+  return std::max(256, chunk + 128);
 }
 
 portaudiodevices::portaudiodevices(portaudiooptions options) : options_(options) {
@@ -583,9 +788,13 @@ std::unique_ptr<playbacksink> portaudiodevices::openoutput(int device) {
   if (d < 0) return nullptr;
   deviceformat format;
   if (!chooseformat(d, false, options_, format, error_)) return nullptr;
+  if (chunk_ < blocksize) {
+    auto sink = std::make_unique<padirect>(session_);
+    if (!sink->open(d, format, chunkmargin(chunk_, options_), chunk_, error_)) return nullptr;
+    return sink;
+  }
   auto sink = std::make_unique<paplayback>(session_);
-  const int margin = chunk_ < blocksize ? chunkmargin(chunk_, options_) : options_.marginframes;
-  if (!sink->open(d, format, margin, chunk_, error_)) return nullptr;
+  if (!sink->open(d, format, options_.marginframes, chunk_, error_)) return nullptr;
   return sink;
 }
 

@@ -105,12 +105,12 @@ std::vector<std::int16_t> tones(const std::vector<std::pair<double, double>>& pa
 
 // 50 ms of noise, smoothed so that it keeps its shape through the server: an echo of it is found
 // by correlation.
-std::vector<std::int16_t> noiseburst() {
+std::vector<std::int16_t> noiseburst(int length = 551) {
   std::vector<std::int16_t> burst;
   std::uint32_t noise = 12345;
   double x1 = 0.0;
   double x2 = 0.0;
-  for (int i = 0; i < 551; ++i) {
+  for (int i = 0; i < length; ++i) {
     noise = noise * 1664525u + 1013904223u;
     const double x0 = (static_cast<double>(noise >> 16) - 32768.0) / 3.0;
     burst.push_back(static_cast<std::int16_t>(std::nearbyint((x0 + 2.0 * x1 + x2) / 4.0)));
@@ -249,7 +249,9 @@ TEST_F(livemode, ChunksOf128AreContinuousAndFarSoonerThanBlocks) {
 }
 
 double livemode::echodelay(const std::vector<std::string>& options, std::string& why) {
-  const std::vector<std::int16_t> burst = noiseburst();
+  // 10 ms of noise: its echo comes after its end even at the shortest delays of chunked mode.
+  constexpr long length = 110;
+  const std::vector<std::int16_t> burst = noiseburst(length);
   std::vector<std::string> args{"--output-device", "radio", "--set", "TrackBardigaus=2"};
   args.insert(args.end(), options.begin(), options.end());
   const session s = run(burst, args);
@@ -259,14 +261,14 @@ double livemode::echodelay(const std::vector<std::string>& options, std::string&
     why = "nothing reached radio";
     return -1.0;
   }
-  const std::vector<double> x = part(s.radio, in0, 551);
-  const std::vector<double> after = part(s.radio, in0 + 551, static_cast<long>(rate));
-  const lagmatch m = bestlag(x, after, static_cast<long>(rate) - 552);
+  const std::vector<double> x = part(s.radio, in0, length);
+  const std::vector<double> after = part(s.radio, in0 + length, static_cast<long>(rate));
+  const lagmatch m = bestlag(x, after, static_cast<long>(rate) - length - 1);
   if (m.peak < 0.95) {
     why = std::string("no echo of the input with") + (options.empty() ? " block mode" : " chunks");
     return -1.0;
   }
-  return (m.lag + 551) / rate;
+  return static_cast<double>(m.lag + length) / rate;
 }
 
 TEST_F(livemode, StopsCleanlyOnSigterm) {

@@ -44,6 +44,21 @@ TEST(playbacklevel, ABacklogIsDroppedAtOnceDownToTheMargin) {
   EXPECT_EQ(p.arrive(margin + 5 * block), 5 * block);
 }
 
+// Where the level is a sound server's lagging report, a level that only looks like a backlog
+// (several writes found too little room freed) drops nothing; a window that stays above the
+// margin and half a block still drops its lowest excess, once.
+TEST(playbacklevel, WhereReportsLagOnlyAWindowsLowestLevelDrops) {
+  playbacklevel p(margin, block, playbacklevel::window, playbacklevel::backlog::wait);
+  p.start(false);
+  std::vector<std::size_t> levels(playbacklevel::window, margin);
+  levels[3] = levels[4] = margin + 5 * block;  // two stale reports
+  for (const std::size_t d : drops(p, levels)) EXPECT_EQ(d, 0u);
+  const std::vector<std::size_t> d =
+      drops(p, std::vector<std::size_t>(playbacklevel::window, margin + 2 * block));
+  for (int i = 0; i + 1 < playbacklevel::window; ++i) EXPECT_EQ(d[i], 0u);
+  EXPECT_EQ(d.back(), 2 * block);
+}
+
 TEST(playbacklevel, JitterOfUpToABlockDropsNothing) {
   // The level at a block's arrival wanders around the margin by up to a block either way (a late
   // block finds the queue low, the early one after it finds it full), for ten minutes.

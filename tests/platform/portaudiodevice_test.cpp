@@ -15,6 +15,7 @@
 
 #include "audio/engine.h"
 #include "platform/alsamixer.h"
+#include "platform/playbacklevel.h"
 #include "tests/support/engineaccess.h"
 #include "tests/support/pulseserver.h"
 
@@ -23,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr double rate = 11025.0;
+// The chunks of 128 samples the playback level watches before it counts the output as behind.
+constexpr int windowchunks = playbacklevel::window * blocksize / 128;
 
 bool listed(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -50,10 +53,12 @@ TEST(portaudiodevices, ListsTheServersDevicesAndSaysWhyOneCannotBeOpened) {
 }
 
 // The device format the devices are opened in: 0 is 11025 Hz mono, which the server takes as it
-// is; the others stand for sound cards that take only their own rate and channel count.
+// is; the others stand for sound cards that take only their own rate and channel count. Chunks
+// below a block are chunked mode, where playback writes straight into the device's buffer.
 struct deviceformat {
   int rate;
   int channels;
+  int chunk = blocksize;
 };
 
 class formats : public ::testing::TestWithParam<deviceformat> {};
@@ -68,6 +73,7 @@ TEST_P(formats, CarryAToneUnchanged) {
   e.sig.dspoff = true;  // the chain passes the block unchanged...
   e.sig.outgain = 1.0;  // ...at unity gain
   e.stream.setdevices(&devices);
+  ASSERT_TRUE(e.stream.setchunk(GetParam().chunk));
   e.stream.openaudio(-1, -1, true);
   ASSERT_TRUE(e.stream.inputopen()) << e.stream.inputerror();
   ASSERT_TRUE(e.stream.outputopen()) << e.stream.outputerror();
@@ -116,11 +122,17 @@ TEST_P(formats, CarryAToneUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(portaudiodevices, formats,
                          ::testing::Values(deviceformat{0, 0}, deviceformat{48000, 2},
-                                           deviceformat{44100, 1}, deviceformat{8000, 2}),
+                                           deviceformat{44100, 1}, deviceformat{8000, 2},
+                                           deviceformat{0, 0, 128}, deviceformat{48000, 2, 128},
+                                           deviceformat{8000, 2, 64}),
                          [](const ::testing::TestParamInfo<deviceformat>& i) {
-                           return i.param.rate == 0 ? std::string("native")
-                                                    : std::to_string(i.param.rate) + "Hz" +
-                                                          std::to_string(i.param.channels) + "ch";
+                           const std::string f = i.param.rate == 0
+                                                     ? std::string("native")
+                                                     : std::to_string(i.param.rate) + "Hz" +
+                                                           std::to_string(i.param.channels) + "ch";
+                           return i.param.chunk == blocksize
+                                      ? f
+                                      : f + "Chunks" + std::to_string(i.param.chunk);
                          });
 
 // The desktop program's start-up on the server, its real mixer and devices: the mixer has no line
@@ -300,6 +312,74 @@ TEST_F(playback, KeepsAnEarlyBlock) {
         << "blocks were written up to " << std::chrono::duration<double, std::milli>(late).count()
         << " ms late";
   }
+}
+
+// Chunked playback (chunks of 128) into the default device of a private server, which it writes
+// straight into the device's buffer.
+class chunkplayback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(devices.ok()) << devices.error();
+    devices.setchunk(chunk);
+    sink = devices.openoutput(-1);
+    ASSERT_NE(sink, nullptr) << devices.error();
+    piece.fill(1000);
+    next = std::chrono::steady_clock::now();
+  }
+  void TearDown() override {
+    if (sink) sink->reset();
+  }
+  // `count` chunks, one a chunk's time, as capture delivers them; notes how late this thread woke.
+  void intime(int count) {
+    for (int k = 0; k < count; ++k) {
+      sink->write(piece);
+      next += period;
+      std::this_thread::sleep_until(next);
+      late = std::max(late, std::chrono::steady_clock::now() - next);
+    }
+  }
+
+  static constexpr int chunk = 128;
+  pulseserver server;
+  portaudiodevices devices;
+  std::unique_ptr<playbacksink> sink;
+  std::array<std::int16_t, chunk> piece{};
+  const std::chrono::microseconds period{1000000 * chunk / samplerate};
+  std::chrono::steady_clock::time_point next;
+  std::chrono::steady_clock::duration late{};
+};
+
+// A device that ran dry is one underrun, however long it stayed dry, and the next chunk is
+// preceded by the margin again: the chunks after it play without another.
+TEST_F(chunkplayback, CountsOneUnderrunWhenTheDeviceRanDry) {
+  intime(40);
+  const long before = sink->underruns();
+  std::this_thread::sleep_for(600ms);  // nothing for a while
+  next = std::chrono::steady_clock::now();
+  late = {};
+  intime(40);
+  EXPECT_EQ(sink->underruns(), before + 1);
+  EXPECT_EQ(sink->overruns(), 0);
+}
+
+// Chunks that come all at once (capture catching up, or a server's report of free room lagging
+// behind) are kept, not dropped. Should the output stay that much behind, a window's lowest
+// level shows it and the excess goes in one drop; then the output is back at the margin.
+TEST_F(chunkplayback, KeepsABurstOfChunksAndDropsWhatStaysBehindOnce) {
+  intime(40);
+  for (int k = 0; k < 6; ++k) sink->write(piece);
+  EXPECT_EQ(sink->overruns(), 0);
+  intime(2 * windowchunks);
+  if (sink->underruns() > 0) {
+    // This thread itself came so late that the device ran dry, which starts afresh at the margin
+    // and leaves nothing to drop: that is the underrun counter's business, not this test's.
+    EXPECT_GT(late, period / 2);
+    return;
+  }
+  const long dropped = sink->overruns();
+  EXPECT_EQ(dropped, 1);
+  intime(windowchunks);
+  EXPECT_EQ(sink->overruns(), dropped);
 }
 
 }  // namespace
