@@ -412,19 +412,14 @@ class paplayback final : public playbacksink, private pastream {
   explicit paplayback(std::shared_ptr<portaudiodevices::session> s) : pastream(std::move(s)) {}
   ~paplayback() override { closestream(); }
 
-  bool open(int device, const deviceformat& format, int marginframes, int chunk,
-            std::string& error) {
+  bool open(int device, const deviceformat& format, int marginframes, std::string& error) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     const double ratio = format.rate / samplerate;
     rate_ = format.rate;
     channels_ = format.channels;
     const std::size_t margin = static_cast<std::size_t>(std::lround(marginframes * ratio));
-    // The level varies by what arrives at once: a block, a chunk, or the spectral stage's hop of
-    // 256 samples in chunked mode.
-    const int unit = chunk < blocksize ? std::max(chunk, 256) : blocksize;
     level_ = std::make_unique<playbacklevel>(
-        margin, static_cast<std::size_t>(std::lround(unit * ratio)),
-        playbacklevel::window * blocksize / std::min(chunk, blocksize));
+        margin, static_cast<std::size_t>(std::lround(blocksize * ratio)));
     const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
     queue_ = std::make_unique<samplequeue>(margin + 8 * block);  // room for the largest margin
     if (!format.native()) {
@@ -433,11 +428,9 @@ class paplayback final : public playbacksink, private pastream {
       resampled_.resize(block);
       floats_.resize(blocksize);
     }
-    // Chunked: a device buffer of a few fragments, so that little waits beyond the margin.
-    const double latency =
-        chunk < blocksize ? info->defaultLowOutputLatency : info->defaultHighOutputLatency;
-    const PaStreamParameters p{device, format.channels, paInt16, latency, nullptr};
-    if (!openstream(nullptr, &p, format.rate, chunk, &paplayback::callback, this, error))
+    const PaStreamParameters p{device, format.channels, paInt16, info->defaultHighOutputLatency,
+                               nullptr};
+    if (!openstream(nullptr, &p, format.rate, blocksize, &paplayback::callback, this, error))
       return false;
     if (const PaStreamInfo* i = Pa_GetStreamInfo(stream_)) outputlatency_ = i->outputLatency;
     // Silence until the first block arrives.
@@ -794,7 +787,7 @@ std::unique_ptr<playbacksink> portaudiodevices::openoutput(int device) {
     return sink;
   }
   auto sink = std::make_unique<paplayback>(session_);
-  if (!sink->open(d, format, options_.marginframes, chunk_, error_)) return nullptr;
+  if (!sink->open(d, format, options_.marginframes, error_)) return nullptr;
   return sink;
 }
 

@@ -12,6 +12,11 @@
 // capture, and the margin is laid in again after the queue ran dry. Should the queue grow by more
 // than half a block over the margin (devices with different clocks), the excess is dropped, so the
 // delay stays at one block plus the margin plus the devices' own buffering.
+//
+// In chunked mode capture comes in fragments of 64 samples, and playback has no callback: the
+// audio thread writes each finished chunk straight into the device's buffer behind a margin of
+// silence, so a sample waits in one buffer, not in a queue and then in the device. Through a
+// sound server this keeps 128-sample chunks under 30 ms from input to output.
 #pragma once
 
 #include <memory>
