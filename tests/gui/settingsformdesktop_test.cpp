@@ -65,8 +65,14 @@ void xdo(const std::string& args) {
 
 TEST(Settingsformdesktop, TheFormOpensAndPickingTheInputDeviceReopensTheStreamWithSound) {
   pulseserver server;  // its environment is this process's: the children reach it
-  const std::string display = ":" + std::to_string(40 + getpid() % 200);
-  const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
+  // A display number no other X server holds, nor left its lock or socket behind: a stale socket
+  // would look like this server's at once.
+  int n = 40 + getpid() % 200;
+  while (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+         fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+    ++n;
+  const std::string display = ":" + std::to_string(n);
+  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
   child xvfb({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
   ASSERT_TRUE(waitfor([&] { return fs::exists(socket); }, 10.0)) << "no X server";
   setenv("DISPLAY", display.c_str(), 1);
