@@ -222,6 +222,26 @@ class pastream {
     return true;
   }
 
+  // Playback at a device rate other than 11025 Hz: a converter for blocks of up to a block.
+  bool openconverter(double rate, std::string& error) {
+    resampler_ = makeresampler(samplerate, rate, error);
+    if (resampler_ == nullptr) return false;
+    converted_.resize(static_cast<std::size_t>(std::ceil(blocksize * rate / samplerate)) + 256);
+    floats_.resize(blocksize);
+    return true;
+  }
+
+  // Up to a block of samples at the device's rate: the samples themselves without a converter.
+  std::span<const std::int16_t> convert(std::span<const std::int16_t> block) {
+    const std::size_t n = std::min<std::size_t>(block.size(), blocksize);
+    if (resampler_ == nullptr) return block.first(n);
+    for (std::size_t i = 0; i < n; ++i) floats_[i] = static_cast<float>(block[i]) / 32768.0f;
+    std::size_t used = 0;
+    std::size_t made = 0;
+    soxr_process(resampler_, floats_.data(), n, &used, converted_.data(), converted_.size(), &made);
+    return std::span<const std::int16_t>(converted_.data(), made);
+  }
+
   // Stops the callback for good, then frees the resampler. The devices' destructors call it first,
   // while everything the callback uses still exists.
   void closestream() {
@@ -235,6 +255,8 @@ class pastream {
   std::shared_ptr<portaudiodevices::session> session_;
   PaStream* stream_ = nullptr;
   soxr_t resampler_ = nullptr;
+  std::vector<float> floats_;            // playback: a block on its way into the converter
+  std::vector<std::int16_t> converted_;  // playback: what the converter made of it
 };
 
 class pacapture final : public capturesource, private pastream {
@@ -422,12 +444,7 @@ class paplayback final : public playbacksink, private pastream {
         margin, static_cast<std::size_t>(std::lround(blocksize * ratio)));
     const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
     queue_ = std::make_unique<samplequeue>(margin + 8 * block);  // room for the largest margin
-    if (!format.native()) {
-      resampler_ = makeresampler(samplerate, format.rate, error);
-      if (resampler_ == nullptr) return false;
-      resampled_.resize(block);
-      floats_.resize(blocksize);
-    }
+    if (!format.native() && !openconverter(format.rate, error)) return false;
     const PaStreamParameters p{device, format.channels, paInt16, info->defaultHighOutputLatency,
                                nullptr};
     if (!openstream(nullptr, &p, format.rate, blocksize, &paplayback::callback, this, error))
@@ -442,17 +459,9 @@ class paplayback final : public playbacksink, private pastream {
   }
 
   void write(std::span<const std::int16_t> block) override {
-    const std::int16_t* data = block.data();
-    std::size_t n = std::min<std::size_t>(block.size(), blocksize);
-    if (resampler_ != nullptr) {
-      for (std::size_t i = 0; i < n; ++i) floats_[i] = static_cast<float>(block[i]) / 32768.0f;
-      std::size_t used = 0;
-      const std::size_t given = n;
-      n = 0;
-      soxr_process(resampler_, floats_.data(), given, &used, resampled_.data(), resampled_.size(),
-                   &n);
-      data = resampled_.data();
-    }
+    const std::span<const std::int16_t> converted = convert(block);
+    const std::int16_t* data = converted.data();
+    std::size_t n = converted.size();
     std::size_t zeros = 0;
     std::size_t skip = 0;
     if (!started_) {
@@ -521,8 +530,6 @@ class paplayback final : public playbacksink, private pastream {
   std::atomic<double> meanlevel_{-1.0};   // frames
   std::unique_ptr<playbacklevel> level_;  // audio thread
   std::unique_ptr<samplequeue> queue_;
-  std::vector<float> floats_;
-  std::vector<std::int16_t> resampled_;
 
   bool started_ = false;          // audio thread
   bool playing_ = false;          // playback callback: sound is flowing
@@ -559,12 +566,7 @@ class padirect final : public playbacksink, private pastream {
     const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
     waiting_.resize(margin + 4 * block);
     spread_.resize(block * static_cast<std::size_t>(channels_));
-    if (!format.native()) {
-      resampler_ = makeresampler(samplerate, format.rate, error);
-      if (resampler_ == nullptr) return false;
-      resampled_.resize(block);
-      floats_.resize(blocksize);
-    }
+    if (!format.native() && !openconverter(format.rate, error)) return false;
     // A device buffer with room for the margin, a chunk and a lagging report (about twelve
     // fragments up to chunks of 128): only what is written into it waits, so its size adds
     // nothing to the delay.
@@ -588,17 +590,9 @@ class padirect final : public playbacksink, private pastream {
   }
 
   void write(std::span<const std::int16_t> block) override {
-    const std::int16_t* data = block.data();
-    std::size_t n = std::min<std::size_t>(block.size(), blocksize);
-    if (resampler_ != nullptr) {
-      for (std::size_t i = 0; i < n; ++i) floats_[i] = static_cast<float>(block[i]) / 32768.0f;
-      std::size_t used = 0;
-      const std::size_t given = n;
-      n = 0;
-      soxr_process(resampler_, floats_.data(), given, &used, resampled_.data(), resampled_.size(),
-                   &n);
-      data = resampled_.data();
-    }
+    const std::span<const std::int16_t> converted = convert(block);
+    const std::int16_t* data = converted.data();
+    std::size_t n = converted.size();
     const long avail = Pa_GetStreamWriteAvailable(stream_);
     if (avail < 0) return;  // the device is gone; closing the stream is the interface's business
     const std::size_t room = static_cast<std::size_t>(avail);
@@ -696,8 +690,6 @@ class padirect final : public playbacksink, private pastream {
   std::size_t count_ = 0;
   std::size_t debt_ = 0;              // frames still to drop to be back at the margin
   std::vector<std::int16_t> spread_;  // one piece on every channel
-  std::vector<float> floats_;
-  std::vector<std::int16_t> resampled_;
   bool started_ = false;
   bool dry_ = false;
   int writes_ = 0;                       // calls of write, counted up to 2
