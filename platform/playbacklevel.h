@@ -5,7 +5,8 @@
 // real delay rather than jitter: a backlog (capture catching up after a stall, several blocks at
 // once), and a level that stays above the margin over many blocks (the two devices' clocks drift
 // apart, or a backlog left a block behind). The first is dropped at once, the second once the
-// lowest level of a window of blocks shows it; neither takes the queue below the margin.
+// lowest level of a window of blocks shows it; neither takes the queue below the margin that was
+// laid in.
 #pragma once
 
 #include <cstddef>
@@ -32,11 +33,16 @@ class playbacklevel {
   // margin grows by half a block, up to three times.
   std::size_t start(bool randry);
 
+  // What was laid in instead of start()'s margin (chosen so that the delay is the same at every
+  // start): the level the rules measure against until the next start.
+  void laid(std::size_t frames) { laid_ = frames; }
+
   // A block arrives and finds `queued` frames: how many of its frames to drop (0: none).
   std::size_t arrive(std::size_t queued);
 
  private:
   std::size_t margin_;
+  std::size_t laid_;
   std::size_t maxmargin_;
   std::size_t block_;
   int writes_;

@@ -78,6 +78,10 @@ struct portaudiodevices::session {
   // The open capture stream's latency as PortAudio reports it, seconds (negative: none open), for
   // the playback side's measure of the whole delay.
   std::atomic<double> inputlatency{-1.0};
+  // When the last sample of the newest filled capture buffer was taken, on PortAudio's clock
+  // (0: not known). Its block is the one being played next: the chain runs, and hands the block
+  // to playback, on the capture callback's thread before the next buffer is filled.
+  std::atomic<double> blockend{0.0};
 };
 
 namespace {
@@ -337,6 +341,8 @@ class pacapture final : public capturesource, private pastream {
         missing_ += static_cast<std::size_t>(std::lround(gap * samplerate));
     }
     expectedadc_ = adc > 0.0 ? adc + static_cast<double>(frames) / rate_ : 0.0;
+    fragmentadc_ = adc;
+    taken_ = 0;
     if (input == nullptr) return;
     if (missing_ > 0) {
       const std::size_t n = std::min<std::size_t>(missing_, 4 * blocksize);
@@ -396,9 +402,13 @@ class pacapture final : public capturesource, private pastream {
       const std::size_t k = std::min<std::size_t>(n, head.size() - fill_);
       std::copy(samples, samples + k, head.data() + fill_);
       fill_ += static_cast<int>(k);
+      taken_ += k;
       samples += k;
       n -= k;
       if (fill_ == static_cast<int>(head.size())) {
+        session_->blockend.store(
+            fragmentadc_ > 0.0 ? fragmentadc_ + static_cast<double>(taken_ - 1) / samplerate : 0.0,
+            std::memory_order_relaxed);
         {
           const std::lock_guard<std::mutex> lock(queuelock_);
           first_ = (first_ + 1) % maxqueued;
@@ -421,6 +431,10 @@ class pacapture final : public capturesource, private pastream {
   double rate_ = samplerate;  // the device's
   double expectedadc_ = 0.0;  // when the next fragment should start, on the device's clock
   std::size_t missing_ = 0;   // samples (11025 Hz) lost, to be made up with silence
+  // When the fragment in hand began on PortAudio's clock (0: not known), and how many samples at
+  // 11025 Hz were taken since; through a converter their times are off by its constant delay.
+  double fragmentadc_ = 0.0;
+  std::size_t taken_ = 0;
 
   int interleaved_ = 1;
   std::vector<float> mono_;
@@ -440,8 +454,9 @@ class paplayback final : public playbacksink, private pastream {
     rate_ = format.rate;
     channels_ = format.channels;
     const std::size_t margin = static_cast<std::size_t>(std::lround(marginframes * ratio));
-    level_ = std::make_unique<playbacklevel>(
-        margin, static_cast<std::size_t>(std::lround(blocksize * ratio)));
+    blockframes_ = static_cast<std::size_t>(std::lround(blocksize * ratio));
+    fragment_ = static_cast<double>(fragmentframes(format.rate, blocksize)) / format.rate;
+    level_ = std::make_unique<playbacklevel>(margin, blockframes_);
     const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
     queue_ = std::make_unique<samplequeue>(margin + 8 * block);  // room for the largest margin
     if (!format.native() && !openconverter(format.rate, error)) return false;
@@ -465,10 +480,10 @@ class paplayback final : public playbacksink, private pastream {
     std::size_t zeros = 0;
     std::size_t skip = 0;
     if (!started_) {
-      zeros = level_->start(false);  // the first block
+      zeros = align(level_->start(false));  // the first block
       started_ = true;
     } else if (dry_.exchange(false, std::memory_order_acq_rel)) {
-      zeros = level_->start(true);  // the first after the queue ran dry
+      zeros = align(level_->start(true));  // the first after the queue ran dry
     } else {
       skip = level_->arrive(queue_->size());
     }
@@ -501,9 +516,38 @@ class paplayback final : public playbacksink, private pastream {
 
  private:
   static int callback(const void*, void* output, unsigned long frames,
-                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* self) {
-    static_cast<paplayback*>(self)->play(static_cast<std::int16_t*>(output), frames, flags);
+                      const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags,
+                      void* self) {
+    auto* p = static_cast<paplayback*>(self);
+    if (time != nullptr && time->outputBufferDacTime > 0.0)
+      p->nextdac_.store(time->outputBufferDacTime + static_cast<double>(frames) / p->rate_,
+                        std::memory_order_relaxed);
+    p->play(static_cast<std::int16_t*>(output), frames, flags);
     return paContinue;
+  }
+
+  // The silence ahead of a block that starts the sound (the first, or the first after the queue
+  // ran dry), from the two devices' clocks: the block's first sample plays `margin` later than
+  // the slowest way through capture and playback would allow (a block, both devices' buffers and
+  // a playback fragment). The phase between the two callbacks, different at every start, then
+  // no longer changes the delay. Without times from both devices: the margin itself.
+  std::size_t align(std::size_t margin) {
+    const double end = session_->blockend.load(std::memory_order_relaxed);
+    const double next = nextdac_.load(std::memory_order_relaxed);
+    const double in = session_->inputlatency.load();
+    if (end <= 0.0 || next <= 0.0 || in < 0.0) return margin;
+    const double first = end - (blocksize - 1) / static_cast<double>(samplerate);
+    const double slowest =
+        blocksize / static_cast<double>(samplerate) + in + outputlatency_ + fragment_;
+    const double z = (first + slowest - next) * rate_ + static_cast<double>(margin) -
+                     static_cast<double>(queue_->size());
+    if (!std::isfinite(z)) return margin;
+    // A start-up whose first block came late asks for less; never less than half the margin.
+    const double least = static_cast<double>(margin / 2);
+    const double most = static_cast<double>(margin + blockframes_);
+    const std::size_t zeros = static_cast<std::size_t>(std::lround(std::clamp(z, least, most)));
+    level_->laid(zeros);
+    return zeros;
   }
 
   void play(std::int16_t* out, std::size_t frames, PaStreamCallbackFlags flags) {
@@ -527,6 +571,9 @@ class paplayback final : public playbacksink, private pastream {
   int channels_ = 1;
   double rate_ = samplerate;
   double outputlatency_ = 0.0;
+  double fragment_ = 0.0;                 // seconds
+  std::size_t blockframes_ = 0;           // a block at the device's rate
+  std::atomic<double> nextdac_{0.0};      // when what the callback writes next is played
   std::atomic<double> meanlevel_{-1.0};   // frames
   std::unique_ptr<playbacklevel> level_;  // audio thread
   std::unique_ptr<samplequeue> queue_;

@@ -9,7 +9,9 @@
 // Capture runs in PortAudio's callback, whose thread is the audio thread: it fills the queued
 // buffers and notifies once per filled one. Playback is a second callback that plays from a queue
 // of samples; the first block is preceded by a margin of silence that absorbs the unevenness of
-// capture, and the margin is laid in again after the queue ran dry. Should the queue grow by more
+// capture, and the margin is laid in again after the queue ran dry. Its length is taken from both
+// devices' clocks, so that the delay is the same at every start instead of varying by up to 30 ms
+// with the timing of the two callbacks at the start. Should the queue grow by more
 // than half a block over the margin (devices with different clocks), the excess is dropped, so the
 // delay stays at one block plus the margin plus the devices' own buffering.
 //

@@ -106,5 +106,29 @@ TEST(playbacklevel, EachTimeTheQueueRanDryTheMarginGrowsByHalfABlockUpToThreeTim
   EXPECT_EQ(d.back(), block);
 }
 
+// A margin laid to make the delay the same at every start (more or less than the planned one) is
+// what the level is measured against: it is neither dropped as an excess nor taken for a backlog,
+// and what stays above it is. The next start goes back to the planned margin.
+TEST(playbacklevel, RulesMeasureAgainstTheMarginActuallyLaid) {
+  playbacklevel p(margin, block);
+  p.start(false);
+  p.laid(margin + 400);
+  for (const std::size_t d :
+       drops(p, std::vector<std::size_t>(playbacklevel::window, margin + 400 + block / 2)))
+    EXPECT_EQ(d, 0u);
+  EXPECT_EQ(p.arrive(margin + 400 + block + block / 2), 0u);
+  EXPECT_EQ(p.arrive(margin + 400 + 2 * block), 2 * block);
+
+  EXPECT_EQ(p.start(false), margin);
+  p.laid(margin - 200);
+  const std::vector<std::size_t> d =
+      drops(p, std::vector<std::size_t>(playbacklevel::window, margin + block / 2));
+  EXPECT_EQ(d.back(), block / 2 + 200);
+  EXPECT_EQ(p.start(false), margin);
+  const std::vector<std::size_t> after =
+      drops(p, std::vector<std::size_t>(playbacklevel::window, margin + block / 2));
+  EXPECT_EQ(after.back(), 0u);
+}
+
 }  // namespace
 }  // namespace sonavix
