@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "platform/playbacklevel.h"
@@ -606,17 +607,19 @@ class padirect final : public playbacksink, private pastream {
     rate_ = format.rate;
     channels_ = format.channels;
     fragment_ = static_cast<double>(fragmentframes(format.rate, chunk)) / format.rate;
+    windowwrites_ = playbacklevel::window * blocksize / chunk;
     const std::size_t margin = static_cast<std::size_t>(std::lround(marginframes * ratio));
     level_ = std::make_unique<playbacklevel>(
-        margin, static_cast<std::size_t>(std::lround(std::max(chunk, 256) * ratio)),
-        playbacklevel::window * blocksize / chunk, playbacklevel::backlog::wait);
+        margin, static_cast<std::size_t>(std::lround(std::max(chunk, 256) * ratio)), windowwrites_,
+        playbacklevel::backlog::wait);
     const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
     waiting_.resize(margin + 4 * block);
     spread_.resize(block * static_cast<std::size_t>(channels_));
     if (!format.native() && !openconverter(format.rate, error)) return false;
     // A device buffer with room for the margin, a chunk and a lagging report (about twelve
     // fragments up to chunks of 128): only what is written into it waits, so its size adds
-    // nothing to the delay.
+    // nothing to the delay. A larger one (186 ms) had the server report its room late by tens
+    // of ms all the time, which looked like an excess: it was dropped, and the output jumped.
     const double frames = std::max(512, marginframes + chunk + 128);
     const PaStreamParameters p{device, format.channels, paInt16, frames / samplerate, nullptr};
     const PaError e =
@@ -658,8 +661,12 @@ class padirect final : public playbacksink, private pastream {
       debt_ = 0;
       zeros = level_->start(true);
     } else if (const std::size_t skip = level_->arrive(infill + count_); skip > 0) {
+      // Behind by a window's lowest level. Through a sound server, which plays silence for a
+      // chunk that came too late and goes on without a word, that mostly was an underrun: the
+      // margin grows as after one that was seen, and only the rest is dropped (from what waits
+      // and the next chunks).
       overruns_.fetch_add(1, std::memory_order_relaxed);
-      debt_ = skip;  // what is behind: dropped from what waits and the next chunks
+      debt_ = skip - level_->widen();
     }
     if (debt_ > 0) {
       const std::size_t old = std::min(debt_, count_);
@@ -673,9 +680,17 @@ class padirect final : public playbacksink, private pastream {
     wait(nullptr, zeros);
     if (wait(data, n) < n) overruns_.fetch_add(1, std::memory_order_relaxed);
     const std::size_t written = flush(room);
-    const double level = static_cast<double>(infill + written + count_);
-    const double mean = meanlevel_.load(std::memory_order_relaxed);
-    meanlevel_.store(mean < 0.0 ? level : mean + 0.01 * (level - mean), std::memory_order_relaxed);
+    // The delay's figure takes each window's lowest fill: the server reports the room it freed
+    // late (by tens of ms with a large buffer), so a single report reads high.
+    low_ = std::min(low_, infill + written + count_);
+    if (++lows_ == windowwrites_) {
+      const double level = static_cast<double>(low_);
+      const double mean = meanlevel_.load(std::memory_order_relaxed);
+      meanlevel_.store(mean < 0.0 ? level : mean + 0.25 * (level - mean),
+                       std::memory_order_relaxed);
+      low_ = std::numeric_limits<std::size_t>::max();
+      lows_ = 0;
+    }
     writes_ = writes_ < 2 ? writes_ + 1 : writes_;
   }
 
@@ -739,8 +754,11 @@ class padirect final : public playbacksink, private pastream {
   std::vector<std::int16_t> spread_;  // one piece on every channel
   bool started_ = false;
   bool dry_ = false;
-  int writes_ = 0;                       // calls of write, counted up to 2
-  std::atomic<double> meanlevel_{-1.0};  // frames
+  int writes_ = 0;        // calls of write, counted up to 2
+  int windowwrites_ = 1;  // writes that make a window of the level's rules
+  std::size_t low_ = std::numeric_limits<std::size_t>::max();  // this window's lowest fill
+  int lows_ = 0;                                               // its writes so far
+  std::atomic<double> meanlevel_{-1.0};                        // frames
   std::atomic<long> underruns_{0};
   std::atomic<long> overruns_{0};
 };
