@@ -20,13 +20,6 @@ std::size_t playbacklevel::start(bool randry) {
   return margin_;
 }
 
-std::size_t playbacklevel::widen() {
-  const std::size_t grown = std::min(margin_ + block_ / 2, maxmargin_) - margin_;
-  margin_ += grown;
-  laid_ += grown;
-  return grown;
-}
-
 std::size_t playbacklevel::arrive(std::size_t queued) {
   if (rule_ == backlog::drop && queued > laid_ + block_ + block_ / 2)
     return queued - laid_;  // a backlog

@@ -37,11 +37,6 @@ class playbacklevel {
   // start): the level the rules measure against until the next start.
   void laid(std::size_t frames) { laid_ = frames; }
 
-  // The output fell behind without running dry where anyone saw it (a sound server that plays
-  // silence for a late chunk and goes on): the margin grows as if it had run dry, and what was
-  // laid counts as that much more. Returns by how much (0 once it has grown three times).
-  std::size_t widen();
-
   // A block arrives and finds `queued` frames: how many of its frames to drop (0: none).
   std::size_t arrive(std::size_t queued);
 

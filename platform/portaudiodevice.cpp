@@ -486,7 +486,7 @@ class paplayback final : public playbacksink, private pastream {
     } else if (dry_.exchange(false, std::memory_order_acq_rel)) {
       zeros = align(level_->start(true));  // the first after the queue ran dry
     } else {
-      skip = level_->arrive(queue_->size());
+      skip = level_->arrive(level());
     }
     if (skip > 0) {
       skip = std::min(skip, n);
@@ -520,11 +520,35 @@ class paplayback final : public playbacksink, private pastream {
                       const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags,
                       void* self) {
     auto* p = static_cast<paplayback*>(self);
+    p->play(static_cast<std::int16_t*>(output), frames, flags);
+    // Published after the samples left the queue: whoever sees this time sees the queue without
+    // them (see delayed).
     if (time != nullptr && time->outputBufferDacTime > 0.0)
       p->nextdac_.store(time->outputBufferDacTime + static_cast<double>(frames) / p->rate_,
-                        std::memory_order_relaxed);
-    p->play(static_cast<std::int16_t*>(output), frames, flags);
+                        std::memory_order_release);
     return paContinue;
+  }
+
+  // How long the first sample of the block just captured takes until it is heard, if it were
+  // queued now (seconds; negative: no times from both devices).
+  double delayed() const {
+    const double end = session_->blockend.load(std::memory_order_relaxed);
+    const double next = nextdac_.load(std::memory_order_acquire);
+    if (end <= 0.0 || next <= 0.0) return -1.0;
+    const double first = end - (blocksize - 1) / static_cast<double>(samplerate);
+    return next + static_cast<double>(queue_->size()) / rate_ - first;
+  }
+
+  // The level the queue's rules see. With times from both devices it is the margin laid plus
+  // how much longer than at the start a sample now takes: the queue's own level is not the delay,
+  // since what waits in the device's buffer changes with the callback's timing. Under load it
+  // rose by 768 frames while the delay stayed within 0.3 ms, and the excess dropped then cut the
+  // delay by 70 ms.
+  std::size_t level() const {
+    const double now = clocked_ ? delayed() : -1.0;
+    if (now < 0.0) return queue_->size();
+    const double level = static_cast<double>(laid_) + (now - startdelay_) * rate_;
+    return std::isfinite(level) && level > 0.0 ? static_cast<std::size_t>(std::lround(level)) : 0;
   }
 
   // The silence ahead of a block that starts the sound (the first, or the first after the queue
@@ -533,21 +557,23 @@ class paplayback final : public playbacksink, private pastream {
   // a playback fragment). The phase between the two callbacks, different at every start, then
   // no longer changes the delay. Without times from both devices: the margin itself.
   std::size_t align(std::size_t margin) {
-    const double end = session_->blockend.load(std::memory_order_relaxed);
-    const double next = nextdac_.load(std::memory_order_relaxed);
+    clocked_ = false;
+    laid_ = margin;
+    const double now = delayed();
     const double in = session_->inputlatency.load();
-    if (end <= 0.0 || next <= 0.0 || in < 0.0) return margin;
-    const double first = end - (blocksize - 1) / static_cast<double>(samplerate);
+    if (now < 0.0 || in < 0.0) return margin;
     const double slowest =
         blocksize / static_cast<double>(samplerate) + in + outputlatency_ + fragment_;
-    const double z = (first + slowest - next) * rate_ + static_cast<double>(margin) -
-                     static_cast<double>(queue_->size());
+    const double z = (slowest - now) * rate_ + static_cast<double>(margin);
     if (!std::isfinite(z)) return margin;
     // A start-up whose first block came late asks for less; never less than half the margin.
     const double least = static_cast<double>(margin / 2);
     const double most = static_cast<double>(margin + blockframes_);
     const std::size_t zeros = static_cast<std::size_t>(std::lround(std::clamp(z, least, most)));
     level_->laid(zeros);
+    laid_ = zeros;
+    startdelay_ = now + static_cast<double>(zeros) / rate_;
+    clocked_ = true;
     return zeros;
   }
 
@@ -575,6 +601,9 @@ class paplayback final : public playbacksink, private pastream {
   double fragment_ = 0.0;                 // seconds
   std::size_t blockframes_ = 0;           // a block at the device's rate
   std::atomic<double> nextdac_{0.0};      // when what the callback writes next is played
+  bool clocked_ = false;                  // audio thread: the start was laid from both clocks
+  std::size_t laid_ = 0;                  // the silence laid then, frames
+  double startdelay_ = 0.0;               // and the delay it gave, seconds
   std::atomic<double> meanlevel_{-1.0};   // frames
   std::unique_ptr<playbacklevel> level_;  // audio thread
   std::unique_ptr<samplequeue> queue_;
@@ -661,12 +690,8 @@ class padirect final : public playbacksink, private pastream {
       debt_ = 0;
       zeros = level_->start(true);
     } else if (const std::size_t skip = level_->arrive(infill + count_); skip > 0) {
-      // Behind by a window's lowest level. Through a sound server, which plays silence for a
-      // chunk that came too late and goes on without a word, that mostly was an underrun: the
-      // margin grows as after one that was seen, and only the rest is dropped (from what waits
-      // and the next chunks).
       overruns_.fetch_add(1, std::memory_order_relaxed);
-      debt_ = skip - level_->widen();
+      debt_ = skip;  // what is behind: dropped from what waits and the next chunks
     }
     if (debt_ > 0) {
       const std::size_t old = std::min(debt_, count_);
@@ -681,7 +706,7 @@ class padirect final : public playbacksink, private pastream {
     if (wait(data, n) < n) overruns_.fetch_add(1, std::memory_order_relaxed);
     const std::size_t written = flush(room);
     // The delay's figure takes each window's lowest fill: the server reports the room it freed
-    // late (by tens of ms with a large buffer), so a single report reads high.
+    // late, by several chunks, so a single report reads high.
     low_ = std::min(low_, infill + written + count_);
     if (++lows_ == windowwrites_) {
       const double level = static_cast<double>(low_);

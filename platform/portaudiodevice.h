@@ -11,9 +11,10 @@
 // of samples; the first block is preceded by a margin of silence that absorbs the unevenness of
 // capture, and the margin is laid in again after the queue ran dry. Its length is taken from both
 // devices' clocks, so that the delay is the same at every start instead of varying by up to 30 ms
-// with the timing of the two callbacks at the start. Should the queue grow by more
-// than half a block over the margin (devices with different clocks), the excess is dropped, so the
-// delay stays at one block plus the margin plus the devices' own buffering.
+// with the timing of the two callbacks at the start. Should the delay grow by more than half a
+// block (devices with different clocks, a stalled device), the excess is dropped, so the delay
+// stays at one block plus the margin plus the devices' own buffering. The growth is measured on
+// the same clocks; without them, from the queue's level.
 //
 // In chunked mode capture comes in fragments of 64 samples, and playback has no callback: the
 // audio thread writes each finished chunk straight into the device's buffer behind a margin of

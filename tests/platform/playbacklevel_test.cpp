@@ -130,20 +130,5 @@ TEST(playbacklevel, RulesMeasureAgainstTheMarginActuallyLaid) {
   EXPECT_EQ(after.back(), 0u);
 }
 
-// Falling behind unseen widens the margin as running dry does, within the same three steps, and
-// what was laid grows with it: the level that was an excess is now the margin.
-TEST(playbacklevel, WideningGrowsTheMarginAndWhatWasLaidUpToThreeSteps) {
-  playbacklevel p(margin, block, playbacklevel::window, playbacklevel::backlog::wait);
-  p.start(false);
-  EXPECT_EQ(p.widen(), block / 2);
-  const std::vector<std::size_t> d =
-      drops(p, std::vector<std::size_t>(playbacklevel::window, margin + block));
-  EXPECT_EQ(d.back(), 0u);
-  EXPECT_EQ(p.start(true), margin + 2 * (block / 2));
-  EXPECT_EQ(p.widen(), block / 2);
-  EXPECT_EQ(p.widen(), 0u);
-  EXPECT_EQ(p.start(true), margin + 3 * (block / 2));
-}
-
 }  // namespace
 }  // namespace sonavix

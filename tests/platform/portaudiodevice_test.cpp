@@ -364,8 +364,7 @@ TEST_F(chunkplayback, CountsOneUnderrunWhenTheDeviceRanDry) {
 
 // Chunks that come all at once (capture catching up, or a server's report of free room lagging
 // behind) are kept, not dropped. Should the output stay that much behind, a window's lowest
-// level shows it and the excess goes in one drop; then the output is back at the margin (grown
-// as after an underrun, which is what a sound server's silent gaps look like).
+// level shows it and the excess goes in one drop; then the output is back at the margin.
 TEST_F(chunkplayback, KeepsABurstOfChunksAndDropsWhatStaysBehindOnce) {
   intime(40);
   for (int k = 0; k < 6; ++k) sink->write(piece);
