@@ -20,8 +20,12 @@ asan="abort_on_error=1"
 export LSAN_OPTIONS=suppressions=$supp/sanitizer.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=$asan:detect_leaks=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE sounddevice
+# Through a real sound server a build this slow now and then hears a step up to 20 % larger than
+# the tone's own in the DSP-off test, with older code as with newer (23 runs: 1356 to 1608 against a
+# limit of 1492, 3 over), where a click is a step of thousands: a test that fails here runs once more.
 ASAN_OPTIONS=$asan:detect_leaks=0 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -L sounddevice
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -L sounddevice \
+  --repeat until-pass:2
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVIX_SANITIZE=thread \
   -DSONAVIX_BENCH=OFF >/dev/null
