@@ -450,7 +450,8 @@ TEST_F(dspprogram, ToneAtTheDefaultVolumeLouderWithVolPlusSilentWithMuteAndGoneA
   const double louder = level();
   EXPECT_NEAR(db(louder / normal), 6.02, 1.0);
   p.press(skinkey::mute);
-  std::this_thread::sleep_for(300ms);
+  // Mute takes effect at the next block and is heard a live delay (about 0.3 s) after that.
+  std::this_thread::sleep_for(600ms);
   EXPECT_LT(level(), normal / 100.0);
   p.press(skinkey::mute);
   std::this_thread::sleep_for(300ms);
