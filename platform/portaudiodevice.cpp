@@ -539,15 +539,15 @@ class paplayback final : public playbacksink, private pastream {
     return next + static_cast<double>(queue_->size()) / rate_ - first;
   }
 
-  // The level the queue's rules see. With times from both devices it is the margin laid plus
-  // how much longer than at the start a sample now takes: the queue's own level is not the delay,
-  // since what waits in the device's buffer changes with the callback's timing. Under load it
-  // rose by 768 frames while the delay stayed within 0.3 ms, and the excess dropped then cut the
-  // delay by 70 ms.
+  // The level the queue's rules see. With times from both devices it is how much longer than
+  // with the empty queue at the start a sample now takes (the margin laid, while the delay holds):
+  // the queue's own level is not the delay, since what waits in the device's buffer changes with
+  // the callback's timing. Under load it rose by 768 frames while the delay stayed within 0.3 ms,
+  // and the excess dropped then cut the delay by 70 ms.
   std::size_t level() const {
-    const double now = clocked_ ? delayed() : -1.0;
+    const double now = basedelay_ >= 0.0 ? delayed() : -1.0;
     if (now < 0.0) return queue_->size();
-    const double level = static_cast<double>(laid_) + (now - startdelay_) * rate_;
+    const double level = (now - basedelay_) * rate_;
     return std::isfinite(level) && level > 0.0 ? static_cast<std::size_t>(std::lround(level)) : 0;
   }
 
@@ -557,8 +557,7 @@ class paplayback final : public playbacksink, private pastream {
   // a playback fragment). The phase between the two callbacks, different at every start, then
   // no longer changes the delay. Without times from both devices: the margin itself.
   std::size_t align(std::size_t margin) {
-    clocked_ = false;
-    laid_ = margin;
+    basedelay_ = -1.0;
     const double now = delayed();
     const double in = session_->inputlatency.load();
     if (now < 0.0 || in < 0.0) return margin;
@@ -571,9 +570,7 @@ class paplayback final : public playbacksink, private pastream {
     const double most = static_cast<double>(margin + blockframes_);
     const std::size_t zeros = static_cast<std::size_t>(std::lround(std::clamp(z, least, most)));
     level_->laid(zeros);
-    laid_ = zeros;
-    startdelay_ = now + static_cast<double>(zeros) / rate_;
-    clocked_ = true;
+    basedelay_ = now;
     return zeros;
   }
 
@@ -598,12 +595,12 @@ class paplayback final : public playbacksink, private pastream {
   int channels_ = 1;
   double rate_ = samplerate;
   double outputlatency_ = 0.0;
-  double fragment_ = 0.0;                 // seconds
-  std::size_t blockframes_ = 0;           // a block at the device's rate
-  std::atomic<double> nextdac_{0.0};      // when what the callback writes next is played
-  bool clocked_ = false;                  // audio thread: the start was laid from both clocks
-  std::size_t laid_ = 0;                  // the silence laid then, frames
-  double startdelay_ = 0.0;               // and the delay it gave, seconds
+  double fragment_ = 0.0;             // seconds
+  std::size_t blockframes_ = 0;       // a block at the device's rate
+  std::atomic<double> nextdac_{0.0};  // when what the callback writes next is played
+  // Audio thread: the delay a sample had with the queue as the start found it, before the margin
+  // was laid (seconds; negative: the start was not laid from both clocks).
+  double basedelay_ = -1.0;
   std::atomic<double> meanlevel_{-1.0};   // frames
   std::unique_ptr<playbacklevel> level_;  // audio thread
   std::unique_ptr<samplequeue> queue_;
