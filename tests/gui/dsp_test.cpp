@@ -4,8 +4,6 @@
 // (xdotool). What it shows is compared with the artwork and the LCD drawing computed here.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -29,6 +27,7 @@
 #include "gui/skin.h"
 #include "tests/support/pulseserver.h"
 #include "tests/support/wavfixture.h"
+#include "tests/support/xserver.h"
 
 namespace sonavix::test {
 namespace {
@@ -39,31 +38,6 @@ using clock = std::chrono::steady_clock;
 double since(clock::time_point t) {
   return std::chrono::duration<double>(clock::now() - t).count();
 }
-
-// An X server of this test program's own on a display number no other holds; DISPLAY points at it.
-class xserver {
- public:
-  xserver() {
-    for (int n = 100 + getpid() % 400;; ++n) {
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (std::filesystem::exists(lock)) continue;
-      display_ = ":" + std::to_string(n);
-      server_ = std::make_unique<child>(std::vector<std::string>{
-          "Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      const clock::time_point t = clock::now();
-      while (!std::filesystem::exists(socket) && since(t) < 10.0) std::this_thread::sleep_for(20ms);
-      if (!std::filesystem::exists(socket)) throw std::runtime_error("Xvfb did not start");
-      setenv("DISPLAY", display_.c_str(), 1);
-      return;
-    }
-  }
-  ~xserver() { server_->signal(SIGTERM); }
-
- private:
-  std::string display_;
-  std::unique_ptr<child> server_;
-};
 
 // The servers and this process's own connection to the X server, for screenshots.
 struct world {
@@ -76,7 +50,7 @@ struct world {
   skinpictures pictures;
   lcdsurface lcd;  // for texts as the LCD writes them
   world() {
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    x.exportdisplay();
     app = std::make_unique<QGuiApplication>(argc, argv);
     pictures = drawskin();
     lcd.lcdcolor = qRgb(104, 144, 120);

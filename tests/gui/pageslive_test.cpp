@@ -21,6 +21,7 @@
 #include "platform/portaudiodevice.h"
 #include "tests/support/pulseserver.h"
 #include "tests/support/wavfixture.h"
+#include "tests/support/xserver.h"
 
 namespace sonavix::test {
 namespace {
@@ -155,54 +156,34 @@ TEST(Pageslive, AToneShowsOnEveryPageOnTheInputPaneAndTheLowPassTakesItFromTheOu
 
 // ---- The program itself under Xvfb ----
 
-// An X server of the test's own whose screen Xvfb keeps in a file (XWD) that the test reads.
-class xserver {
- public:
-  xserver()
-      : server_({"Xvfb", "-displayfd", "1", "-screen", "0", "800x400x24", "-fbdir",
-                 dir_.path().string(), "-nolisten", "tcp"},
-                dir_.file("display"), dir_.file("xvfb.log")) {
-    for (int i = 0; i < 200 && display_.empty(); ++i) {
-      std::this_thread::sleep_for(50ms);
-      const std::string text = readtext(dir_.file("display"));
-      if (text.find('\n') != std::string::npos) display_ = ":" + text.substr(0, text.find('\n'));
+// The X server's screen as it is now, from the XWD file Xvfb keeps it in; a null image when the
+// file cannot be read.
+QImage screenof(const xserver& x) {
+  const std::string xwd = readtext(x.screenfile());
+  const auto field = [&](int i) {
+    std::uint32_t v = 0;
+    for (int b = 0; b < 4; ++b) v = v << 8 | static_cast<unsigned char>(xwd[4 * i + b]);
+    return v;
+  };
+  if (xwd.size() < 100) return {};
+  const std::uint32_t headersize = field(0);
+  const int width = static_cast<int>(field(4));
+  const int height = static_cast<int>(field(5));
+  const std::uint32_t bitsperpixel = field(11);
+  const std::uint32_t bytesperline = field(12);
+  const std::uint32_t ncolors = field(19);
+  const std::size_t pixels = headersize + 12 * ncolors;
+  if (bitsperpixel != 32 || xwd.size() < pixels + bytesperline * height) return {};
+  QImage img(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const char* p = xwd.data() + pixels + y * bytesperline + 4 * x;  // B, G, R, pad
+      img.setPixel(x, y,
+                   qRgb(static_cast<unsigned char>(p[2]), static_cast<unsigned char>(p[1]),
+                        static_cast<unsigned char>(p[0])));
     }
-  }
-  const std::string& display() const { return display_; }
-
-  // The screen as it is now; a null image when the file cannot be read.
-  QImage screen() const {
-    const std::string xwd = readtext(dir_.file("Xvfb_screen0"));
-    const auto field = [&](int i) {
-      std::uint32_t v = 0;
-      for (int b = 0; b < 4; ++b) v = v << 8 | static_cast<unsigned char>(xwd[4 * i + b]);
-      return v;
-    };
-    if (xwd.size() < 100) return {};
-    const std::uint32_t headersize = field(0);
-    const int width = static_cast<int>(field(4));
-    const int height = static_cast<int>(field(5));
-    const std::uint32_t bitsperpixel = field(11);
-    const std::uint32_t bytesperline = field(12);
-    const std::uint32_t ncolors = field(19);
-    const std::size_t pixels = headersize + 12 * ncolors;
-    if (bitsperpixel != 32 || xwd.size() < pixels + bytesperline * height) return {};
-    QImage img(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const char* p = xwd.data() + pixels + y * bytesperline + 4 * x;  // B, G, R, pad
-        img.setPixel(x, y,
-                     qRgb(static_cast<unsigned char>(p[2]), static_cast<unsigned char>(p[1]),
-                          static_cast<unsigned char>(p[0])));
-      }
-    return img;
-  }
-
- private:
-  tempdir dir_;
-  child server_;
-  std::string display_;
-};
+  return img;
+}
 
 // Runs a shell command line and returns what it printed.
 std::string shell(const std::string& dir, const std::string& command) {
@@ -253,8 +234,7 @@ TEST(Pageslive, TheProgramShowsAToneOnEachPageItsKeyStepsTo) {
   app();
   const std::string program = std::string(SONAVIX_BIN_DIR) + "/sonavix";
   ASSERT_TRUE(std::filesystem::exists(program)) << program;
-  xserver x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const xserver x("800x400x24");
   pulseserver server;
   tempdir dir;
   {
@@ -289,7 +269,7 @@ TEST(Pageslive, TheProgramShowsAToneOnEachPageItsKeyStepsTo) {
   child player({"paplay", "--device=radio", server.file("tone.wav")});
   const auto look = [&](int page) {
     std::this_thread::sleep_for(1500ms);
-    const QImage shot = x.screen().copy(QRect(origin, QSize(540, 184)));
+    const QImage shot = screenof(x).copy(QRect(origin, QSize(540, 184)));
     if (const char* d = std::getenv("SONAVIX_PAGESHOTS")) {
       shot.save(QString::fromLocal8Bit(d) + QStringLiteral("/program%1.png").arg(page));
     }

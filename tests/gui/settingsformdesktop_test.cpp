@@ -4,7 +4,6 @@
 // still comes out of the speakers.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 
 #include "audio/keys.h"
 #include "tests/support/pulseserver.h"
+#include "tests/support/xserver.h"
 
 namespace sonavix::test {
 namespace {
@@ -65,18 +65,8 @@ void xdo(const std::string& args) {
 
 TEST(Settingsformdesktop, TheFormOpensAndPickingTheInputDeviceReopensTheStreamWithSound) {
   pulseserver server;  // its environment is this process's: the children reach it
-  // A display number no other X server holds, nor left its lock or socket behind: a stale socket
-  // would look like this server's at once.
-  int n = 40 + getpid() % 200;
-  while (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-         fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-    ++n;
-  const std::string display = ":" + std::to_string(n);
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-  child xvfb({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(waitfor([&] { return fs::exists(socket); }, 10.0)) << "no X server";
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const xserver x;
+  x.exportdisplay();
 
   // The program in a working directory of its own (config.dat and language files live there).
   const std::string work = server.file("work");
@@ -135,8 +125,6 @@ TEST(Settingsformdesktop, TheFormOpensAndPickingTheInputDeviceReopensTheStreamWi
   program.signal(SIGTERM);  // ends as a session's end would, saving config.dat
   EXPECT_EQ(program.wait(15.0), 0);
   EXPECT_TRUE(fs::exists(work + "/config.dat"));
-  xvfb.signal(SIGTERM);
-  xvfb.wait(5.0);
 }
 
 }  // namespace
