@@ -633,8 +633,10 @@ class padirect final : public playbacksink, private pastream {
     rate_ = format.rate;
     channels_ = format.channels;
     fragment_ = static_cast<double>(fragmentframes(format.rate, chunk)) / format.rate;
+    chunk_ = chunk;
     windowwrites_ = playbacklevel::window * blocksize / chunk;
     const std::size_t margin = static_cast<std::size_t>(std::lround(marginframes * ratio));
+    marginframes_ = margin;
     level_ = std::make_unique<playbacklevel>(
         margin, static_cast<std::size_t>(std::lround(std::max(chunk, 256) * ratio)), windowwrites_,
         playbacklevel::backlog::wait);
@@ -681,14 +683,27 @@ class padirect final : public playbacksink, private pastream {
       const auto full = static_cast<std::size_t>(std::lround(block.size() * ratio_));
       zeros = level_->start(false) + (full > n ? full - n : 0);
       started_ = true;
-    } else if (dry_) {
-      dry_ = false;  // the device ran dry and started afresh: what waited is stale
+    } else if (const std::size_t behind = stale(); dry_ || (behind > marginframes_ && !heldup_)) {
+      // The device ran dry and starts afresh: what waited is stale. Where this thread was held
+      // up for longer than the margin lasts it ran dry too, whether or not the server says so
+      // (through ALSA's pulse plugin it often does not, and plays silence). The capture that
+      // piled up meanwhile arrives now, later than usual by the stall: played after the new
+      // margin it would add the stall to the delay until a window's rule dropped it, a second
+      // skip a second or more after the gap. It goes at once, with the gap.
+      // The chunks behind it in the pile are late too, by less each: they belong to the same
+      // stall (heldup_, until a chunk comes on time again).
+      if (!dry_) underruns_.fetch_add(1, std::memory_order_relaxed);
+      dry_ = false;
+      restarted_ = true;
+      heldup_ = behind > 0;
       count_ = 0;
-      debt_ = 0;
       zeros = level_->start(true);
+      debt_ = behind;
+    } else if (heldup_) {
+      heldup_ = behind > 0;
     } else if (const std::size_t skip = level_->arrive(infill + count_); skip > 0) {
       overruns_.fetch_add(1, std::memory_order_relaxed);
-      debt_ = skip;  // what is behind: dropped from what waits and the next chunks
+      debt_ = std::max(debt_, skip);  // what is behind: dropped from what waits and the next chunks
     }
     if (debt_ > 0) {
       const std::size_t old = std::min(debt_, count_);
@@ -702,9 +717,11 @@ class padirect final : public playbacksink, private pastream {
     wait(nullptr, zeros);
     if (wait(data, n) < n) overruns_.fetch_add(1, std::memory_order_relaxed);
     const std::size_t written = flush(room);
+    restarted_ = false;
     // The delay's figure takes each window's lowest fill: the server reports the room it freed
     // late, by several chunks, so a single report reads high.
     low_ = std::min(low_, infill + written + count_);
+    lowlate_ = std::min(lowlate_, late());
     if (++lows_ == windowwrites_) {
       const double level = static_cast<double>(low_);
       const double mean = meanlevel_.load(std::memory_order_relaxed);
@@ -712,6 +729,8 @@ class padirect final : public playbacksink, private pastream {
                        std::memory_order_relaxed);
       low_ = std::numeric_limits<std::size_t>::max();
       lows_ = 0;
+      usuallate_ = lowlate_;
+      lowlate_ = std::numeric_limits<double>::infinity();
     }
     writes_ = writes_ < 2 ? writes_ + 1 : writes_;
   }
@@ -729,6 +748,24 @@ class padirect final : public playbacksink, private pastream {
   }
 
  private:
+  // How long ago the last sample of the chunk being written was captured (seconds; infinite
+  // when the capture side gives no times). Both streams' times are on PortAudio's one clock.
+  double late() const {
+    const double end = session_->blockend.load(std::memory_order_relaxed);
+    const double now = Pa_GetStreamTime(stream_);
+    return end > 0.0 && now > 0.0 ? now - end : std::numeric_limits<double>::infinity();
+  }
+
+  // The device frames of capture that came later than the last window's earliest, when that is
+  // more than a playback fragment and a chunk's worth of jitter; else 0. Where the capture side
+  // gives no times, or before the first window: 0. At most what the capture side keeps of a
+  // stall (it fills in up to four blocks of what it lost): more would drop fresh audio.
+  std::size_t stale() const {
+    const double behind = std::min(late() - usuallate_, 4.0 * blocksize / samplerate);
+    if (!std::isfinite(behind) || behind <= fragment_ + chunk_ / samplerate) return 0;
+    return static_cast<std::size_t>(std::lround(behind * rate_));
+  }
+
   // Queues `n` samples (silence when `data` is null) behind those waiting; returns how many
   // found room.
   std::size_t wait(const std::int16_t* data, std::size_t n) {
@@ -750,9 +787,10 @@ class padirect final : public playbacksink, private pastream {
         for (int c = 0; c < channels_; ++c) spread_[i * channels_ + c] = from[i];
       // The device said it has room: this does not wait. An underflow since the last write means
       // it ran dry (its very first report, from before anything was written, does not count).
+      // Nor does one in the write that laid a fresh margin: that was the same stall.
       if (Pa_WriteStream(stream_, spread_.data(), static_cast<unsigned long>(k)) ==
               paOutputUnderflowed &&
-          writes_ > 0) {
+          writes_ > 0 && !restarted_) {
         underruns_.fetch_add(1, std::memory_order_relaxed);
         dry_ = true;
       }
@@ -776,11 +814,18 @@ class padirect final : public playbacksink, private pastream {
   std::vector<std::int16_t> spread_;  // one piece on every channel
   bool started_ = false;
   bool dry_ = false;
-  int writes_ = 0;        // calls of write, counted up to 2
-  int windowwrites_ = 1;  // writes that make a window of the level's rules
+  bool restarted_ = false;        // this write laid a fresh margin
+  bool heldup_ = false;           // the chunks coming now are the pile of a stall
+  std::size_t marginframes_ = 0;  // the margin planned, device frames
+  int writes_ = 0;                // calls of write, counted up to 2
+  int windowwrites_ = 1;          // writes that make a window of the level's rules
   std::size_t low_ = std::numeric_limits<std::size_t>::max();  // this window's lowest fill
   int lows_ = 0;                                               // its writes so far
-  std::atomic<double> meanlevel_{-1.0};                        // frames
+  double chunk_ = blocksize;                                   // samples at 11025 Hz
+  // How late a chunk's capture comes to be written: this window's earliest, and the last's.
+  double lowlate_ = std::numeric_limits<double>::infinity();
+  double usuallate_ = std::numeric_limits<double>::infinity();
+  std::atomic<double> meanlevel_{-1.0};  // frames
   std::atomic<long> underruns_{0};
   std::atomic<long> overruns_{0};
 };

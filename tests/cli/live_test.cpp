@@ -248,6 +248,77 @@ TEST_F(livemode, ChunksOf128AreContinuousAndFarSoonerThanBlocks) {
   std::printf("delay: block mode %.1f ms, chunks of 128 %.1f ms\n", block * 1e3, chunked * 1e3);
 }
 
+// A stall of the whole program (as when the machine does not run it for a while) is one gap in
+// the output: what it captured meanwhile comes late, and goes with the gap instead of adding to
+// the delay until the playback rules drop it a second or more later.
+TEST_F(livemode, AStallOfTheProgramIsOneGapAndTheDelayStaysAsItWas) {
+  constexpr long length = 110;  // 10 ms bursts of noise, one every half second
+  const std::vector<std::int16_t> burst = noiseburst(length);
+  std::vector<std::int16_t> signal(static_cast<std::size_t>(4.5 * rate));
+  for (int k = 0; k < 9; ++k)
+    std::copy(burst.begin(), burst.end(),
+              signal.begin() + static_cast<long>((0.25 + 0.5 * k) * rate));
+  writewav16(server.file("bursts.wav"), signal);
+  recorder in("radio.monitor", server.file("radio.wav"));
+  recorder out("speakers.monitor", server.file("speakers.wav"));
+  std::string err;
+  {
+    child live({program(), "--live", "--chunk", "128", "--set", "TrackBardigaus=1"},
+               server.file("live.out"), server.file("live.err"));
+    ASSERT_TRUE(waitfortext(server.file("live.err"), "live from", 10.0))
+        << readtext(server.file("live.err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    child player({"paplay", "--device=radio", server.file("bursts.wav")});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // bursts 0 to 3 played
+    live.signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    live.signal(SIGCONT);
+    EXPECT_EQ(player.wait(10.0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    live.signal(SIGTERM);
+    EXPECT_EQ(live.wait(10.0), 0);
+  }
+  const std::string summary = readtext(server.file("live.out"));
+  const std::vector<double> x = in.stop();
+  const std::vector<double> y = out.stop();
+
+  // Each burst on the input side and the lag of its echo on the output side (-1: none found).
+  // The first burst comes well after the start (in0 > early).
+  std::vector<double> delays;
+  for (long from = 0; delays.size() < 9;) {
+    const long at = onset(part(x, from, static_cast<long>(x.size())), 1000.0);
+    if (at < 0) break;
+    const long in0 = from + at;
+    // Two recorders start a little apart: the lags are compared with each other only.
+    const long early = static_cast<long>(0.2 * rate);
+    const lagmatch m =
+        bestlag(part(x, in0, length), part(y, in0 - early, static_cast<long>(0.65 * rate)),
+                static_cast<long>(0.65 * rate) - length);
+    // The server resamples the output: a fraction of a sample's offset, different after a
+    // restart, takes the match of a burst this short down to about 0.88.
+    delays.push_back(m.peak > 0.8 ? static_cast<double>(m.lag - early) / rate : -1.0);
+    from = in0 + static_cast<long>(0.25 * rate);
+  }
+  std::string seen;  // for the messages
+  for (const double d : delays)
+    seen += " " + std::to_string(std::lround(d * 1e4) / 10.0).substr(0, 5);
+  seen = "delays (ms):" + seen + "\n" + summary;
+  ASSERT_EQ(delays.size(), 9u) << "the bursts did not all reach radio\n" << seen;
+  for (int k = 0; k < 4; ++k) ASSERT_GT(delays[k], 0.0) << "no echo of burst " << k << "\n" << seen;
+  const double before = delays[3];
+  for (int k = 1; k < 4; ++k)
+    EXPECT_NEAR(delays[k], before, 0.003) << "burst " << k << "\n" << seen;
+  // Bursts 5 to 8 come a half to two seconds after the stall: the delay is what it was, give or
+  // take the little the playback margin grows by after the device ran dry.
+  for (int k = 5; k < 9; ++k) {
+    ASSERT_GT(delays[k], 0.0) << "no echo of burst " << k << "\n" << seen;
+    EXPECT_NEAR(delays[k], before, 0.02) << "burst " << k << "\n" << seen;
+  }
+  EXPECT_GE(counter(summary, "underruns") + counter(summary, "overruns"), 1)
+      << "the stall was not counted\n"
+      << seen;
+}
+
 double livemode::echodelay(const std::vector<std::string>& options, std::string& why) {
   // 10 ms of noise: its echo comes after its end even at the shortest delays of chunked mode.
   constexpr long length = 110;
