@@ -683,11 +683,11 @@ class padirect final : public playbacksink, private pastream {
       const auto full = static_cast<std::size_t>(std::lround(block.size() * ratio_));
       zeros = level_->start(false) + (full > n ? full - n : 0);
       started_ = true;
-    } else if (const std::size_t behind = stale(); dry_ || (behind > marginframes_ && !heldup_)) {
+    } else if (const std::size_t behind = stale(); dry_ || (heldup() && !heldup_)) {
       // The device ran dry and starts afresh: what waited is stale. Where this thread was held
-      // up for longer than the margin lasts it ran dry too, whether or not the server says so
-      // (through ALSA's pulse plugin it often does not, and plays silence). The capture that
-      // piled up meanwhile arrives now, later than usual by the stall: played after the new
+      // up for longer than the device buffer lasts it ran dry too, whether or not the server
+      // says so (through ALSA's pulse plugin it often does not, and plays silence). The capture
+      // that piled up meanwhile arrives now, later than usual by the stall: played after the new
       // margin it would add the stall to the delay until a window's rule dropped it, a second
       // skip a second or more after the gap. It goes at once, with the gap.
       // The chunks behind it in the pile are late too, by less each: they belong to the same
@@ -721,7 +721,10 @@ class padirect final : public playbacksink, private pastream {
     // The delay's figure takes each window's lowest fill: the server reports the room it freed
     // late, by several chunks, so a single report reads high.
     low_ = std::min(low_, infill + written + count_);
-    lowlate_ = std::min(lowlate_, late());
+    if (!heldup_) {  // the pile of a stall is not how late chunks usually come
+      lowlate_ = std::min(lowlate_, late());
+      highlate_ = std::max(highlate_, late());
+    }
     if (++lows_ == windowwrites_) {
       const double level = static_cast<double>(low_);
       const double mean = meanlevel_.load(std::memory_order_relaxed);
@@ -730,7 +733,9 @@ class padirect final : public playbacksink, private pastream {
       low_ = std::numeric_limits<std::size_t>::max();
       lows_ = 0;
       usuallate_ = lowlate_;
+      mostlate_ = highlate_;
       lowlate_ = std::numeric_limits<double>::infinity();
+      highlate_ = -std::numeric_limits<double>::infinity();
     }
     writes_ = writes_ < 2 ? writes_ + 1 : writes_;
   }
@@ -764,6 +769,16 @@ class padirect final : public playbacksink, private pastream {
     const double behind = std::min(late() - usuallate_, 4.0 * blocksize / samplerate);
     if (!std::isfinite(behind) || behind <= fragment_ + chunk_ / samplerate) return 0;
     return static_cast<std::size_t>(std::lround(behind * rate_));
+  }
+
+  // Whether the chunk being written comes so late that the device buffer ran out meanwhile:
+  // later than the last window's latest by more than the margin and a playback fragment. Chunks
+  // come up to about 15 ms apart in how late they are; measured from the earliest, a chunk 20 to
+  // 30 ms late was taken for a stall that had not emptied the buffer, and the fresh margin laid
+  // on top of what was still in it became an excess to drop.
+  bool heldup() const {
+    const double behind = late() - mostlate_;
+    return std::isfinite(behind) && behind > static_cast<double>(marginframes_) / rate_ + fragment_;
   }
 
   // Queues `n` samples (silence when `data` is null) behind those waiting; returns how many
@@ -822,9 +837,12 @@ class padirect final : public playbacksink, private pastream {
   std::size_t low_ = std::numeric_limits<std::size_t>::max();  // this window's lowest fill
   int lows_ = 0;                                               // its writes so far
   double chunk_ = blocksize;                                   // samples at 11025 Hz
-  // How late a chunk's capture comes to be written: this window's earliest, and the last's.
+  // How late a chunk's capture comes to be written: this window's earliest and latest, and the
+  // last window's.
   double lowlate_ = std::numeric_limits<double>::infinity();
+  double highlate_ = -std::numeric_limits<double>::infinity();
   double usuallate_ = std::numeric_limits<double>::infinity();
+  double mostlate_ = std::numeric_limits<double>::infinity();
   std::atomic<double> meanlevel_{-1.0};  // frames
   std::atomic<long> underruns_{0};
   std::atomic<long> overruns_{0};

@@ -30,13 +30,14 @@ ASAN_OPTIONS=$asan:detect_leaks=0 \
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVIX_SANITIZE=thread \
   -DSONAVIX_BENCH=OFF >/dev/null
 ninja -C build-tsan
-# Three tests measure real-time figures (the display pages' level meter and spectrum settled over
-# seconds of sound, in a test program and in the program itself; a delay against block mode's)
-# that ThreadSanitizer's slowdown of the audio thread falsifies; they run in the other two builds,
-# and their threads run here in the tests beside them.
+# Four tests measure real-time figures (the display pages' level meter and spectrum settled over
+# seconds of sound, in a test program and in the program itself; a delay against block mode's; a
+# delay that holds to the millisecond in chunks of 128 around a stall) that ThreadSanitizer's
+# slowdown of the audio thread falsifies; they run in the other two builds, and their threads run
+# here in the tests beside them.
 TSAN_OPTIONS=halt_on_error=1:suppressions=$supp/tsan.supp \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L 'threaded|sounddevice' \
-  -E 'Pageslive\.|livemode.ChunksOf128AreContinuous'
+  -E 'Pageslive\.|livemode.ChunksOf128AreContinuous|livemode.AStallOfTheProgram'
 
 # The fuzz programs (the same build scripts/fuzz.sh uses): a change that breaks their clang build
 # or makes a corpus file crash shows here, not only when someone next fuzzes.
