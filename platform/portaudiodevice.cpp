@@ -676,6 +676,8 @@ class padirect final : public playbacksink, private pastream {
     const std::size_t room = static_cast<std::size_t>(avail);
     const std::size_t infill = static_cast<std::size_t>(std::max(0L, capacity_ - avail));
     std::size_t zeros = 0;
+    bool restarted = false;  // this write lays a fresh margin
+    const double lateness = late();
     if (!started_) {
       // The first chunk; a converter gives its first samples only after its own delay, and
       // what it still owes of this chunk is laid in as silence too.
@@ -683,7 +685,7 @@ class padirect final : public playbacksink, private pastream {
       const auto full = static_cast<std::size_t>(std::lround(block.size() * ratio_));
       zeros = level_->start(false) + (full > n ? full - n : 0);
       started_ = true;
-    } else if (const std::size_t behind = stale(); dry_ || (heldup() && !heldup_)) {
+    } else if (const std::size_t behind = stale(lateness); dry_ || (!heldup_ && ranout(lateness))) {
       // The device ran dry and starts afresh: what waited is stale. Where this thread was held
       // up for longer than the device buffer lasts it ran dry too, whether or not the server
       // says so (through ALSA's pulse plugin it often does not, and plays silence). The capture
@@ -694,7 +696,7 @@ class padirect final : public playbacksink, private pastream {
       // stall (heldup_, until a chunk comes on time again).
       if (!dry_) underruns_.fetch_add(1, std::memory_order_relaxed);
       dry_ = false;
-      restarted_ = true;
+      restarted = true;
       heldup_ = behind > 0;
       count_ = 0;
       zeros = level_->start(true);
@@ -716,14 +718,13 @@ class padirect final : public playbacksink, private pastream {
     }
     wait(nullptr, zeros);
     if (wait(data, n) < n) overruns_.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t written = flush(room);
-    restarted_ = false;
+    const std::size_t written = flush(room, restarted);
     // The delay's figure takes each window's lowest fill: the server reports the room it freed
     // late, by several chunks, so a single report reads high.
     low_ = std::min(low_, infill + written + count_);
     if (!heldup_) {  // the pile of a stall is not how late chunks usually come
-      lowlate_ = std::min(lowlate_, late());
-      highlate_ = std::max(highlate_, late());
+      lowlate_ = std::min(lowlate_, lateness);
+      highlate_ = std::max(highlate_, lateness);
     }
     if (++lows_ == windowwrites_) {
       const double level = static_cast<double>(low_);
@@ -761,12 +762,13 @@ class padirect final : public playbacksink, private pastream {
     return end > 0.0 && now > 0.0 ? now - end : std::numeric_limits<double>::infinity();
   }
 
-  // The device frames of capture that came later than the last window's earliest, when that is
+  // The device frames of capture that came later (`lateness`, from late()) than the last window's
+  // earliest, when that is
   // more than a playback fragment and a chunk's worth of jitter; else 0. Where the capture side
   // gives no times, or before the first window: 0. At most what the capture side keeps of a
   // stall (it fills in up to four blocks of what it lost): more would drop fresh audio.
-  std::size_t stale() const {
-    const double behind = std::min(late() - usuallate_, 4.0 * blocksize / samplerate);
+  std::size_t stale(double lateness) const {
+    const double behind = std::min(lateness - usuallate_, 4.0 * blocksize / samplerate);
     if (!std::isfinite(behind) || behind <= fragment_ + chunk_ / samplerate) return 0;
     return static_cast<std::size_t>(std::lround(behind * rate_));
   }
@@ -776,8 +778,8 @@ class padirect final : public playbacksink, private pastream {
   // come up to about 15 ms apart in how late they are; measured from the earliest, a chunk 20 to
   // 30 ms late was taken for a stall that had not emptied the buffer, and the fresh margin laid
   // on top of what was still in it became an excess to drop.
-  bool heldup() const {
-    const double behind = late() - mostlate_;
+  bool ranout(double lateness) const {
+    const double behind = lateness - mostlate_;
     return std::isfinite(behind) && behind > static_cast<double>(marginframes_) / rate_ + fragment_;
   }
 
@@ -792,7 +794,8 @@ class padirect final : public playbacksink, private pastream {
   }
 
   // Writes as much of what waits as the device has room for; returns how many samples.
-  std::size_t flush(std::size_t room) {
+  // `restarted`: this write laid a fresh margin after a stall.
+  std::size_t flush(std::size_t room, bool restarted) {
     std::size_t done = 0;
     while (count_ > 0 && done < room) {
       const std::size_t k =
@@ -805,7 +808,7 @@ class padirect final : public playbacksink, private pastream {
       // Nor does one in the write that laid a fresh margin: that was the same stall.
       if (Pa_WriteStream(stream_, spread_.data(), static_cast<unsigned long>(k)) ==
               paOutputUnderflowed &&
-          writes_ > 0 && !restarted_) {
+          writes_ > 0 && !restarted) {
         underruns_.fetch_add(1, std::memory_order_relaxed);
         dry_ = true;
       }
@@ -829,7 +832,6 @@ class padirect final : public playbacksink, private pastream {
   std::vector<std::int16_t> spread_;  // one piece on every channel
   bool started_ = false;
   bool dry_ = false;
-  bool restarted_ = false;        // this write laid a fresh margin
   bool heldup_ = false;           // the chunks coming now are the pile of a stall
   std::size_t marginframes_ = 0;  // the margin planned, device frames
   int writes_ = 0;                // calls of write, counted up to 2

@@ -2,10 +2,8 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace sonavix::test {
