@@ -9,17 +9,11 @@ namespace sonavix {
 audiostream::~audiostream() { closeaudio(); }
 
 void audiostream::listdevices() {
-  signalstate& s = engine_.sig;
-  s.namelist.clear();
-  s.indevcount = 0;
-  s.outdevcount = 0;
+  innames_.clear();
+  outnames_.clear();
   if (devices_ == nullptr) return;
-  std::vector<std::string> in = devices_->inputnames();
-  std::vector<std::string> out = devices_->outputnames();
-  s.indevcount = static_cast<int>(in.size());
-  s.outdevcount = static_cast<int>(out.size());
-  s.namelist = std::move(in);
-  s.namelist.insert(s.namelist.end(), out.begin(), out.end());
+  innames_ = devices_->inputnames();
+  outnames_ = devices_->outputnames();
 }
 
 void audiostream::openaudio(int indevice, int outdevice, bool inputfirst) {

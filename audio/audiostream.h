@@ -2,7 +2,7 @@
 // capture buffers of `inring` circulating and runs the processing chain on every filled one, whose
 // result goes to the output one block later.
 //
-// The protocol sits on the device interfaces of audio/devices.h, which a back end implements (the
+// The protocol sits on the device interfaces of signal/devices.h, which a back end implements (the
 // PortAudio one in platform/, a fake in the tests). Slot i of the ring is always inring block i and
 // outring block i; the stream relies on buffers coming back in queue order, so the filled one is
 // always `blockindex`.
@@ -23,8 +23,8 @@
 #include <span>
 #include <string>
 
-#include "audio/devices.h"
-#include "audio/waveiounit.h"
+#include "signal/devices.h"
+#include "signal/waveiounit.h"
 #include "mixer/mixerpanel.h"
 
 namespace sonavix {
@@ -48,9 +48,10 @@ class audiostream final : public capturenotify, public streamcontrol {
   int chunk() const { return requested_; }
   static bool validchunk(int frames);
 
-  // Fills namelist (every input device, then every output device, names whole), indevcount and
-  // outdevcount.
+  // Lists every input and every output device, names whole. Interface thread.
   void listdevices();
+  const std::vector<std::string>& innames() const { return innames_; }
+  const std::vector<std::string>& outnames() const { return outnames_; }
 
   // Opens the input and the output device (-1: the platform's default), the input first when
   // `inputfirst`, primes capture and sets audioactive last. A device that cannot be opened stays
@@ -85,6 +86,8 @@ class audiostream final : public capturenotify, public streamcontrol {
 
   engine& engine_;
   audiodevices* devices_ = nullptr;
+  std::vector<std::string> innames_;
+  std::vector<std::string> outnames_;
   std::unique_ptr<capturesource> input_;
   std::unique_ptr<playbacksink> output_;
   std::string inputerror_;

@@ -19,7 +19,7 @@
 
 #include <array>
 
-#include "audio/waveiounit.h"
+#include "signal/waveiounit.h"
 
 namespace sonavix {
 

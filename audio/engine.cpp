@@ -90,11 +90,8 @@ configstatus engine::optionsload(const startupplaces& places) {
   if (!places.langdir.empty()) loadlanguage(options, places.langdir);
   options.customcolor = 0x808080;
   stream.listdevices();
-  const auto first = sig.namelist.begin();
-  options.setitems(ctl::ComboBox1, std::vector<std::string>(first, first + sig.indevcount));
-  options.setitems(
-      ctl::ComboBox2,
-      std::vector<std::string>(first + sig.indevcount, first + sig.indevcount + sig.outdevcount));
+  options.setitems(ctl::ComboBox1, stream.innames());
+  options.setitems(ctl::ComboBox2, stream.outnames());
   options.setvalue(ctl::ComboBox1, 0);
   options.setvalue(ctl::ComboBox2, 0);
 

@@ -21,7 +21,8 @@
 
 #include "audio/audiostream.h"
 #include "audio/bypassfade.h"
-#include "audio/waveiounit.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 #include "display/fft.h"
 #include "display/pegel.h"
 #include "filters/firfilter.h"

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "audio/waveiounit.h"
+#include "signal/waveiounit.h"
 
 namespace sonavix::bench {
 

@@ -114,9 +114,8 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   auto e = std::make_unique<engine>();
   e->stream.setdevices(&devices);
   e->stream.listdevices();
-  const signalstate& s = e->sig;
-  const std::vector<std::string> innames(s.namelist.begin(), s.namelist.begin() + s.indevcount);
-  const std::vector<std::string> outnames(s.namelist.begin() + s.indevcount, s.namelist.end());
+  const std::vector<std::string> innames = e->stream.innames();
+  const std::vector<std::string> outnames = e->stream.outnames();
 
   if (args.listdevices) {
     std::cout << "input devices:\n";

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/waveiounit.h"
+#include "signal/waveiounit.h"
 #include "platform/soundfile.h"
 
 namespace {

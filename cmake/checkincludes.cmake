@@ -1,6 +1,6 @@
 # Checks one layer's includes against what it may see: every `#include "X"` of the files in FILES
 # (paths under ROOT) must start with one of the prefixes in ALLOWED (e.g. "settings/" or
-# "audio/waveiounit.h"). Stops with an error naming each include that breaks the rule.
+# "signal/waveiounit.h"). Stops with an error naming each include that breaks the rule.
 # Run as: cmake -DLAYER=name -DROOT=dir -DFILES=a|b -DALLOWED=x/|y/z.h [-DSTAMP=file] -P checkincludes.cmake
 cmake_minimum_required(VERSION 3.25)
 # The lists arrive with | between their items (a ; would split the command line).

@@ -13,7 +13,7 @@
 
 #include <array>
 
-#include "audio/waveiounit.h"
+#include "signal/waveiounit.h"
 
 namespace sonavix {
 

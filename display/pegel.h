@@ -13,7 +13,7 @@
 #include <array>
 #include <atomic>
 
-#include "audio/waveiounit.h"
+#include "signal/waveiounit.h"
 #include "settings/optionen.h"
 
 namespace sonavix {

@@ -14,7 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "audio/waveiounit.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 #include "filters/vectors.h"
 #include "settings/firwidths.h"  // the width sliders' rules, which loading shares
 #include "settings/optionen.h"

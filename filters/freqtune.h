@@ -17,7 +17,8 @@
 #include <mutex>
 #include <span>
 
-#include "audio/waveiounit.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 #include "filters/vectors.h"
 #include "settings/optionen.h"
 

@@ -31,7 +31,8 @@
 #include <memory>
 #include <mutex>
 
-#include "audio/waveiounit.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 #include "settings/optionen.h"
 
 namespace sonavix {

@@ -20,7 +20,8 @@
 #include <mutex>
 #include <span>
 
-#include "audio/waveiounit.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 #include "settings/optionen.h"
 
 namespace sonavix {

@@ -12,7 +12,8 @@
 #include <mutex>
 #include <span>
 
-#include "audio/waveiounit.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 #include "filters/predictor.h"
 #include "filters/vectors.h"
 #include "settings/optionen.h"

@@ -14,7 +14,8 @@
 #include <mutex>
 #include <span>
 
-#include "audio/waveiounit.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 #include "filters/predictor.h"
 #include "settings/optionen.h"
 

@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "audio/waveiounit.h"
+#include "signal/waveiounit.h"
 #include "filters/vectors.h"
 
 namespace sonavix {

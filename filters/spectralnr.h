@@ -43,7 +43,8 @@
 #include <span>
 #include <vector>
 
-#include "audio/waveiounit.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 #include "settings/optionen.h"
 
 namespace sonavix {

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "audio/waveiounit.h"
+#include "signal/waveiounit.h"
 
 // Defined where the AVX2 versions are built: x86-64 with GCC or clang (vector types and the target
 // attribute).

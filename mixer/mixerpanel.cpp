@@ -23,7 +23,7 @@ std::uint32_t positionvolume(int position) {
 }
 
 mixerpanel::mixerpanel(toptions& options, signalstate& sig)
-    : access(sig.namelist),
+    : access(namelist_),
       visu1(ctl::TrackBar13, ctl::CheckBox27, ctl::CheckBox23, ctl::CheckBox24, access.outmaster),
       visu2(ctl::TrackBar12, ctl::CheckBox29, ctl::CheckBox25, ctl::CheckBox26, access.inmaster),
       visu3(ctl::TrackBarwaveaus, ctl::CheckBox28, ctl::CheckBox21, ctl::CheckBox22,
@@ -220,7 +220,7 @@ std::string mixerpanel::devicename(ctl list) const {
 }
 
 std::string mixerpanel::name(std::size_t entry) const {
-  return entry < sig_.namelist.size() ? sig_.namelist[entry] : std::string();
+  return entry < namelist_.size() ? namelist_[entry] : std::string();
 }
 
 void mixerpanel::showline(tmixvisu& visu) {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "audio/waveiounit.h"
+#include "signal/waveiounit.h"
 #include "mixer/mixeraccess.h"
 #include "settings/optionen.h"
 
@@ -104,6 +104,8 @@ class mixerpanel {
     return c == ctl::CheckBox29 || c == ctl::CheckBox25 || c == ctl::CheckBox26;
   }
 
+  // The mixer enumerations' names, entry by entry as the mixer access finds them.
+  std::vector<std::string> namelist_;
   mixeraccess access;
   tmixvisu visu1;  // outmaster: "Ausgang", label "SummAus"
   tmixvisu visu2;  // inmaster: "Eingang", label "SummIn"

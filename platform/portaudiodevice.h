@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/devices.h"
+#include "signal/devices.h"
 
 namespace sonavix {
 

@@ -364,17 +364,16 @@ TEST_F(audiostreamtest, ListsEveryDeviceWithItsWholeName) {
   dev.outputs = {"out 0", "out 1", "out 2",
                  "out 3", "out 4", "HDA Intel PCH: ALC892 Alt Analog (hw:0,2)"};
   e.stream.listdevices();
-  EXPECT_EQ(e.sig.indevcount, 6);
-  EXPECT_EQ(e.sig.outdevcount, 6);
-  ASSERT_EQ(e.sig.namelist.size(), 12u);  // more than 11 in all
-  EXPECT_EQ(e.sig.namelist[0], "in 0");
-  EXPECT_EQ(e.sig.namelist[6], "out 0");
-  EXPECT_EQ(e.sig.namelist[11], "HDA Intel PCH: ALC892 Alt Analog (hw:0,2)");  // not cut at 32
+  ASSERT_EQ(e.stream.innames().size(), 6u);  // more than 11 in all
+  ASSERT_EQ(e.stream.outnames().size(), 6u);
+  EXPECT_EQ(e.stream.innames()[0], "in 0");
+  EXPECT_EQ(e.stream.outnames()[0], "out 0");
+  EXPECT_EQ(e.stream.outnames()[5], "HDA Intel PCH: ALC892 Alt Analog (hw:0,2)");  // not cut at 32
 
   dev.inputs.clear();
   e.stream.listdevices();
-  EXPECT_EQ(e.sig.indevcount, 0);
-  EXPECT_EQ(e.sig.namelist.at(0), "out 0");
+  EXPECT_TRUE(e.stream.innames().empty());
+  EXPECT_EQ(e.stream.outnames().at(0), "out 0");
 }
 
 TEST_F(audiostreamtest, HundredOpenCloseCyclesWhileBlocksRunNeitherLeakNorHang) {

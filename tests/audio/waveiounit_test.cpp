@@ -1,4 +1,4 @@
-#include "audio/waveiounit.h"
+#include "signal/waveiounit.h"
 
 #include <gtest/gtest.h>
 

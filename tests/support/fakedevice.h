@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/devices.h"
+#include "signal/devices.h"
 
 namespace sonavix::test {
 

@@ -11,7 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/waveiounit.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 #include "filters/iirfilter.h"
 #include "settings/optionen.h"
 #include "tests/support/adaptiveplain.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/waveiounit.h"
+#include "signal/waveiounit.h"
 
 namespace sonavix {
 

@@ -1,21 +1,9 @@
-#include "audio/waveiounit.h"
-
-#include <chrono>
-#include <thread>
+#include "signal/waveiounit.h"
 
 #include <cmath>
 #include <numbers>
 
 namespace sonavix {
-
-void chainmutex::lock() {
-  for (int waited = 0;; ++waited) {
-    mutex_.lock();
-    if (!inblock_.load(std::memory_order_relaxed) || waited >= 150) return;
-    mutex_.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 void fillbeeptable(std::span<std::int32_t, blocksize> table) {
   for (int k = 0; k < blocksize; ++k) {

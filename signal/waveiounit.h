@@ -1,19 +1,16 @@
 // The shared signal state of the audio engine and the conversions around the processing chain:
 // the block format, the two rings of raw sound-card buffers, the dry and working blocks, the output
-// switches and gains, the key-click tone and the device names.
+// switches and gains and the key-click tone.
 //
 // Threads: the rings, inblock, outblock and beeptable belong to the audio thread while the stream
 // is active; the switches and gains are written by the interface thread and read by the audio
-// thread, each as one atomic value; namelist and the device counts are interface-thread only.
+// thread, each as one atomic value.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <span>
-#include <string>
-#include <vector>
 
 namespace sonavix {
 
@@ -24,26 +21,6 @@ inline constexpr int bufferbytes = 2048;  // bytes in one ring buffer
 
 using blockspan = std::span<double, blocksize>;
 using constblockspan = std::span<const double, blocksize>;
-
-// The processing chain's lock. The audio thread holds the mutex itself while it runs a block, or
-// one part of a block in chunked mode, and marks a block begun in parts as in progress until its
-// last part. A setup on the interface thread takes the lock with lock(), which waits there, on the
-// interface thread, while a block is in progress, so that a design is installed only between two
-// blocks and every part of a block runs the same filters; the audio thread itself never waits for
-// more than an install. A block left unfinished (a capture that stopped) holds a setup up for at
-// most about a block and a half.
-class chainmutex {
- public:
-  void lock();
-  void unlock() { mutex_.unlock(); }
-  // Audio thread.
-  std::mutex& audio() { return mutex_; }
-  void setinblock(bool on) { inblock_.store(on, std::memory_order_relaxed); }
-
- private:
-  std::mutex mutex_;
-  std::atomic<bool> inblock_{false};
-};
 
 struct signalstate {
   // Ten blocks of 1024 signed 16-bit samples each; block i starts at sample 1024 * i.
@@ -62,12 +39,6 @@ struct signalstate {
   std::atomic<double> beepgain{0.0};     // factor applied to the key-click tone
 
   std::array<std::int32_t, blocksize> beeptable{};  // the key-click tone, one value per sample
-
-  // Device names (input devices first, then output devices) and the mixer enumerations' scratch
-  // list. Unlike a fixed table it holds every device, and names whole.
-  std::vector<std::string> namelist;
-  int indevcount = 0;
-  int outdevcount = 0;
 
   std::span<std::int16_t, blocksize> inslot(int slot) {
     return std::span<std::int16_t, blocksize>(inring.data() + blocksize * slot, blocksize);
