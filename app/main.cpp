@@ -22,7 +22,7 @@
 
 namespace {
 
-// The stopfd that end the program, taken by a descriptor the message loop watches: blocked here
+// The stop signals that end the program, taken by a descriptor the message loop watches: blocked here
 // before Qt or PortAudio start a thread, so that every thread inherits the mask.
 int stopsignals() {
   sigset_t stop;

@@ -854,7 +854,7 @@ class padirect final : public playbacksink, private pastream {
 
 int chunkmargin(int chunk, const portaudiooptions& options) {
   if (options.chunkmarginframes > 0) return options.chunkmarginframes;
-  // What a sound server's timing needs (bench/measure-chunks.sh): through PulseAudio a chunk now
+  // What a sound server's timing needs (bench/measure/measure-chunks.sh): through PulseAudio a chunk now
   // and then comes a chunk late, and the server plays in fragments of 64 samples; less than a
   // chunk and 128 samples ran dry or crept.
   return std::max(256, chunk + 128);

@@ -287,6 +287,12 @@ struct soundwriter::state {
 soundwriter::soundwriter() = default;
 soundwriter::~soundwriter() = default;
 
+namespace {
+// A float file's PEAK chunk carries the time it was written: without it the same input and
+// settings give the same bytes in every format.
+void nopeakchunk(SNDFILE* file) { sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE); }
+}  // namespace
+
 std::string soundwriter::open(const std::string& path, sampleformat format) {
   s_ = std::make_unique<state>();
   s_->target = path;
@@ -310,6 +316,7 @@ std::string soundwriter::open(const std::string& path, sampleformat format) {
     ::close(fd);
     return "cannot write '" + path + "': " + sf_strerror(nullptr);
   }
+  nopeakchunk(s_->file);
   return {};
 }
 
@@ -330,6 +337,7 @@ std::string soundwriter::open(int fd, const std::string& name, sampleformat form
                                                    : SF_FORMAT_DOUBLE);
   s_->file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (s_->file == nullptr) return "cannot write '" + name + "': " + sf_strerror(nullptr);
+  nopeakchunk(s_->file);
   return {};
 }
 

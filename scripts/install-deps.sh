@@ -9,8 +9,8 @@ packages=(
   libsoxr-dev libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   # tests: a private PulseAudio server as the sound card, ALSA's pulse plugin, an X server
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils xvfb xdotool
-  # the comparisons of the spectral noise reduction (bench/spectralnr_compare.sh) and of the hum
-  # canceller and whistle remover (bench/humwhistle.sh): synthetic speech and sox
+  # the comparisons of the spectral noise reduction (bench/measure/spectralnr_compare.sh) and of the hum
+  # canceller and whistle remover (bench/measure/humwhistle.sh): synthetic speech and sox
   espeak-ng sox
   # the settings form's font
   fonts-liberation2

@@ -22,14 +22,14 @@ fi
 devices=$("$tool" --list-devices 2>/dev/null | grep -c '^ *[0-9]' || true)
 if [ "$demo" = 0 ] && [ "$devices" -gt 0 ]; then
   echo "Filtering live from the default input to the default output; Ctrl-C stops."
-  exec "$tool" --live --set RadioGroup1=1 --set CheckBox16=1 --set CheckBox3=1 \
-    --set TrackBardigaus=1 "$@"
+  exec "$tool" --live --set hum=1 --set tone-filter=1 --set noise-filter=1 \
+    --set volume=1 "$@"
 fi
 
 [ "$demo" = 1 ] || echo "No sound device found: filtering the demo recording instead."
 mkdir -p demo
 build/bin/sonavix-makedemo demo/demo-in.wav
-"$tool" --set CheckBox16=1 --set RadioGroup1=1 --set CheckBox7=1 --set TrackBardigaus=1 \
+"$tool" --set tone-filter=1 --set hum=1 --set click-filter=1 --set volume=1 \
   --report demo/report.json "$@" demo/demo-in.wav demo/demo-out.wav
 echo "The demo recording is demo/demo-in.wav; the filtered result is demo/demo-out.wav"
 echo "(tone filter, 50 Hz hum filter and peak filter on; measurements in demo/report.json)."

@@ -20,9 +20,8 @@ asan="abort_on_error=1"
 export LSAN_OPTIONS=suppressions=$supp/sanitizer.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=$asan:detect_leaks=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE sounddevice
-# Through a real sound server a build this slow now and then hears a step up to 20 % larger than
-# the tone's own in the DSP-off test, with older code as with newer (23 runs: 1356 to 1608 against a
-# limit of 1492, 3 over), where a click is a step of thousands: a test that fails here runs once more.
+# A build this slow now and then misses a real-time figure through a real sound server: a test
+# that fails here runs once more.
 ASAN_OPTIONS=$asan:detect_leaks=0 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -L sounddevice \
   --repeat until-pass:2
@@ -30,11 +29,9 @@ ASAN_OPTIONS=$asan:detect_leaks=0 \
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVIX_SANITIZE=thread \
   -DSONAVIX_BENCH=OFF >/dev/null
 ninja -C build-tsan
-# Four tests measure real-time figures (the display pages' level meter and spectrum settled over
-# seconds of sound, in a test program and in the program itself; a delay against block mode's; a
-# delay that holds to the millisecond in chunks of 128 around a stall) that ThreadSanitizer's
-# slowdown of the audio thread falsifies; they run in the other two builds, and their threads run
-# here in the tests beside them.
+# The tests that measure real-time figures (settled meters, delays) run in the other two builds:
+# ThreadSanitizer's slowdown of the audio thread falsifies them. Their threads run here in the
+# tests beside them.
 TSAN_OPTIONS=halt_on_error=1:suppressions=$supp/tsan.supp \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L 'threaded|sounddevice' \
   -E 'Pageslive\.|livemode.ChunksOf128AreContinuous|livemode.AStallOfTheProgram'

@@ -70,6 +70,15 @@ TEST_F(Sonavixfilter, FloatFormatsGiveTheUnroundedValues) {
     const double tolerance = format == "double" ? 0.0 : 1e-7;
     for (std::size_t i = 0; i < tone.size(); ++i)
       ASSERT_NEAR(s.samples[i], tone[i] / 16.0 / 32768.0, tolerance) << format << " " << i;
+
+    // No PEAK chunk, which would carry the time of writing: the same run gives the same bytes,
+    // to a file and to standard output alike.
+    std::ifstream file(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(bytes.find("PEAK"), std::string::npos) << format;
+    const runresult piped = runtool("sonavix-filter", {"--quiet", "--format", format, in, "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.find("PEAK"), std::string::npos) << format;
   }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The spectral noise reduction against sox's noisered on synthetic speech in noise, in one run.
 #
-#   bench/spectralnr_compare.sh [BUILD_DIR]     (default: build)
+#   bench/measure/spectralnr_compare.sh [BUILD_DIR]     (default: build)
 #
 # Speech from espeak-ng (resampled to 11025 Hz by sox), mixed with white and pink noise at 0 and
 # 5 dB SNR behind 1.5 s of noise alone; sox takes its noise profile from that stretch and runs
@@ -10,7 +10,7 @@
 # and keying). Both of our modes: continuous, and learned from the first second of the lead-in.
 # Every mix is made with two noise realisations (seeds 7 and 8, or those in SEEDS). For our rows
 # also the kurtosis ratio of the residual noise in the speech pauses (musical noise: lower is
-# better). The measures are spectralnr-measure's (bench/spectralnr_measure.cpp). Needs
+# better). The measures are spectralnr-measure's (bench/measure/spectralnr_measure.cpp). Needs
 # espeak-ng and sox (scripts/install-deps.sh installs them). Extra sonavix-filter settings can be
 # given in SPECTRAL_SET, e.g. SPECTRAL_SET="spectralstrength=25".
 set -euo pipefail

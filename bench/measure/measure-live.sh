@@ -2,13 +2,13 @@
 # Measures the live mode of sonavix-filter against a private PulseAudio server with two null
 # sinks, `radio` (the receiver, 11025 Hz mono) and `speakers`:
 #   1. the input-to-output delay: a click train played into radio, radio.monitor and
-#      speakers.monitor recorded in one process on one clock (scripts/measure-live-rec.py);
+#      speakers.monitor recorded in one process on one clock (bench/measure/measure-live-rec.py);
 #   2. the CPU share of the live mode with every stage on, from /proc/<pid>/stat, and the
 #      server's own share over the same window;
 #   3. a long run with every stage on: the blocks, overruns and underruns it prints.
 # A measurement tool, not a test: the figures depend on the machine and its load.
 #
-# Usage: scripts/measure-live.sh [--bin DIR] [--delay-runs N] [--cpu-seconds S] [--long-seconds S]
+# Usage: bench/measure/measure-live.sh [--bin DIR] [--delay-runs N] [--cpu-seconds S] [--long-seconds S]
 #   --bin DIR          where sonavix-filter and sonavix-makedemo are (default build/bin)
 #   --delay-runs N     live runs for the delay in each probe placement, 12 clicks each (default 4)
 #   --cpu-seconds S    the CPU window (default 30)
@@ -17,7 +17,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(dirname "$here")
+repo=$(cd "$here/../.." && pwd)
 bin=$repo/build/bin
 delay_runs=4
 cpu_seconds=30
@@ -39,9 +39,6 @@ rec=$here/measure-live-rec.py
 for p in "$filter" "$bin/sonavix-makedemo"; do
   [ -x "$p" ] || { echo "measure-live: $p missing (build first)" >&2; exit 1; }
 done
-for p in pulseaudio pactl paplay python3; do
-  command -v $p >/dev/null || { echo "measure-live: $p missing (pulseaudio, pulseaudio-utils)" >&2; exit 1; }
-done
 
 B=$(mktemp -d /tmp/measure-live.XXXXXX)
 pids=()
@@ -55,42 +52,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The server, as the tests start it.
-mkdir -p "$B/run" "$B/home/.config/pulse"
-chmod 700 "$B/run"
-export HOME=$B/home XDG_RUNTIME_DIR=$B/run PULSE_SERVER=unix:$B/run/pulse/native JACK_NO_START_SERVER=1
-echo 'autospawn = no' >"$HOME/.config/pulse/client.conf"
-cat >"$B/server.pa" <<PA
-load-module module-null-sink sink_name=radio rate=11025 channels=1 norewinds=1
-load-module module-null-sink sink_name=speakers norewinds=1
-load-module module-native-protocol-unix auth-anonymous=1
-set-default-sink speakers
-set-default-source radio.monitor
-PA
-pulseaudio -n -F "$B/server.pa" --exit-idle-time=-1 --daemonize=no --log-target=file:"$B/pulse.log" &
-pa_pid=$!
-pids+=("$pa_pid")
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "measure-live: the server did not start:" >&2; cat "$B/pulse.log" >&2; exit 1; }
-speakers_spec=$(pactl list sinks short | awk '$2 == "speakers" { print substr($6, 1, length($6) - 2) "/" substr($5, 1, length($5) - 2) }')
-# e.g. 44100/2: record the monitor at the sink's own rate, so no resampler sits in the probe
-speakers_spec=${speakers_spec:-44100/2}
-
-# start a background job and remember its pid; the pid is in $last
-last=
-bg() {
-  "$@" &
-  last=$!
-  pids+=("$last")
-}
-# wait for a pid started by bg and drop it from the list
-reap() {
-  local rc=0 p keep_pids=()
-  wait "$1" || rc=$?
-  for p in "${pids[@]}"; do [ "$p" = "$1" ] || keep_pids+=("$p"); done
-  pids=("${keep_pids[@]}")
-  return $rc
-}
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+tool=measure-live
+. "$here/soundserver.sh"
 counts() { grep -E '^(blocks processed|overruns|underruns):' "$1" | tr '\n' ' '; }
 
 all_on=(--set hpein=1 --set Tpein=1 --set bf1ein=1 --set bf2ein=1 --set bf1rast=1 --set bf2rast=1

@@ -4,10 +4,10 @@
 # (espeak-ng, resampled to 11025 Hz) with drifting 50 and 60 Hz hum, with three whistles, and a
 # keyed 700 Hz tone in noise. Prints the table.
 #
-#   bench/humwhistle.sh [BUILD_DIR]   (default: build)
+#   bench/measure/humwhistle.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${1:-$root/build}/bin
 for tool in espeak-ng sox; do
   command -v "$tool" >/dev/null || {

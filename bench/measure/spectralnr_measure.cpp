@@ -1,4 +1,4 @@
-// The measuring side of bench/spectralnr_compare.sh: makes the test material and measures what the
+// The measuring side of bench/measure/spectralnr_compare.sh: makes the test material and measures what the
 // noise reductions did to it. 16-bit mono WAV files at 11025 Hz.
 //
 //   spectralnr-measure mix CLEAN white|pink SNR_DB SEED NOISY REFERENCE
@@ -363,7 +363,7 @@ int run(int argc, char** argv) {
   if (cmd == "bands" && argc == 4) return bands(load(argv[2]), load(argv[3]));
   if (cmd == "keying" && argc == 4) return keying(load(argv[2]), load(argv[3]));
   if (cmd == "musical" && argc == 5) return musical(load(argv[2]), load(argv[3]), load(argv[4]));
-  std::fprintf(stderr, "usage: see the head of bench/spectralnr_measure.cpp\n");
+  std::fprintf(stderr, "usage: see the head of bench/measure/spectralnr_measure.cpp\n");
   return 2;
 }
 

@@ -1,5 +1,5 @@
 // The hum and whistle comparison's own program: makes the test material around a speech
-// recording and measures what each filter left of it (bench/humwhistle.sh runs it).
+// recording and measures what each filter left of it (bench/measure/humwhistle.sh runs it).
 //
 //   sonavix-humwhistle mix DIR     DIR/clean.wav -> the mixtures, each in both polarities
 //   sonavix-humwhistle table DIR   DIR/<filter>.<input>.wav -> the comparison table

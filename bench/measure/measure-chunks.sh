@@ -2,7 +2,7 @@
 # Measures the live delay of sonavix-filter in block mode and in chunks of 64, 128, 256 and 512
 # samples through a private PulseAudio server with two null sinks, `radio` (the receiver, 11025 Hz
 # mono) and `speakers`: a click train played into radio for the whole run, radio.monitor and
-# speakers.monitor recorded in one process on one clock (scripts/measure-live-rec.py), every click
+# speakers.monitor recorded in one process on one clock (bench/measure/measure-live-rec.py), every click
 # paired with its copy on the output. Each point is one live run: the delay of every click (its
 # mean, and the spread from the first click to the last: a constant delay has none), the overruns
 # and underruns the run prints and its CPU share, and (where rt-tests' cyclictest is installed) the
@@ -12,7 +12,7 @@
 # group delay), then the default stages on.
 # A measurement tool, not a test: the figures depend on the machine, its load and the server.
 #
-# Usage: bench/measure-chunks.sh [--bin DIR] [--seconds S] [--chunks "64 128 ..."] [--no-load]
+# Usage: bench/measure/measure-chunks.sh [--bin DIR] [--seconds S] [--chunks "64 128 ..."] [--no-load]
 #                                [--stages-chunks "128 1024"] [--loaded-only] [--server-realtime]
 #                                [--keep]
 #   --bin DIR            where sonavix-filter is (default build/bin)
@@ -28,7 +28,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(dirname "$here")
+repo=$(cd "$here/../.." && pwd)
 bin=$repo/build/bin
 seconds=90
 chunks="64 128 256 512 1024"
@@ -51,11 +51,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 filter=$bin/sonavix-filter
-rec=$repo/scripts/measure-live-rec.py
+rec=$here/measure-live-rec.py
 [ -x "$filter" ] || { echo "measure-chunks: $filter missing (build first)" >&2; exit 1; }
-for p in pulseaudio pactl paplay python3 sox; do
-  command -v $p >/dev/null || { echo "measure-chunks: $p missing (pulseaudio, pulseaudio-utils)" >&2; exit 1; }
-done
+command -v sox >/dev/null || { echo "measure-chunks: sox missing" >&2; exit 1; }
 
 B=$(mktemp -d /tmp/measure-chunks.XXXXXX)
 pids=()
@@ -77,45 +75,14 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The server, as the tests start it.
-mkdir -p "$B/run" "$B/home/.config/pulse"
-chmod 700 "$B/run"
-export HOME=$B/home XDG_RUNTIME_DIR=$B/run PULSE_SERVER=unix:$B/run/pulse/native JACK_NO_START_SERVER=1
-echo 'autospawn = no' >"$HOME/.config/pulse/client.conf"
-cat >"$B/server.pa" <<PA
-load-module module-null-sink sink_name=radio rate=11025 channels=1 norewinds=1
-load-module module-null-sink sink_name=speakers norewinds=1
-load-module module-native-protocol-unix auth-anonymous=1
-set-default-sink speakers
-set-default-source radio.monitor
-PA
-pulseaudio -n -F "$B/server.pa" --exit-idle-time=-1 --daemonize=no --log-target=file:"$B/pulse.log" &
-pa_pid=$!
-pids+=("$pa_pid")
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "measure-chunks: the server did not start:" >&2; cat "$B/pulse.log" >&2; exit 1; }
+tool=measure-chunks
+. "$here/soundserver.sh"
 if [ "$server_rt" = 1 ]; then
   command -v chrt >/dev/null || { echo "measure-chunks: chrt missing (util-linux)" >&2; exit 1; }
   for t in /proc/"$pa_pid"/task/*; do
     [ "$(awk '{ print $41 }' "$t/stat")" = 0 ] && chrt -f -p 5 "${t##*/}" >/dev/null
   done
 fi
-speakers_spec=$(pactl list sinks short | awk '$2 == "speakers" { print substr($6, 1, length($6) - 2) "/" substr($5, 1, length($5) - 2) }')
-speakers_spec=${speakers_spec:-44100/2}
-
-last=
-bg() {
-  "$@" &
-  last=$!
-  pids+=("$last")
-}
-reap() {
-  local rc=0 p keep_pids=()
-  wait "$1" || rc=$?
-  for p in "${pids[@]}"; do [ "$p" = "$1" ] || keep_pids+=("$p"); done
-  pids=("${keep_pids[@]}")
-  return $rc
-}
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 field() { awk -F': ' -v k="$1" '$1 == k { print $2 }' "$2"; }
 
 startload() {

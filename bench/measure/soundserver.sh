@@ -1,0 +1,45 @@
+# The measuring scripts' private PulseAudio server, as the tests start it: sourced, not run.
+# Two null sinks, `radio` (the receiver, 11025 Hz mono, whose monitor is the default source) and
+# `speakers` (the default sink). Before sourcing, set `B` (a fresh temporary directory, removed by
+# the caller) and `tool` (the name used in messages); the caller keeps `pids` (an array) and kills
+# them on exit. Afterwards `pa_pid` is the server's pid and `speakers_spec` the speakers sink's
+# rate/channels (e.g. 44100/2: record its monitor at its own rate, so no resampler sits in a probe).
+for p in pulseaudio pactl paplay python3; do
+  command -v $p >/dev/null || { echo "$tool: $p missing (pulseaudio, pulseaudio-utils)" >&2; exit 1; }
+done
+mkdir -p "$B/run" "$B/home/.config/pulse"
+chmod 700 "$B/run"
+export HOME=$B/home XDG_RUNTIME_DIR=$B/run PULSE_SERVER=unix:$B/run/pulse/native JACK_NO_START_SERVER=1
+echo 'autospawn = no' >"$HOME/.config/pulse/client.conf"
+cat >"$B/server.pa" <<PA
+load-module module-null-sink sink_name=radio rate=11025 channels=1 norewinds=1
+load-module module-null-sink sink_name=speakers norewinds=1
+load-module module-native-protocol-unix auth-anonymous=1
+set-default-sink speakers
+set-default-source radio.monitor
+PA
+pulseaudio -n -F "$B/server.pa" --exit-idle-time=-1 --daemonize=no --log-target=file:"$B/pulse.log" &
+pa_pid=$!
+pids+=("$pa_pid")
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null 2>&1 || { echo "$tool: the server did not start:" >&2; cat "$B/pulse.log" >&2; exit 1; }
+speakers_spec=$(pactl list sinks short | awk '$2 == "speakers" { print substr($6, 1, length($6) - 2) "/" substr($5, 1, length($5) - 2) }')
+speakers_spec=${speakers_spec:-44100/2}
+
+# bg CMD...: start a background job and remember its pid; the pid is in $last.
+last=
+bg() {
+  "$@" &
+  last=$!
+  pids+=("$last")
+}
+# reap PID: wait for a pid started by bg and drop it from the list.
+reap() {
+  local rc=0 p keep_pids=()
+  wait "$1" || rc=$?
+  for p in "${pids[@]}"; do [ "$p" = "$1" ] || keep_pids+=("$p"); done
+  pids=("${keep_pids[@]}")
+  return $rc
+}
+# ticks PID: the process's CPU time so far, in clock ticks.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
