@@ -1,25 +1,7 @@
 // The sound devices through PortAudio's ALSA host API, which also reaches PulseAudio and PipeWire
-// through ALSA's plugins (the devices `default` and `pulse`).
-//
-// A device that takes 11025 Hz mono 16-bit is opened so and carries the blocks unchanged. Any other
-// is opened at its own default rate and channel count and converted both ways with libsoxr: capture
-// is mixed down to mono and resampled to 11025 Hz, playback resampled to the device's rate with the
-// same sample on every channel. The chain always sees 1024-sample blocks at 11025 Hz.
-//
-// Capture runs in PortAudio's callback, whose thread is the audio thread: it fills the queued
-// buffers and notifies once per filled one. Playback is a second callback that plays from a queue
-// of samples; the first block is preceded by a margin of silence that absorbs the unevenness of
-// capture, and the margin is laid in again after the queue ran dry. Its length is taken from both
-// devices' clocks, so that the delay is the same at every start instead of varying by up to 30 ms
-// with the timing of the two callbacks at the start. Should the delay grow by more than half a
-// block (devices with different clocks, a stalled device), the excess is dropped, so the delay
-// stays at one block plus the margin plus the devices' own buffering. The growth is measured on
-// the same clocks; without them, from the queue's level.
-//
-// In chunked mode capture comes in fragments of 64 samples, and playback has no callback: the
-// audio thread writes each finished chunk straight into the device's buffer behind a margin of
-// silence, so a sample waits in one buffer, not in a queue and then in the device. Through a
-// sound server this keeps 128-sample chunks under 30 ms from input to output.
+// through ALSA's plugins (the devices `default` and `pulse`): the device lists, and opening a
+// device in the form it takes (deviceformat.h) for capture (pacapture.h) and for playback, in
+// whole blocks (blockplayback.h) or, in chunked mode, in chunks (chunkplayback.h).
 #pragma once
 
 #include <memory>
@@ -29,6 +11,8 @@
 #include "signal/devices.h"
 
 namespace sonavix {
+
+struct pasession;
 
 struct portaudiooptions {
   // Silence ahead of the first block, in samples at 11025 Hz: how late a captured block may come
@@ -67,14 +51,12 @@ class portaudiodevices final : public audiodevices {
   std::string error() const override { return error_; }
   void setchunk(int frames) override { chunk_ = frames; }
 
-  struct session;
-
  private:
   std::vector<std::string> names(const std::vector<int>& devices) const;
   int resolve(int device, bool input);  // PortAudio's device index, or -1 (error_ set)
 
   portaudiooptions options_;
-  std::shared_ptr<session> session_;  // shared with the open devices, which may outlive this
+  std::shared_ptr<pasession> session_;  // shared with the open devices, which may outlive this
   int hostapi_ = -1;
   std::vector<int> inputs_;  // PortAudio device indices in list order
   std::vector<int> outputs_;

@@ -1,0 +1,50 @@
+// What capture and playback streams have alike: the PortAudio stream, its resampler (none for a
+// device that carries the blocks unchanged) and the session that keeps PortAudio up while they are
+// open.
+#pragma once
+
+#include <portaudio.h>
+#include <soxr.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/pasession.h"
+
+namespace sonavix {
+
+class pastream {
+ protected:
+  explicit pastream(std::shared_ptr<pasession> s) : session_(std::move(s)) {}
+  ~pastream() = default;
+  pastream(const pastream&) = delete;
+  pastream& operator=(const pastream&) = delete;
+
+  // 16-bit samples at `rate` in fragments of fragmentframes(), the callback thread scheduled in
+  // real time; false, `error` set, when PortAudio refuses.
+  // Where the system allows it (a real-time limit for the user), the callback thread runs at a
+  // real-time priority; elsewhere PortAudio keeps it an ordinary thread without a word.
+  bool openstream(const PaStreamParameters* in, const PaStreamParameters* out, double rate,
+                  int chunk, PaStreamCallback* callback, void* self, std::string& error);
+
+  // Playback at a device rate other than 11025 Hz: a converter for blocks of up to a block.
+  bool openconverter(double rate, std::string& error);
+
+  // Up to a block of samples at the device's rate: the samples themselves without a converter.
+  std::span<const std::int16_t> convert(std::span<const std::int16_t> block);
+
+  // Stops the callback for good, then frees the resampler. The devices' destructors call it first,
+  // while everything the callback uses still exists.
+  void closestream();
+
+  std::shared_ptr<pasession> session_;
+  PaStream* stream_ = nullptr;
+  soxr_t resampler_ = nullptr;
+  std::vector<float> floats_;            // playback: a block on its way into the converter
+  std::vector<std::int16_t> converted_;  // playback: what the converter made of it
+};
+
+}  // namespace sonavix
