@@ -1,7 +1,9 @@
 #include "audio/engine.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
+#include <span>
 #include <thread>
 
 #include "settings/lngfile.h"
@@ -16,6 +18,39 @@ engine::engine() {
 
 void engine::processblock(int slot) { processpart(slot, 0, blocksize); }
 
+namespace {
+
+// One part's run through the stages: each stage is given what the stage before it has finished
+// of the block and it has not yet been given (the first stage: the converted input, up to `to`),
+// and what it has finished is the next one's to take. A stage given nothing new is not called.
+class stagerun {
+ public:
+  stagerun(std::span<stagecursor> cursors, blockspan block, const published_values& v, int to)
+      : cursors_(cursors), block_(block), v_(v), upto_(to) {}
+
+  template <typename stage>
+  void operator()(stage& s) {
+    assert(next_ < cursors_.size());  // one cursor for each stage the chain runs
+    stagecursor& c = cursors_[next_++];
+    if (c.given < upto_) {
+      c.done = s.part(block_, v_, c.given, upto_);
+      c.given = upto_;
+    }
+    upto_ = c.done;
+  }
+  // What the last stage run so far has finished.
+  int done() const { return upto_; }
+
+ private:
+  std::span<stagecursor> cursors_;
+  blockspan block_;
+  const published_values& v_;
+  int upto_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
 int engine::processpart(int slot, int from, int to) {
   if (from == 0) beginblock();
   convertin(sig, slot, from, to);
@@ -24,31 +59,21 @@ int engine::processpart(int slot, int from, int to) {
     const std::lock_guard<std::mutex> lock(chain.audio());
     // Parts of a block come one at a time: a setup waits for its end, so they run the same chain.
     if (from == 0 && chunked_) chain.setinblock(true);
-    const published_values& v = blockvalues_;
-    const blockspan block(sig.outblock);
-    iir.iirpart(block, v, from, to);  // high-pass, low-pass, band filters
-    fir.firpart(block, v, from, to);  // FIR bank
-    // The hum canceller and the whistle remover take a whole block at a time: while either is on,
-    // the stages after them have the block when its last part has come (block mode's delay).
-    const bool whole = v.on(ctl::humcancel) || v.on(ctl::whistle);
-    const int a = whole ? 0 : from;
-    const int b = whole && to < blocksize ? 0 : to;
-    done = ready_;
-    if (a < b) {
-      if (whole) {
-        mainshum.block(block, v);  // mains hum by subtraction (extra mode)
-        whistles.block(block, v);  // steady whistles by subtraction (extra mode)
-      }
-      noise.tonepart(block, v, a, b);        // steady whistles
-      hum.humpart(block, v, a, b);           // mains hum and its harmonics
-      peak.peakpart(block, v, a, b);         // impulsive clicks
-      noise.noisepart(block, v, a, b);       // LMS prediction and dynamic gain
-      done = spectral.part(block, v, a, b);  // spectral noise reduction, hop by hop
-    }
-    if (ready_ < done) {
-      level.levelpart(sig.inblock, sig.outblock, v, ready_, done);  // measures only
-      shift.shiftpart(block, v, ready_, done);                      // frequency shift or inversion
-    }
+    stagerun run(cursors_, blockspan(sig.outblock), blockvalues_, to);
+    run(iir);           // high-pass, low-pass, band filters
+    run(fir);           // FIR bank
+    run(humcanceller);  // mains hum by subtraction, the whole block at once while on
+    run(whistle);       // steady whistles by subtraction, the whole block at once while on
+    run(tone);          // steady whistles
+    run(hum);           // mains hum and its harmonics
+    run(peak);          // impulsive clicks
+    run(noise);         // LMS prediction and dynamic gain
+    run(spectral);      // spectral noise reduction, hop by hop
+    // The level meter only measures, what the stages before it have finished.
+    if (const int end = run.done(); ready_ < end)
+      level.levelpart(sig.inblock, sig.outblock, blockvalues_, ready_, end);
+    run(shift);  // frequency shift or inversion
+    done = run.done();
     if (to == blocksize) endblock();
   }
   // The block after a DSP-off switch joins what was played before.
@@ -65,6 +90,7 @@ int engine::processpart(int slot, int from, int to) {
 
 void engine::beginblock() {
   ready_ = 0;
+  cursors_ = {};
   blockdspoff_ = sig.dspoff.load(std::memory_order_relaxed);
   blockgains_ = takegains(sig);
   blockvalues_.copyfrom(options.published());
@@ -75,6 +101,7 @@ void engine::endblock() { chain.setinblock(false); }
 void engine::partsended() {
   const std::lock_guard<std::mutex> lock(chain.audio());
   ready_ = 0;
+  cursors_ = {};
   endblock();
 }
 
@@ -183,10 +210,10 @@ void engine::filtmodusupdate(ctl sender) {
   display_->statusicons();
   fir.firsetup(v, chain);
   display_->statusvalues();
-  noise.tonesetup(v, chain);
+  tone.tonesetup(v, chain);
   hum.humsetup(v, chain);
-  mainshum.setup(v, chain);
-  whistles.setup(v, chain);
+  humcanceller.setup(v, chain);
+  whistle.setup(v, chain);
   shift.shiftsetup(v, chain);
   peak.peaksetup(v, chain);
   noise.noisesetup(v, chain);

@@ -7,6 +7,18 @@
 //                -> fade (only the block after a DSP-off switch)
 //                -> convertout (gain, key click, clip, round) -> playback ring
 //
+// Every stage has the same shape: `part(block, values, from, to)` filters samples from..to-1 of
+// the block in progress, the parts of a block in turn, and returns how far the block is finished.
+// A stage that works sample by sample returns `to`; one that needs the whole block (the hum
+// canceller, the whistle remover, while on) returns 0 until its last part has come, then filters
+// the block and returns blocksize; the spectral stage returns the end of its last whole hop. The
+// chain keeps a cursor for each stage (how far it has been given the block) and gives each stage
+// what the stage before it has finished beyond that, so a block that comes in parts is filtered
+// just as a whole one, and its samples leave the chain as soon as the last stage has finished
+// them: while the hum canceller and the whistle remover are off, part by part. A new stage is one
+// line in processpart and one more cursor. The level meter, the shift, the fade and convertout
+// follow what the spectral stage has finished.
+//
 // Threads: processblock runs on the audio thread and holds `chain` for the whole block. Every other
 // member function runs on the interface thread; a setup takes `chain` only to install what it
 // built.
@@ -21,8 +33,6 @@
 
 #include "audio/audiostream.h"
 #include "audio/bypassfade.h"
-#include "signal/chainmutex.h"
-#include "signal/waveiounit.h"
 #include "display/fft.h"
 #include "display/pegel.h"
 #include "filters/firfilter.h"
@@ -38,6 +48,8 @@
 #include "settings/extrasettings.h"
 #include "settings/inifile.h"
 #include "settings/optionen.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 
 namespace sonavix {
 
@@ -80,6 +92,12 @@ struct startupplaces {
   std::filesystem::path config;   // config.dat; empty: none is read
   int screenwidth = 1024;
   int screenheight = 768;
+};
+
+// How far a stage has been given the block in progress, and how far it has finished it.
+struct stagecursor {
+  int given = 0;
+  int done = 0;
 };
 
 // Where the power-off sequence stands after a tick of its timer.
@@ -181,11 +199,12 @@ class engine final : public eventsink {
   // The stages, in chain order. Only processblock and the handlers reach them, under `chain`.
   iirfilter iir;
   firfilter fir;
-  humcancel mainshum;       // hum canceller, off by default
-  whistleremover whistles;  // whistle remover, off by default
-  noisefilter noise;        // tone filter and noise reduction
+  humcancel humcanceller;  // hum canceller, off by default
+  whistleremover whistle;  // whistle remover, off by default
+  tonefilter tone;
   humfilter hum;
   peakfilter peak;
+  noisefilter noise;    // noise reduction
   spectralnr spectral;  // spectral noise reduction, off by default
   pegel level;
   freqtune shift;
@@ -217,6 +236,9 @@ class engine final : public eventsink {
   outputgains blockgains_;
   bool blockdspoff_ = false;
   int ready_ = 0;  // samples of the block already in outring
+  // The stages' cursors in the block in progress, in chain order: one for each stage processpart
+  // runs (iir to shift).
+  std::array<stagecursor, 10> cursors_{};
   std::atomic<bool> chunked_{false};
 
   std::mutex handoff_;

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "bench/benchsignal.h"
@@ -23,19 +24,27 @@ std::vector<double> material() {
                    test::whitenoise(500, n, 2));
 }
 
-template <class routine>
-void runstage(benchmark::State& state, routine r, published_values& v) {
+template <class stage>
+void runstage(benchmark::State& state, void (stage::*r)(blockspan, const published_values&),
+              published_values& v) {
   chainmutex chain;
+  tonefilter tf;
   noisefilter nf;
-  nf.tonesetup(v, chain);
+  tf.tonesetup(v, chain);
   nf.noisesetup(v, chain);
-  bench::runblocks(state, material(), [&](bench::block& b) { (nf.*r)(b, v); });
+  stage* const s = [&] {
+    if constexpr (std::is_same_v<stage, tonefilter>)
+      return &tf;
+    else
+      return &nf;
+  }();
+  bench::runblocks(state, material(), [&](bench::block& b) { (s->*r)(b, v); });
 }
 
 void BM_toneblock(benchmark::State& state) {
   published_values v;
   v.set(ctl::CheckBox16, 1);
-  runstage(state, &noisefilter::toneblock, v);
+  runstage(state, &tonefilter::toneblock, v);
 }
 BENCHMARK(BM_toneblock);
 

@@ -58,7 +58,7 @@ class timedchain {
     timeit(stage::iir, [&] { engineaccess::iir(e).iirblock(block, v); });
     timeit(stage::fir, [&] { engineaccess::fir(e).firblock(block, v); });
     const auto a0 = clock::now();
-    timeit(stage::tone, [&] { engineaccess::noise(e).toneblock(block, v); });
+    timeit(stage::tone, [&] { engineaccess::tone(e).toneblock(block, v); });
     timeit(stage::hum, [&] { engineaccess::hum(e).humblock(block, v); });
     timeit(stage::peak, [&] { engineaccess::peak(e).peakblock(block, v); });
     timeit(stage::noise, [&] { engineaccess::noise(e).noiseblock(block, v); });

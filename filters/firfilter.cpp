@@ -255,13 +255,14 @@ void firfilter::firsetup(const published_values& v, chainmutex& chain) {
   // `next` now holds the old instance and is freed here, outside the lock.
 }
 
-void firfilter::firpart(blockspan block, const published_values& v, int from, int to) {
-  if (fir == nullptr) return;
+int firfilter::part(blockspan block, const published_values& v, int from, int to) {
+  if (fir == nullptr) return to;
   if (!(v.on(ctl::CheckBox4) || v.on(ctl::CheckBox8) || v.on(ctl::CheckBox9) ||
         v.on(ctl::CheckBox12))) {
-    return;
+    return to;
   }
   fir->filterpart(block.subspan(from, to - from));
+  return to;
 }
 
 void firfilter::firupdatecontrols(toptions& form, ctl sender) {

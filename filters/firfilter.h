@@ -14,11 +14,11 @@
 #include <span>
 #include <vector>
 
-#include "signal/chainmutex.h"
-#include "signal/waveiounit.h"
 #include "filters/vectors.h"
 #include "settings/firwidths.h"  // the width sliders' rules, which loading shares
 #include "settings/optionen.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 
 namespace sonavix {
 
@@ -110,9 +110,9 @@ class firfilter {
   // line and swap the instance, and the old instance is freed after unlocking.
   void firsetup(const published_values& v, chainmutex& chain);
   // Audio thread, under the chain lock: filters `block` in place while a filter is on; or only its
-  // samples from..to-1 (a multiple of 32), which the parts of a block take in turn.
-  void firblock(blockspan block, const published_values& v) { firpart(block, v, 0, blocksize); }
-  void firpart(blockspan block, const published_values& v, int from, int to);
+  // samples from..to-1 (a multiple of 32), which the parts of a block take in turn (returns `to`).
+  void firblock(blockspan block, const published_values& v) { part(block, v, 0, blocksize); }
+  int part(blockspan block, const published_values& v, int from, int to);
   // Interface thread, the model part of the handler of CheckBox18/CheckBox19: both width sliders
   // and their labels follow their "abs. Bandbreite" boxes, and the slider of the box that was
   // clicked (`sender`) goes to position 10.

@@ -108,13 +108,14 @@ void freqtune::shiftsetup(const published_values& /*v*/, chainmutex& chain) {
   shifter = std::move(fresh);
 }
 
-void freqtune::shiftpart(blockspan block, const published_values& v, int from, int to) {
-  if (!v.on(ctl::CheckBox6) || shifter == nullptr) return;
+int freqtune::part(blockspan block, const published_values& v, int from, int to) {
+  if (!v.on(ctl::CheckBox6) || shifter == nullptr) return to;
   if (from == 0) {
     const double f = shiftfreq.load(std::memory_order_relaxed);
     shifter->setshift(v.on(ctl::CheckBox5) ? f - 5512.5 : f);
   }
   shifter->filterpart(block.subspan(from, to - from));
+  return to;
 }
 
 void freqtune::UpDown1Click(const toptions& /*form*/, ctl sender, int button) {

@@ -17,10 +17,10 @@
 #include <mutex>
 #include <span>
 
-#include "signal/chainmutex.h"
-#include "signal/waveiounit.h"
 #include "filters/vectors.h"
 #include "settings/optionen.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 
 namespace sonavix {
 
@@ -102,9 +102,9 @@ class freqtune {
   // Audio thread, under the chain lock: while CheckBox6 is on, shifts the block in place by
   // shiftfreq, or by shiftfreq - 5512.5 with CheckBox5 ("Invertieren"). Allocates nothing.
   // Or the part from..to-1 (a multiple of 32) of the block, the parts in turn: the shift is taken
-  // at the block's start.
-  void shiftblock(blockspan block, const published_values& v) { shiftpart(block, v, 0, blocksize); }
-  void shiftpart(blockspan block, const published_values& v, int from, int to);
+  // at the block's start. Returns `to`.
+  void shiftblock(blockspan block, const published_values& v) { part(block, v, 0, blocksize); }
+  int part(blockspan block, const published_values& v, int from, int to);
   // Interface thread: an up-down button of the shift amount was pressed (button +1 up, -1 down).
   // UpDown1, UpDown2 and UpDown3 (tags 0, 1, 2) step by 1000, 10 and 0.1 Hz; the result is rounded
   // to 0.1 Hz (halves to even) and held within -4000..4000. Redesigns nothing: the next block uses

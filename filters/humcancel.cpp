@@ -34,9 +34,9 @@ constexpr double measuring = 0.7;       // coherence a harmonic needs to steer t
 constexpr double gainstep = 0.25;       // a harmonic fades in or out over four blocks
 constexpr int autoblocks = 16;          // blocks (1.5 s) the chosen mains frequency may idle
 constexpr int lowchosen = 2;            // ... holding this many of its lowest four harmonics
-constexpr double drift = thumcancel::drift;
-constexpr double topfreq = thumcancel::topfreq;
-constexpr int maxharmonics = thumcancelsize;
+constexpr double drift = mainscanceller::drift;
+constexpr double topfreq = mainscanceller::topfreq;
+constexpr int maxharmonics = humcancelsize;
 
 // The Kalman filter: how far the frequency and its drift may wander per block, and how much
 // less a harmonic's measurement scatters than its coherence alone suggests.
@@ -52,7 +52,7 @@ double wrap(double x) { return std::remainder(x, twopi); }
 
 }  // namespace
 
-void thumbank::setup(double nominal_hz) {
+void humbank::setup(double nominal_hz) {
   nominal_ = std::clamp(std::isfinite(nominal_hz) ? nominal_hz : 50.0, 16.0, 400.0);
   freq_ = nominal_;
   est_ = nominal_;
@@ -80,22 +80,22 @@ void thumbank::setup(double nominal_hz) {
   std::fill_n(mu_.begin(), count_, mu);
 }
 
-double thumbank::amplitude(int k) const {
+double humbank::amplitude(int k) const {
   if (k < 1 || k > count_) return 0.0;
   return std::hypot(wr_[k - 1], wi_[k - 1]);
 }
 
-bool thumbank::subtracting(int k) const { return k >= 1 && k <= count_ && gain_[k - 1] > 0.0; }
+bool humbank::subtracting(int k) const { return k >= 1 && k <= count_ && gain_[k - 1] > 0.0; }
 
-int thumbank::held() const {
+int humbank::held() const {
   return static_cast<int>(std::count(locked_.begin(), locked_.begin() + count_, true));
 }
 
-int thumbank::lowheld() const {
+int humbank::lowheld() const {
   return static_cast<int>(std::count(locked_.begin(), locked_.begin() + std::min(count_, 4), true));
 }
 
-void thumbank::block(blockspan block, bool take) {
+void humbank::block(blockspan block, bool take) {
   // The loops below run over whole groups of four; weights and steps past count_ stay zero.
   const int n4 = (count_ + 3) / 4 * 4;
   if (count_ == 0) return;
@@ -274,7 +274,7 @@ void thumbank::block(blockspan block, bool take) {
   }
 }
 
-void thumcancel::setup(double nominal_hz, bool automains) {
+void mainscanceller::setup(double nominal_hz, bool automains) {
   automains_ = automains;
   idle_ = 0;
   banks_[0].setup(nominal_hz);
@@ -282,14 +282,14 @@ void thumcancel::setup(double nominal_hz, bool automains) {
   chosen_ = automains ? -1 : 0;
 }
 
-const thumbank& thumcancel::shown() const {
+const humbank& mainscanceller::shown() const {
   if (chosen_ >= 0) return banks_[chosen_];
   return banks_[1].lowheld() > banks_[0].lowheld() ? banks_[1] : banks_[0];
 }
 
-void thumcancel::block(blockspan block) {
+void mainscanceller::block(blockspan block) {
   if (chosen_ >= 0) {
-    thumbank& bank = banks_[chosen_];
+    humbank& bank = banks_[chosen_];
     bank.block(block, true);
     if (!automains_) return;
     // The chosen frequency has lost its hum: both listen again, the other one from scratch.
@@ -311,7 +311,7 @@ void thumcancel::block(blockspan block) {
 
 void humcancel::setup(const published_values& v, chainmutex& chain) {
   if (!v.on(ctl::humcancel)) {
-    std::unique_ptr<thumcancel> old;
+    std::unique_ptr<mainscanceller> old;
     {
       const std::lock_guard lock(chain);
       old = std::move(canceller);
@@ -325,7 +325,7 @@ void humcancel::setup(const published_values& v, chainmutex& chain) {
   const bool automains = mode == 2;
   const double nominal = mode == 1 ? 60.0 : mode == 3 ? v.get(ctl::humcancelfreq) : 50.0;
   if (canceller == nullptr) {
-    auto made = std::make_unique<thumcancel>();  // allocated outside the lock
+    auto made = std::make_unique<mainscanceller>();  // allocated outside the lock
     made->setup(nominal, automains);
     const std::lock_guard lock(chain);
     canceller = std::move(made);
@@ -338,11 +338,18 @@ void humcancel::setup(const published_values& v, chainmutex& chain) {
 }
 
 void humcancel::block(blockspan block, const published_values& v) {
-  thumcancel* const c = v.on(ctl::humcancel) ? canceller.get() : nullptr;
+  mainscanceller* const c = v.on(ctl::humcancel) ? canceller.get() : nullptr;
   if (c == nullptr) return;
   c->block(block);
   frequency.store(c->frequency(), std::memory_order_relaxed);
   harmonics.store(c->held(), std::memory_order_relaxed);
+}
+
+int humcancel::part(blockspan whole, const published_values& v, int /*from*/, int to) {
+  if (!v.on(ctl::humcancel)) return to;
+  if (to < blocksize) return 0;
+  block(whole, v);
+  return blocksize;
 }
 
 }  // namespace sonavix

@@ -31,16 +31,16 @@
 #include <memory>
 #include <mutex>
 
+#include "settings/optionen.h"
 #include "signal/chainmutex.h"
 #include "signal/waveiounit.h"
-#include "settings/optionen.h"
 
 namespace sonavix {
 
-inline constexpr int thumcancelsize = 100;  // harmonics a canceller holds at most
+inline constexpr int humcancelsize = 100;  // harmonics a canceller holds at most
 
 // One canceller at one nominal mains frequency.
-class thumbank {
+class humbank {
  public:
   // Restarts at `nominal_hz` (clamped to 16..400 Hz) with every weight cleared.
   void setup(double nominal_hz);
@@ -59,17 +59,17 @@ class thumbank {
  private:
   // The reference phasors at the next sample and their turn per sample, split into parts so that
   // the per-sample loops over the harmonics run in vector registers.
-  std::array<double, thumcancelsize> zr_{}, zi_{};
-  std::array<double, thumcancelsize> rr_{}, ri_{};
-  std::array<double, thumcancelsize> wr_{}, wi_{};  // weights
-  std::array<double, thumcancelsize> pr_{}, pi_{};  // weights at the end of the last block
-  std::array<double, thumcancelsize> mr_{}, mi_{};  // mean weight, turned with the tracked phase
-  std::array<double, thumcancelsize> mp_{};         // mean weight power
-  std::array<double, thumcancelsize> gain_{};       // share subtracted, 0..1, ramped per block
-  std::array<double, thumcancelsize> mu_{};         // step of each weight (0 past count_)
-  std::array<bool, thumcancelsize> locked_{};
-  std::array<int, thumcancelsize> low_{};   // blocks in a row below the coherence to let go
-  std::array<int, thumcancelsize> high_{};  // ... and steady enough to take
+  std::array<double, humcancelsize> zr_{}, zi_{};
+  std::array<double, humcancelsize> rr_{}, ri_{};
+  std::array<double, humcancelsize> wr_{}, wi_{};  // weights
+  std::array<double, humcancelsize> pr_{}, pi_{};  // weights at the end of the last block
+  std::array<double, humcancelsize> mr_{}, mi_{};  // mean weight, turned with the tracked phase
+  std::array<double, humcancelsize> mp_{};         // mean weight power
+  std::array<double, humcancelsize> gain_{};       // share subtracted, 0..1, ramped per block
+  std::array<double, humcancelsize> mu_{};         // step of each weight (0 past count_)
+  std::array<bool, humcancelsize> locked_{};
+  std::array<int, humcancelsize> low_{};   // blocks in a row below the coherence to let go
+  std::array<int, humcancelsize> high_{};  // ... and steady enough to take
   int count_ = 0;
   double nominal_ = 50.0;
   double freq_ = 50.0;                        // Hz
@@ -77,14 +77,14 @@ class thumbank {
   double driftest_ = 0.0;                     // ... and drift, Hz per block
   double pff_ = 0.0, pfd_ = 0.0, pdd_ = 0.0;  // ... and their covariance
   double followed_ = 50.0;                    // the oscillator's frequency as the weights follow it
-  std::array<double, thumcancelsize> rate_{};  // each weight's mean turn per block, radians
+  std::array<double, humcancelsize> rate_{};  // each weight's mean turn per block, radians
   double phase_ = 0.0;    // the fundamental's phase at the next sample, radians 0..2 pi
   bool washeld_ = false;  // a harmonic was held after the last block
 };
 
-class thumcancel {
+class mainscanceller {
  public:
-  static constexpr int maxharmonics = thumcancelsize;
+  static constexpr int maxharmonics = humcancelsize;
   static constexpr double topfreq = 5000.0;  // highest harmonic cancelled, Hz
   static constexpr double drift = 1.2;       // the frequency stays within nominal +- this, Hz
 
@@ -104,9 +104,9 @@ class thumcancel {
 
  private:
   // The bank taking the hum out, or while both listen the one nearer to a lock.
-  const thumbank& shown() const;
+  const humbank& shown() const;
 
-  std::array<thumbank, 2> banks_;
+  std::array<humbank, 2> banks_;
   bool automains_ = false;
   int chosen_ = 0;  // the bank taking the hum out; -1 while both listen
   int idle_ = 0;    // blocks without its lowest harmonics held
@@ -123,8 +123,12 @@ class humcancel {
   // Audio thread, under the chain lock: removes the hum from `block` while the stage is on, then
   // publishes the tracked frequency and the harmonics taken out. Allocates nothing.
   void block(blockspan block, const published_values& v);
+  // The same in parts from..to-1, the parts of a block in turn, returning how far the block is
+  // finished: while the stage is on it needs the whole block, so nothing is finished (0) until the
+  // last part (to == blocksize), when the whole block is filtered; while off, `to`.
+  int part(blockspan block, const published_values& v, int from, int to);
 
-  std::unique_ptr<thumcancel> canceller;
+  std::unique_ptr<mainscanceller> canceller;
   std::atomic<double> frequency{0.0};  // Hz, 0 while off
   std::atomic<int> harmonics{0};       // harmonics being taken out
 

@@ -62,11 +62,12 @@ thumfilter* humfilter::running(const published_values& v) const {
   return v.get(ctl::RadioGroup1) > 0 ? hum.get() : nullptr;
 }
 
-void humfilter::humpart(blockspan block, const published_values& v, int from, int to) {
+int humfilter::part(blockspan block, const published_values& v, int from, int to) {
   thumfilter* const h = running(v);
-  if (h == nullptr) return;
+  if (h == nullptr) return to;
   h->filterpart(block.subspan(from, to - from));
   if (to == blocksize) humfreq.store(11025.0 / h->period, std::memory_order_relaxed);
+  return to;
 }
 
 }  // namespace sonavix

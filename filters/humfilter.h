@@ -14,9 +14,9 @@
 #include <memory>
 #include <mutex>
 
+#include "settings/optionen.h"
 #include "signal/chainmutex.h"
 #include "signal/waveiounit.h"
-#include "settings/optionen.h"
 
 namespace sonavix {
 
@@ -160,9 +160,9 @@ class humfilter {
   void humsetup(const published_values& v, chainmutex& chain);
   // Audio thread, under the chain lock: filters the block in place while RadioGroup1 > 0 and an
   // instance exists, then publishes humfreq = 11025 / period. Allocates nothing.
-  // Or the part from..to-1 of the block, the parts in turn; humfreq after the last.
-  void humblock(blockspan block, const published_values& v) { humpart(block, v, 0, blocksize); }
-  void humpart(blockspan block, const published_values& v, int from, int to);
+  // Or the part from..to-1 of the block, the parts in turn; humfreq after the last. Returns `to`.
+  void humblock(blockspan block, const published_values& v) { part(block, v, 0, blocksize); }
+  int part(blockspan block, const published_values& v, int from, int to);
   std::unique_ptr<thumfilter> hum;
   std::atomic<double> humfreq{0.0};  // the hum frequency the filter holds, Hz
 

@@ -589,7 +589,7 @@ void iirfilter::banddesign(const bandinput& b1, const bandinput& b2) {
   designband(b2, bf2rastfreq, bf2koeff_);
 }
 
-void iirfilter::iirpart(blockspan whole, const published_values& v, int from, int to) {
+int iirfilter::part(blockspan whole, const published_values& v, int from, int to) {
   // One snapshot of the switches for the whole block. A filter that has never been designed
   // (switched on before the first design, or before the first valid prototype choice) passes
   // the block unchanged instead of dividing by zero into its history.
@@ -630,7 +630,7 @@ void iirfilter::iirpart(blockspan whole, const published_values& v, int from, in
   // The tracking loops, on this block's band outputs (or on the last block's while the band filter
   // is off), part by part; after the block's last part the band filters are designed for the
   // centres they found.
-  if (!b1.rast && !b2.rast) return;
+  if (!b1.rast && !b2.rast) return to;
   if (from == 0) tracksum_ = {};
   bandtracking tracking;
   tracking.on = {b1.rast, b2.rast};
@@ -643,10 +643,11 @@ void iirfilter::iirpart(blockspan whole, const published_values& v, int from, in
   if (b1.rast) bf1pll_ = tracking.pll[0];
   if (b2.rast) bf2pll_ = tracking.pll[1];
   tracksum_ = tracking.sum;
-  if (to < blocksize) return;
+  if (to < blocksize) return to;
   if (b1.rast) bf1rastfreq.store(tracking.sum[0] / blocksize * b1.freq, std::memory_order_relaxed);
   if (b2.rast) bf2rastfreq.store(tracking.sum[1] / blocksize * b2.freq, std::memory_order_relaxed);
   banddesign(b1, b2);
+  return to;
 }
 
 void iirfilter::plainblock(blockspan block, const published_values& v) {

@@ -20,9 +20,9 @@
 #include <mutex>
 #include <span>
 
+#include "settings/optionen.h"
 #include "signal/chainmutex.h"
 #include "signal/waveiounit.h"
-#include "settings/optionen.h"
 
 namespace sonavix {
 
@@ -90,8 +90,9 @@ class iirfilter {
   // Or a part of it: samples from..to-1, the parts of one block in order from 0 to blocksize
   // with the same settings, give what one call on the whole block gives; the tracking loops' mean
   // and the redesign come after the last part.
-  void iirblock(blockspan block, const published_values& v) { iirpart(block, v, 0, blocksize); }
-  void iirpart(blockspan block, const published_values& v, int from, int to);
+  // Returns `to`: what the block holds filtered.
+  void iirblock(blockspan block, const published_values& v) { part(block, v, 0, blocksize); }
+  int part(blockspan block, const published_values& v, int from, int to);
   // The same, written plainly: each cascade sample by sample through its sections, each band
   // filter over the whole block in turn, the tracking loops one after the other. iirblock runs the
   // same sums as one pipeline (about a fifth of the chain's time faster); this is its reference.

@@ -94,7 +94,7 @@ void tlms::filterblock(blockspan block) noexcept {
 
 // Only the interface thread writes the instance pointers, so reading them here needs no lock; the
 // new instance is built before the lock is taken.
-void noisefilter::tonesetup(const published_values& /*v*/, chainmutex& chain) {
+void tonefilter::tonesetup(const published_values& /*v*/, chainmutex& chain) {
   if (tone) return;
   auto fresh = std::make_unique<ttone>();
   const std::lock_guard<chainmutex> lock(chain);
@@ -108,27 +108,28 @@ void noisefilter::noisesetup(const published_values& /*v*/, chainmutex& chain) {
   lms = std::move(fresh);
 }
 
-ttone* noisefilter::runningtone(const published_values& v) const {
+ttone* tonefilter::running(const published_values& v) const {
   return v.on(ctl::CheckBox16) ? tone.get() : nullptr;
 }
 
-tlms* noisefilter::runninglms(const published_values& v) const {
+tlms* noisefilter::running(const published_values& v) const {
   return v.on(ctl::CheckBox3) ? lms.get() : nullptr;
 }
 
-void noisefilter::tonepart(blockspan block, const published_values& v, int from, int to) {
-  if (ttone* const t = runningtone(v)) t->filterpart(block.subspan(from, to - from));
+int tonefilter::part(blockspan block, const published_values& v, int from, int to) {
+  if (ttone* const t = running(v)) t->filterpart(block.subspan(from, to - from));
+  return to;
 }
 
 // The floor and the gain follow each sample the stage passes on; with the predictor on, inside the
 // predictor's loop (their own chains from sample to sample run beside the predictor's).
-void noisefilter::noisepart(blockspan whole, const published_values& v, int from, int to) {
+int noisefilter::part(blockspan whole, const published_values& v, int from, int to) {
   const std::span<double> block = whole.subspan(from, to - from);
   const int count = to - from;
   floorgain floorandgain = startfloorgain(v);
   floorandgain.noiselevel += from;
   floorandgain.gain += from;
-  if (tlms* const predictor = runninglms(v)) {
+  if (tlms* const predictor = running(v)) {
     tlms& p = *predictor;
     std::array<double, blocksize + tlms::taps> line;
     const std::span<double> used(line.data(), block.size() + tlms::taps);
@@ -144,6 +145,7 @@ void noisefilter::noisepart(blockspan whole, const published_values& v, int from
   endfloorgain(floorandgain);
   if (v.on(ctl::rauschein))
     for (int i = from; i < to; ++i) whole[i] = whole[i] * gain[i];
+  return to;
 }
 
 noisefilter::floorgain noisefilter::startfloorgain(const published_values& v) {

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <span>
 
-#include "signal/chainmutex.h"
-#include "signal/waveiounit.h"
 #include "filters/predictor.h"
 #include "filters/vectors.h"
 #include "settings/optionen.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 
 namespace sonavix {
 
@@ -71,24 +71,31 @@ class tlms {
   void keephistory(std::span<const double> line) noexcept;
 };
 
-// The two stages as the engine holds them: the `ttone` and `tlms` instances (made by the first
-// setup), run on each block, and the noise reduction's floor and gain, which are not part of an
-// instance and run with the predictor on or off.
+// The two stages as the engine holds them, each run on each block: the tone filter with its `ttone`
+// instance, and the noise reduction with its `tlms` instance and the floor and gain, which are not
+// part of an instance and run with the predictor on or off. Each setup creates its instance on the
+// first call (installed under `chain`); later calls change nothing. On the audio thread, under the
+// chain lock, a stage without its instance (no setup yet) leaves the block as it is; each also
+// runs on the part from..to-1 of the block (a multiple of 32), the parts of a block in turn, and
+// returns `to`.
+class tonefilter {
+ public:
+  void tonesetup(const published_values& v, chainmutex& chain);
+  void toneblock(blockspan block, const published_values& v) { part(block, v, 0, blocksize); }
+  int part(blockspan block, const published_values& v, int from, int to);
+
+  std::unique_ptr<ttone> tone;
+
+ private:
+  ttone* running(const published_values& v) const;  // the predictor that runs in this block
+};
+
 class noisefilter {
  public:
-  // Interface thread: create the instance on the first call (installed under `chain`); later calls
-  // change nothing.
-  void tonesetup(const published_values& v, chainmutex& chain);
   void noisesetup(const published_values& v, chainmutex& chain);
-
-  // Audio thread, under the chain lock; without an instance (no setup yet) they leave the block as
-  // it is.
-  // Each also on the part from..to-1 of the block (a multiple of 32), the parts of a block in turn.
-  void toneblock(blockspan block, const published_values& v) { tonepart(block, v, 0, blocksize); }
-  void tonepart(blockspan block, const published_values& v, int from, int to);
   // Prediction (CheckBox3), floor tracking and gain (always), gain applied (rauschein).
-  void noiseblock(blockspan block, const published_values& v) { noisepart(block, v, 0, blocksize); }
-  void noisepart(blockspan block, const published_values& v, int from, int to);
+  void noiseblock(blockspan block, const published_values& v) { part(block, v, 0, blocksize); }
+  int part(blockspan block, const published_values& v, int from, int to);
   // The steps of noiseblock, audio thread.
   void applygain(blockspan block) const;
   // The manual threshold from `rauschpegel`, and the gain smoother's input weight.
@@ -127,7 +134,6 @@ class noisefilter {
   floorgain startfloorgain(const published_values& v);
   void endfloorgain(const floorgain& state);
 
-  std::unique_ptr<ttone> tone;
   std::unique_ptr<tlms> lms;
 
   // Noise reduction state, kept from block to block.
@@ -139,9 +145,7 @@ class noisefilter {
   std::array<double, blocksize> gain{};        // about 0.01..1, per sample of the block
 
  private:
-  // The predictors that run in this block (null: none).
-  ttone* runningtone(const published_values& v) const;
-  tlms* runninglms(const published_values& v) const;
+  tlms* running(const published_values& v) const;  // the predictor that runs in this block
 };
 
 }  // namespace sonavix

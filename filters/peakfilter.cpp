@@ -548,9 +548,10 @@ void peakfilter::publishcount() {
   peakcount.store(count % 10000, std::memory_order_relaxed);
 }
 
-void peakfilter::peakpart(blockspan block, const published_values& v, int from, int to) {
+int peakfilter::part(blockspan block, const published_values& v, int from, int to) {
   if (tpeakfilter* const p = running(v)) p->filterpart(block.subspan(from, to - from));
   if (to == blocksize) publishcount();
+  return to;
 }
 
 }  // namespace sonavix

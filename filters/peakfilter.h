@@ -14,10 +14,10 @@
 #include <mutex>
 #include <span>
 
-#include "signal/chainmutex.h"
-#include "signal/waveiounit.h"
 #include "filters/predictor.h"
 #include "settings/optionen.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 
 namespace sonavix {
 
@@ -120,9 +120,9 @@ class peakfilter {
   void peaksetup(const published_values& v, chainmutex& chain);
   // Audio thread, under the chain lock: filters the block while CheckBox7 is on, then reduces
   // peakcount modulo 10000 in any case. Or the part from..to-1 (a multiple of 32) of the block,
-  // the parts in turn; the count is reduced after the last.
-  void peakblock(blockspan block, const published_values& v) { peakpart(block, v, 0, blocksize); }
-  void peakpart(blockspan block, const published_values& v, int from, int to);
+  // the parts in turn; the count is reduced after the last. Returns `to`.
+  void peakblock(blockspan block, const published_values& v) { part(block, v, 0, blocksize); }
+  int part(blockspan block, const published_values& v, int from, int to);
   std::unique_ptr<tpeakfilter> peak;
   std::atomic<int> peakcount{0};  // replaced peaks, modulo 10000
 

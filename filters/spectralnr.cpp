@@ -103,7 +103,7 @@ void radix2fft::inverse(std::span<std::complex<double>> x) const {
   for (auto& v : x) v *= scale;
 }
 
-tspectral::tspectral() {
+spectralfilter::spectralfilter() {
   // sqrt of the periodic Hann window: w[n]^2 + w[n + hop]^2 = 1.
   for (int n = 0; n < framesize; ++n)
     window_[n] = std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / framesize));
@@ -113,17 +113,17 @@ tspectral::tspectral() {
   for (auto& w : windowmin_) w.fill(1e300);
 }
 
-void tspectral::startlearning(int frames) noexcept {
+void spectralfilter::startlearning(int frames) noexcept {
   learnsum_.fill(0.0);
   learnframes_ = 0;
   learnleft = frames;
 }
 
-void tspectral::filterblock(blockspan block, double floorgain, bool learned) noexcept {
+void spectralfilter::filterblock(blockspan block, double floorgain, bool learned) noexcept {
   for (int h = 0; h < hopsperblock; ++h) filterhop(block.data() + h * hop, floorgain, learned);
 }
 
-void tspectral::filterhop(double* chunk, double floorgain, bool learned) noexcept {
+void spectralfilter::filterhop(double* chunk, double floorgain, bool learned) noexcept {
   std::copy(input_.begin() + hop, input_.end(), input_.begin());
   std::copy(chunk, chunk + hop, input_.begin() + (framesize - hop));
 
@@ -183,7 +183,7 @@ void tspectral::filterhop(double* chunk, double floorgain, bool learned) noexcep
 // the tracker alone takes a tone that is sounding when it starts for the noise and keeps it
 // there (the tone is never more than the estimate, so never speech); the least power over the
 // last seconds, found in the spaces between the marks, pulls the estimate down to the noise.
-bool tspectral::trackupdate() noexcept {
+bool spectralfilter::trackupdate() noexcept {
   if (frames_ < startframes) {
     // The first spectra: their mean, as the tracker's start.
     for (int k = 0; k < bins; ++k) {
@@ -224,7 +224,7 @@ bool tspectral::trackupdate() noexcept {
 }
 
 // The gain's estimate from the tracked noise: averaged over neighbouring bins, then over time.
-void tspectral::smoothupdate(bool start) noexcept {
+void spectralfilter::smoothupdate(bool start) noexcept {
   for (int k = 0; k < bins; ++k) {
     double across = tracked_[k];
     if (k >= spreadfrom && k < bins - 1) {
@@ -256,7 +256,7 @@ void spectralnr::setup(const published_values& v, chainmutex& chain) {
   if (v.on(ctl::spectralnr)) {
     bool fresh = false;
     if (nr == nullptr) {
-      auto made = std::make_unique<tspectral>();  // allocated outside the lock
+      auto made = std::make_unique<spectralfilter>();  // allocated outside the lock
       const std::lock_guard lock(chain);
       nr = std::move(made);
       fresh = true;
@@ -266,7 +266,7 @@ void spectralnr::setup(const published_values& v, chainmutex& chain) {
     return;
   }
   lastmode_ = mode;
-  std::unique_ptr<tspectral> old;
+  std::unique_ptr<spectralfilter> old;
   {
     const std::lock_guard lock(chain);
     old = std::move(nr);
@@ -276,18 +276,18 @@ void spectralnr::setup(const published_values& v, chainmutex& chain) {
 
 void spectralnr::learn(const published_values& v) {
   const int seconds = std::clamp(v.get(ctl::spectrallearnsec), 1, 10);
-  learnrequest_.store(seconds * samplerate / tspectral::hop, std::memory_order_relaxed);
+  learnrequest_.store(seconds * samplerate / spectralfilter::hop, std::memory_order_relaxed);
   learning.store(true, std::memory_order_relaxed);
 }
 
-tspectral* spectralnr::running(const published_values& v) const {
+spectralfilter* spectralnr::running(const published_values& v) const {
   return v.on(ctl::spectralnr) ? nr.get() : nullptr;
 }
 
 void spectralnr::block(blockspan block, const published_values& v) { part(block, v, 0, blocksize); }
 
 int spectralnr::part(blockspan block, const published_values& v, int from, int to) {
-  tspectral* const t = running(v);
+  spectralfilter* const t = running(v);
   if (t == nullptr) return to;
   if (from == 0) {
     if (const int frames = learnrequest_.exchange(0, std::memory_order_relaxed); frames > 0)
@@ -295,13 +295,15 @@ int spectralnr::part(blockspan block, const published_values& v, int from, int t
   }
   const double floorgain = std::pow(10.0, -std::clamp(v.get(ctl::spectralstrength), 0, 40) / 20.0);
   // The hops that the samples up to `to` complete, each once.
-  for (int end = (from / tspectral::hop + 1) * tspectral::hop; end <= to; end += tspectral::hop)
-    t->filterhop(block.data() + end - tspectral::hop, floorgain, v.get(ctl::spectralmode) == 1);
-  if (to < blocksize) return to / tspectral::hop * tspectral::hop;
+  for (int end = (from / spectralfilter::hop + 1) * spectralfilter::hop; end <= to;
+       end += spectralfilter::hop)
+    t->filterhop(block.data() + end - spectralfilter::hop, floorgain,
+                 v.get(ctl::spectralmode) == 1);
+  if (to < blocksize) return to / spectralfilter::hop * spectralfilter::hop;
 
   double sum = 0.0;
   for (double n : t->noise) sum += n;
-  const double variance = sum / tspectral::bins / tspectral::binpower;
+  const double variance = sum / spectralfilter::bins / spectralfilter::binpower;
   learning.store(t->learnleft > 0, std::memory_order_relaxed);
   learned.store(t->haveprofile, std::memory_order_relaxed);
   noisedb.store(10.0 * std::log10(variance / (32768.0 * 32768.0)), std::memory_order_relaxed);

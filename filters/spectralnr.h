@@ -43,9 +43,9 @@
 #include <span>
 #include <vector>
 
+#include "settings/optionen.h"
 #include "signal/chainmutex.h"
 #include "signal/waveiounit.h"
-#include "settings/optionen.h"
 
 namespace sonavix {
 
@@ -67,7 +67,7 @@ class radix2fft {
 };
 
 // The stage's state.
-class tspectral {
+class spectralfilter {
  public:
   static constexpr int framesize = 512;
   static constexpr int hop = 256;
@@ -76,7 +76,7 @@ class tspectral {
   static constexpr int hopsperblock = blocksize / hop;
   static_assert(blocksize % hop == 0);
 
-  tspectral();
+  spectralfilter();
 
   // Audio thread: the block in place. `floorgain` is the smallest gain (1: the input delayed,
   // unchanged but for rounding); `learned`: the learned profile replaces the tracked noise once
@@ -146,9 +146,9 @@ class spectralnr {
   // block's start, the state is published after its last part.
   int part(blockspan block, const published_values& v, int from, int to);
   // The instance that runs in this block (null: none).
-  tspectral* running(const published_values& v) const;
+  spectralfilter* running(const published_values& v) const;
 
-  std::unique_ptr<tspectral> nr;
+  std::unique_ptr<spectralfilter> nr;
 
   // Published for the display: learning in progress, a learned profile exists, and the tracked
   // noise as the level (dB of the 16-bit full scale) of white noise of that power.
@@ -156,7 +156,7 @@ class spectralnr {
   std::atomic<bool> learned{false};
   std::atomic<double> noisedb{-200.0};
 
-  static constexpr double delay_ms = 1000.0 * tspectral::delay_samples / samplerate;
+  static constexpr double delay_ms = 1000.0 * spectralfilter::delay_samples / samplerate;
 
  private:
   std::atomic<int> learnrequest_{0};  // spectra to learn from; taken by the audio thread

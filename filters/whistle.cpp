@@ -10,7 +10,7 @@ namespace sonavix {
 namespace {
 
 constexpr double twopi = 2.0 * std::numbers::pi;
-constexpr double fftbin = static_cast<double>(samplerate) / twhistle::fftsize;  // Hz
+constexpr double fftbin = static_cast<double>(samplerate) / whistletracker::fftsize;  // Hz
 constexpr double lowest = 150.0;     // Hz; below this the hum canceller's business
 constexpr double highest = 5000.0;   // Hz
 constexpr double prominence = 10.0;  // a peak's power over its surroundings (10 dB)
@@ -40,7 +40,7 @@ constexpr double maxslope = 0.05;  // Hz per block
 
 }  // namespace
 
-twhistle::twhistle() {
+whistletracker::whistletracker() {
   for (int n = 0; n < fftsize; ++n) window_[n] = 0.5 - 0.5 * std::cos(twopi * n / fftsize);
   for (int n = 0; n < fftsize / 2; ++n) {
     cos_[n] = std::cos(twopi * n / fftsize);
@@ -55,7 +55,7 @@ twhistle::twhistle() {
   }
 }
 
-void twhistle::setup(bool spare, double sparelow_hz, double sparehigh_hz) {
+void whistletracker::setup(bool spare, double sparelow_hz, double sparehigh_hz) {
   spare_ = spare;
   sparelow_ = std::min(sparelow_hz, sparehigh_hz);
   sparehigh_ = std::max(sparelow_hz, sparehigh_hz);
@@ -64,7 +64,7 @@ void twhistle::setup(bool spare, double sparelow_hz, double sparehigh_hz) {
   tones_.fill(tone{});
 }
 
-void twhistle::setspare(bool spare, double sparelow_hz, double sparehigh_hz) {
+void whistletracker::setspare(bool spare, double sparelow_hz, double sparehigh_hz) {
   spare_ = spare;
   sparelow_ = std::min(sparelow_hz, sparehigh_hz);
   sparehigh_ = std::max(sparelow_hz, sparehigh_hz);
@@ -72,16 +72,16 @@ void twhistle::setspare(bool spare, double sparelow_hz, double sparehigh_hz) {
     if (t.used && spare_ && t.freq >= sparelow_ && t.freq <= sparehigh_) t.leaving = true;
 }
 
-int twhistle::active() const {
+int whistletracker::active() const {
   return static_cast<int>(
       std::count_if(tones_.begin(), tones_.end(), [](const tone& t) { return t.used; }));
 }
 
-double twhistle::tonefreq(int i) const {
+double whistletracker::tonefreq(int i) const {
   return i >= 0 && i < maxtones && tones_[i].used ? tones_[i].freq : 0.0;
 }
 
-void twhistle::fft() {
+void whistletracker::fft() {
   for (int n = 0; n < fftsize; ++n) {
     const int r = bitrev_[n];
     if (r > n) {
@@ -107,7 +107,7 @@ void twhistle::fft() {
   }
 }
 
-void twhistle::follow(constblockspan input) {
+void whistletracker::follow(constblockspan input) {
   for (candidate& c : cand_) {
     if (!c.used) continue;
     const double w = twopi * c.freq / samplerate;
@@ -148,7 +148,7 @@ void twhistle::follow(constblockspan input) {
   }
 }
 
-void twhistle::analyse() {
+void whistletracker::analyse() {
   for (int n = 0; n < fftsize; ++n) {
     re_[n] = hist_[n] * window_[n];
     im_[n] = 0.0;
@@ -207,7 +207,7 @@ void twhistle::analyse() {
   }
 }
 
-void twhistle::take() {
+void whistletracker::take() {
   for (candidate& c : cand_) {
     if (!c.used || c.age < persist || c.missed != 0) continue;
     if (!(c.level > 0.0) || c.dropouts > maxdropouts * c.quarters) continue;
@@ -233,7 +233,7 @@ void twhistle::take() {
   }
 }
 
-void twhistle::block(blockspan block) {
+void whistletracker::block(blockspan block) {
   std::array<double, blocksize> input;
   std::copy(block.begin(), block.end(), input.begin());
 
@@ -319,7 +319,7 @@ void twhistle::block(blockspan block) {
 
 void whistleremover::setup(const published_values& v, chainmutex& chain) {
   if (!v.on(ctl::whistle)) {
-    std::unique_ptr<twhistle> old;
+    std::unique_ptr<whistletracker> old;
     {
       const std::lock_guard lock(chain);
       old = std::move(remover);
@@ -330,7 +330,7 @@ void whistleremover::setup(const published_values& v, chainmutex& chain) {
   const bool spare = v.on(ctl::whistlespare);
   const int low = v.get(ctl::whistlesparelow), high = v.get(ctl::whistlesparehigh);
   if (remover == nullptr) {
-    auto made = std::make_unique<twhistle>();  // allocated outside the lock
+    auto made = std::make_unique<whistletracker>();  // allocated outside the lock
     made->setup(spare, low, high);
     const std::lock_guard lock(chain);
     remover = std::move(made);
@@ -344,10 +344,17 @@ void whistleremover::setup(const published_values& v, chainmutex& chain) {
 }
 
 void whistleremover::block(blockspan block, const published_values& v) {
-  twhistle* const r = v.on(ctl::whistle) ? remover.get() : nullptr;
+  whistletracker* const r = v.on(ctl::whistle) ? remover.get() : nullptr;
   if (r == nullptr) return;
   r->block(block);
   count.store(r->active(), std::memory_order_relaxed);
+}
+
+int whistleremover::part(blockspan whole, const published_values& v, int /*from*/, int to) {
+  if (!v.on(ctl::whistle)) return to;
+  if (to < blocksize) return 0;
+  block(whole, v);
+  return blocksize;
 }
 
 }  // namespace sonavix

@@ -27,19 +27,19 @@
 #include <memory>
 #include <mutex>
 
+#include "settings/optionen.h"
 #include "signal/chainmutex.h"
 #include "signal/waveiounit.h"
-#include "settings/optionen.h"
 
 namespace sonavix {
 
-class twhistle {
+class whistletracker {
  public:
   static constexpr int maxtones = 4;
   static constexpr int maxcandidates = 12;
   static constexpr int fftsize = 2048;
 
-  twhistle();  // the window, twiddle and bit-reversal tables
+  whistletracker();  // the window, twiddle and bit-reversal tables
 
   // Interface thread, or under the chain lock: restarts with nothing found. With `spare`, steady
   // tones between sparelow_hz and sparehigh_hz are left alone.
@@ -108,8 +108,12 @@ class whistleremover {
   // Audio thread, under the chain lock: removes the whistles from `block` while the stage is on,
   // then publishes how many it is removing. Allocates nothing.
   void block(blockspan block, const published_values& v);
+  // The same in parts from..to-1, the parts of a block in turn, returning how far the block is
+  // finished: while the stage is on it needs the whole block, so nothing is finished (0) until the
+  // last part (to == blocksize), when the whole block is filtered; while off, `to`.
+  int part(blockspan block, const published_values& v, int from, int to);
 
-  std::unique_ptr<twhistle> remover;
+  std::unique_ptr<whistletracker> remover;
   std::atomic<int> count{0};  // whistles being removed
 
  private:

@@ -92,8 +92,8 @@ class audiostreamtest : public ::testing::Test {
   engine e;  // after dev: its stream closes before the devices go
 };
 
-// Every stage on (the spectral stage too, unless `spectral` is clear), set up as start-up does.
-void everystageon(engine& en, bool spectral = true) {
+// Every stage of the form on, and of our own those in `extra`, set up as start-up does.
+void everystageon(engine& en, const std::vector<ctl>& extra = {ctl::spectralnr}) {
   toptions& o = en.options;
   o.settingsready = false;
   for (const auto& [c, v] : std::vector<std::pair<ctl, int>>{
@@ -103,7 +103,7 @@ void everystageon(engine& en, bool spectral = true) {
            {ctl::CheckBox16, 1}, {ctl::RadioGroup1, 4}, {ctl::CheckBox7, 1},  {ctl::CheckBox3, 1},
            {ctl::rauschein, 1},  {ctl::rauschauto, 1},  {ctl::CheckBox6, 1},  {ctl::Radiolevel, 2}})
     o.setvalue(c, v);
-  if (spectral) o.setvalue(ctl::spectralnr, 1);
+  for (const ctl c : extra) o.setvalue(c, 1);
   en.setshiftfreq(100.0);
   o.settingsready = true;
   en.filtmodusupdate(ctl::PageControl1);
@@ -127,11 +127,11 @@ std::vector<std::int16_t> capturedinput() {
 
 // The same capture through a stream in chunks of `chunk` (blocksize: block mode), every stage on;
 // a setting changes after block 5. What the output device was given, and how many writes.
-std::vector<std::int16_t> playedthrough(int chunk, bool spectral, long& writes) {
+std::vector<std::int16_t> playedthrough(int chunk, const std::vector<ctl>& extra, long& writes) {
   fakedevices d;
   engine en;
   en.stream.setdevices(&d);
-  everystageon(en, spectral);
+  everystageon(en, extra);
   EXPECT_TRUE(en.stream.setchunk(chunk));
   en.stream.openaudio(0, 0, true);
   EXPECT_EQ(d.chunk, chunk);
@@ -149,18 +149,28 @@ std::vector<std::int16_t> playedthrough(int chunk, bool spectral, long& writes) 
 }
 
 TEST_F(audiostreamtest, ChunksPlayTheSamplesOfBlockModeWithEveryStageOn) {
-  for (const bool spectral : {true, false}) {
+  // Our own stages on beside the form's, and the samples the chain finishes at a time: each chunk
+  // is played as soon as the chain has it, the spectral stage's by hops of 256, the hum
+  // canceller's and the whistle remover's by whole blocks.
+  struct stagecase {
+    std::vector<ctl> extra;
+    int step;
+  };
+  const std::vector<stagecase> cases{{{}, 0},
+                                     {{ctl::spectralnr}, 256},
+                                     {{ctl::humcancel}, blocksize},
+                                     {{ctl::whistle}, blocksize},
+                                     {{ctl::humcancel, ctl::whistle, ctl::spectralnr}, blocksize}};
+  for (const stagecase& c : cases) {
     long blockwrites = 0;
-    const std::vector<std::int16_t> block = playedthrough(blocksize, spectral, blockwrites);
+    const std::vector<std::int16_t> block = playedthrough(blocksize, c.extra, blockwrites);
     ASSERT_EQ(block.size(), 12u * blocksize);
     EXPECT_EQ(blockwrites, 12);
     for (const int chunk : {64, 128, 256, 512}) {
       long writes = 0;
-      const std::vector<std::int16_t> played = playedthrough(chunk, spectral, writes);
-      EXPECT_TRUE(played == block)
-          << "chunk " << chunk << (spectral ? " with" : " without") << " the spectral stage";
-      // Each chunk is played as soon as the chain has it: the spectral stage by hops of 256.
-      EXPECT_EQ(writes, 12 * blocksize / (spectral ? std::max(chunk, 256) : chunk)) << chunk;
+      const std::vector<std::int16_t> played = playedthrough(chunk, c.extra, writes);
+      EXPECT_TRUE(played == block) << "chunk " << chunk << ", step " << c.step;
+      EXPECT_EQ(writes, 12 * blocksize / std::max(chunk, c.step)) << chunk << ", step " << c.step;
     }
   }
 }

@@ -78,7 +78,7 @@ double blockerror(std::span<const double> a, std::span<const double> b) {
 // Every stage with vector versions takes `vectors`.
 void usevectors(engine& e, isa vectors) {
   if (engineaccess::fir(e).fir) engineaccess::fir(e).fir->vectors = vectors;
-  if (engineaccess::noise(e).tone) engineaccess::noise(e).tone->vectors = vectors;
+  if (engineaccess::tone(e).tone) engineaccess::tone(e).tone->vectors = vectors;
   if (engineaccess::noise(e).lms) engineaccess::noise(e).lms->vectors = vectors;
   if (engineaccess::peak(e).peak) engineaccess::peak(e).peak->vectors = vectors;
   if (engineaccess::shift(e).shifter) engineaccess::shift(e).shifter->hilbert.vectors = vectors;
@@ -133,7 +133,7 @@ TEST_P(chainorder, EveryStageAgreesWithItsStraightforwardLoops) {
     plain.fir.block(straight, v());
     compare("fir", b, true);
 
-    engineaccess::noise(*e).toneblock(tuned, v());
+    engineaccess::tone(*e).toneblock(tuned, v());
     for (double& s : straight) s = plain.tone.filter(s);
     compare("tone", b, false);
 

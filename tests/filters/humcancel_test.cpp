@@ -44,7 +44,7 @@ std::vector<double> sum(const std::vector<double>& a, const std::vector<double>&
 }
 
 // The canceller over x, block by block.
-std::vector<double> run(thumcancel& c, std::vector<double> x) {
+std::vector<double> run(mainscanceller& c, std::vector<double> x) {
   for (std::size_t b = 0; b + blocksize <= x.size(); b += blocksize)
     c.block(blockspan(x.data() + b, blocksize));
   return x;
@@ -74,7 +74,7 @@ TEST_P(Locking, TakesEveryHarmonicOutUnderSpeechWithinItsBand) {
   const std::vector<double> speech =
       sum(test::voicelike(length, 5, 1500.0), test::whitenoise(100.0, length, 6), 1.0);
   const std::vector<double> h = hum(c.hz, 8, length);
-  thumcancel plus, minus;
+  mainscanceller plus, minus;
   plus.setup(c.nominal);
   minus.setup(c.nominal);
   const std::vector<double> p = run(plus, sum(speech, h, 1.0));
@@ -117,7 +117,7 @@ TEST_P(Automatic, TakesTheHumOutWithinTwoSeconds) {
     for (int k = 1; k <= 8; ++k) h[i] += 2000.0 / k * std::cos(k * phase[i] + k);
   const std::vector<double> speech =
       sum(test::speechlike(length, 7, 3000.0), test::whitenoise(100.0, length, 6), 1.0);
-  thumcancel plus, minus;
+  mainscanceller plus, minus;
   plus.setup(50.0, true);
   minus.setup(50.0, true);
   const std::vector<double> p = run(plus, sum(speech, h, 1.0));
@@ -148,7 +148,7 @@ TEST(Humcancel, LeavesAVoiceWithAMovingPitchAloneBitForBit) {
       sum(test::voicelike(2 * length, 9), test::speechlike(2 * length, 10), 0.5);
   for (const double nominal : {50.0, 60.0}) {
     for (const bool automains : {false, true}) {
-      thumcancel c;
+      mainscanceller c;
       c.setup(nominal, automains);
       EXPECT_EQ(run(c, x), x) << nominal << " Hz" << (automains ? ", either mains" : "");
       EXPECT_EQ(c.held(), 0);
@@ -159,7 +159,7 @@ TEST(Humcancel, LeavesAVoiceWithAMovingPitchAloneBitForBit) {
 TEST(Humcancel, FindsEitherMainsFrequencyByItself) {
   const int n = 2 * length;
   const std::vector<double> speech = test::voicelike(n, 3), h = hum(60.1, 6, n);
-  thumcancel plus, minus;
+  mainscanceller plus, minus;
   plus.setup(50.0, true);
   minus.setup(50.0, true);
   const std::vector<double> p = run(plus, sum(speech, h, 1.0));
@@ -192,7 +192,7 @@ TEST(Humcancel, StaysFiniteOnSilenceAndOnFullScaleInput) {
       std::vector<double>(length, 32767.0),
   };
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    thumcancel c;
+    mainscanceller c;
     c.setup(50.0);
     const std::vector<double> y = run(c, inputs[i]);
     EXPECT_TRUE(std::all_of(y.begin(), y.end(),
@@ -247,9 +247,9 @@ TEST(Humcancel, TheChainIsBitForBitTheSameWhileItIsOff) {
   auto toggled = std::make_unique<engine>();
   test::allstageson(*toggled);
   toggled->options.uservalue(ctl::humcancel, 1);
-  ASSERT_NE(engineaccess::mainshum(*toggled).canceller, nullptr);
+  ASSERT_NE(engineaccess::humcanceller(*toggled).canceller, nullptr);
   toggled->options.uservalue(ctl::humcancel, 0);
-  EXPECT_EQ(engineaccess::mainshum(*toggled).canceller, nullptr);
+  EXPECT_EQ(engineaccess::humcanceller(*toggled).canceller, nullptr);
   EXPECT_EQ(test::chainoutput(*toggled, in), reference);
 
   // On (alone, so that the hum reaches it), it does change the output.
@@ -260,8 +260,8 @@ TEST(Humcancel, TheChainIsBitForBitTheSameWhileItIsOff) {
   on->updategains();
   on->filtmodusupdate(ctl::PageControl1);
   EXPECT_NE(test::chainoutput(*on, in), reference);
-  EXPECT_GT(engineaccess::mainshum(*on).harmonics.load(), 0);
-  EXPECT_NEAR(engineaccess::mainshum(*on).frequency.load(), 50.1, 0.05);
+  EXPECT_GT(engineaccess::humcanceller(*on).harmonics.load(), 0);
+  EXPECT_NEAR(engineaccess::humcanceller(*on).frequency.load(), 50.1, 0.05);
 }
 
 }  // namespace

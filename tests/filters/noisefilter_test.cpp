@@ -34,14 +34,15 @@ double relativegap(const std::vector<double>& a, const std::vector<double>& b) {
   return worst;
 }
 
-// Blocks of `x` through a noisefilter's block routine.
+// Blocks of `x` through the noise reduction's block routine; the tone filter beside it.
 struct blockrunner {
+  tonefilter tf;
   noisefilter nf;
   published_values v;
   chainmutex chain;
 
   blockrunner() {
-    nf.tonesetup(v, chain);
+    tf.tonesetup(v, chain);
     nf.noisesetup(v, chain);
   }
   template <class routine>
@@ -128,7 +129,7 @@ TEST(ToneBlock, OffLeavesTheBlockAloneAndFreezesTheFilter) {
     const bool on = b != 2 && b != 3;
     r.v.set(ctl::CheckBox16, on ? 1 : 0);
     const blockspan block(y.data() + b * blocksize, blocksize);
-    r.nf.toneblock(block, r.v);
+    r.tf.toneblock(block, r.v);
     for (int i = 0; i < blocksize; ++i) {
       const double in = x[b * blocksize + i];
       // While off: the input itself. When on again: as if the off blocks had never been.
@@ -433,23 +434,24 @@ TEST(NoiseBlock, SwitchesSelectTheTreatments) {
 }
 
 TEST(NoiseSetup, CreatesEachInstanceOnceAndKeepsItsState) {
+  tonefilter tf;
   noisefilter nf;
   published_values v;
   chainmutex chain;
   std::vector<double> y(blocksize, 100.0);
-  nf.toneblock(blockspan(y.data(), blocksize), v);  // no instance yet: nothing happens
+  tf.toneblock(blockspan(y.data(), blocksize), v);  // no instance yet: nothing happens
   EXPECT_EQ(y, std::vector<double>(blocksize, 100.0));
 
-  nf.tonesetup(v, chain);
+  tf.tonesetup(v, chain);
   nf.noisesetup(v, chain);
-  ASSERT_TRUE(nf.tone && nf.lms);
-  ttone* t = nf.tone.get();
+  ASSERT_TRUE(tf.tone && nf.lms);
+  ttone* t = tf.tone.get();
   tlms* l = nf.lms.get();
   t->filter(1000.0);
   l->filter(1000.0);
-  nf.tonesetup(v, chain);
+  tf.tonesetup(v, chain);
   nf.noisesetup(v, chain);
-  EXPECT_EQ(nf.tone.get(), t);
+  EXPECT_EQ(tf.tone.get(), t);
   EXPECT_EQ(nf.lms.get(), l);
   EXPECT_EQ(t->history[0], 1000.0);
   EXPECT_EQ(l->history.slot(l->writepos), 1000.0);

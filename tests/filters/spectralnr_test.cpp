@@ -32,7 +32,7 @@ std::vector<double> gaussian(std::size_t n, double sigma, unsigned seed) {
 }
 
 // The stage's blocks over x (a whole number of blocks), with the gain floor `floorgain`.
-std::vector<double> runstage(tspectral& t, const std::vector<double>& x, double floorgain,
+std::vector<double> runstage(spectralfilter& t, const std::vector<double>& x, double floorgain,
                              bool learned = false) {
   std::vector<double> y(x);
   for (std::size_t b = 0; b + blocksize <= y.size(); b += blocksize)
@@ -41,15 +41,15 @@ std::vector<double> runstage(tspectral& t, const std::vector<double>& x, double 
 }
 
 // The mean tracked noise of bins 4..(bins - 4) as the variance of white noise, in dB.
-double noisedb(const tspectral& t) {
+double noisedb(const spectralfilter& t) {
   double s = 0.0;
   int n = 0;
-  for (int k = 4; k < tspectral::bins - 4; ++k, ++n) s += t.noise[k];
-  return 10.0 * std::log10(s / n / tspectral::binpower);
+  for (int k = 4; k < spectralfilter::bins - 4; ++k, ++n) s += t.noise[k];
+  return 10.0 * std::log10(s / n / spectralfilter::binpower);
 }
 
 TEST(Spectralnr, ReconstructsTheInputExactlyWithEveryGainAtOne) {
-  EXPECT_EQ(tspectral::delay_samples, 256);
+  EXPECT_EQ(spectralfilter::delay_samples, 256);
   EXPECT_NEAR(spectralnr::delay_ms, 23.22, 0.01);
   const std::vector<double> tone = [] {
     std::vector<double> x(20 * blocksize);
@@ -57,12 +57,12 @@ TEST(Spectralnr, ReconstructsTheInputExactlyWithEveryGainAtOne) {
     return x;
   }();
   for (const std::vector<double>& x : {gaussian(20 * blocksize, 8000.0, 3), tone}) {
-    tspectral t;
+    spectralfilter t;
     const std::vector<double> y = runstage(t, x, 1.0);
-    for (int i = 0; i < tspectral::delay_samples; ++i) ASSERT_LT(std::abs(y[i]), 1e-9) << i;
+    for (int i = 0; i < spectralfilter::delay_samples; ++i) ASSERT_LT(std::abs(y[i]), 1e-9) << i;
     double worst = 0.0;
-    for (std::size_t i = tspectral::delay_samples; i < y.size(); ++i)
-      worst = std::max(worst, std::abs(y[i] - x[i - tspectral::delay_samples]));
+    for (std::size_t i = spectralfilter::delay_samples; i < y.size(); ++i)
+      worst = std::max(worst, std::abs(y[i] - x[i - spectralfilter::delay_samples]));
     EXPECT_LT(worst, 1e-9);
   }
 }
@@ -74,7 +74,7 @@ TEST(Spectralnr, TheNoiseEstimateFollowsAStepOfTheNoise) {
   const std::vector<double> quiet1 = gaussian(blocksper * blocksize, 300.0, 5);
   const std::vector<double> loud = gaussian(blocksper * blocksize, 3000.0, 6);
   const std::vector<double> quiet2 = gaussian(blocksper * blocksize, 300.0, 7);
-  tspectral t;
+  spectralfilter t;
   std::vector<double> track;  // the estimate after each block, dB
   for (const std::vector<double>* part : {&quiet1, &loud, &quiet2}) {
     std::vector<double> y(*part);
@@ -120,7 +120,7 @@ TEST(Spectralnr, StaysFiniteOnSilenceSquareWavesAndDc) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     for (double floorgain : {1.0, 0.0316, 0.01}) {
-      tspectral t;
+      spectralfilter t;
       // The signal for 5 s, then silence for 2 s: the estimators must come back from it too.
       std::vector<double> x(7 * samplerate / blocksize * blocksize, 0.0);
       for (std::size_t i = 0; i < static_cast<std::size_t>(5 * samplerate); ++i) x[i] = r.sample(i);
@@ -136,12 +136,12 @@ TEST(Spectralnr, LowersNoiseByTheStrengthAndKeepsATone) {
   // White noise alone: down by about the strength once the estimate has settled.
   const std::vector<double> noise = gaussian(40 * blocksize, 1000.0, 9);
   for (int strength : {10, 20, 30}) {
-    tspectral t;
+    spectralfilter t;
     const double floorgain = std::pow(10.0, -strength / 20.0);
     const std::vector<double> y = runstage(t, noise, floorgain);
     double pin = 0.0, pout = 0.0;
     for (std::size_t i = 20 * blocksize; i < y.size(); ++i) {
-      pin += noise[i - tspectral::delay_samples] * noise[i - tspectral::delay_samples];
+      pin += noise[i - spectralfilter::delay_samples] * noise[i - spectralfilter::delay_samples];
       pout += y[i] * y[i];
     }
     // The estimator's own floor (-25 dB a-priori SNR) and the presence weighting (a bin of noise
@@ -163,12 +163,12 @@ TEST(Spectralnr, LowersNoiseByTheStrengthAndKeepsATone) {
                       : std::min({1.0, (p + 1.0) / edge, (on - p) / double(edge)});
     x[i] += 4000.0 * envelope[i] * std::sin(2.0 * std::numbers::pi * 700.0 * i / samplerate);
   }
-  tspectral t;
+  spectralfilter t;
   const std::vector<double> y = runstage(t, x, 0.0316);
   std::complex<double> a = 0.0;
   double weight = 0.0;
   for (std::size_t i = 20 * blocksize; i < y.size(); ++i) {
-    const double e = envelope[i - tspectral::delay_samples];
+    const double e = envelope[i - spectralfilter::delay_samples];
     a += y[i] * e * std::polar(1.0, -2.0 * std::numbers::pi * 700.0 * (i - 256.0) / samplerate);
     weight += e * e;
   }
@@ -191,14 +191,14 @@ TEST(Spectralnr, KeepsAToneThatIsSoundingWhenItIsSwitchedOn) {
       envelope[i] = p >= on ? 0.0 : std::min({1.0, (p + 1.0) / edge, (on - p) / double(edge)});
       x[i] += amplitude * envelope[i] * std::sin(2.0 * std::numbers::pi * 700.0 * i / samplerate);
     }
-    tspectral t;
+    spectralfilter t;
     const std::vector<double> y = runstage(t, x, 0.0316);
     // The marks' amplitude over blocks 40..89 (from 3.7 s on), by the envelope-weighted 700 Hz
     // component.
     std::complex<double> a = 0.0;
     double weight = 0.0;
     for (std::size_t i = 40 * blocksize; i < y.size(); ++i) {
-      const double e = envelope[i - tspectral::delay_samples];
+      const double e = envelope[i - spectralfilter::delay_samples];
       a += y[i] * e * std::polar(1.0, -2.0 * std::numbers::pi * 700.0 * (i - 256.0) / samplerate);
       weight += e * e;
     }
@@ -228,9 +228,9 @@ TEST(Spectralnr, LearnsTheNoiseFromTheNextSeconds) {
   EXPECT_EQ(learnedafter, 22);
   EXPECT_FALSE(s.learning.load());
   double mean = 0.0;
-  for (int k = 4; k < tspectral::bins - 4; ++k) mean += s.nr->profile[k];
-  mean /= tspectral::bins - 8;
-  EXPECT_NEAR(10.0 * std::log10(mean / tspectral::binpower), 60.0, 0.5);  // sigma 1000
+  for (int k = 4; k < spectralfilter::bins - 4; ++k) mean += s.nr->profile[k];
+  mean /= spectralfilter::bins - 8;
+  EXPECT_NEAR(10.0 * std::log10(mean / spectralfilter::binpower), 60.0, 0.5);  // sigma 1000
   EXPECT_NEAR(s.noisedb.load(), 20.0 * std::log10(1000.0 / 32768.0), 1.5);
 
   // The stage switched off is taken out; the block is left alone.

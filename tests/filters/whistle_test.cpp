@@ -35,7 +35,7 @@ std::vector<double> sum(const std::vector<double>& a, const std::vector<double>&
   return x;
 }
 
-std::vector<double> run(twhistle& w, std::vector<double> x) {
+std::vector<double> run(whistletracker& w, std::vector<double> x) {
   for (std::size_t b = 0; b + blocksize <= x.size(); b += blocksize)
     w.block(blockspan(x.data() + b, blocksize));
   return x;
@@ -94,7 +94,7 @@ TEST_P(Removing, TakesSteadyWhistlesUnderSpeechOutWithinTwoSeconds) {
     for (int i = 0; i < length; ++i)
       tones[i] += set.amp[j] * std::sin(2 * pi * set.hz[j] * i / samplerate + j);
   const std::vector<double> s = speech(length, 7);
-  twhistle plus, minus;
+  whistletracker plus, minus;
   plus.setup(false, 0, 0);
   minus.setup(false, 0, 0);
   const std::vector<double> p = run(plus, sum(s, tones, 1.0));
@@ -119,7 +119,7 @@ TEST(Whistle, LeavesKeyedCwAloneBitForBit) {
     std::vector<double> x = test::whitenoise(300.0, length, 3);
     for (int i = 0; i < length; ++i)
       x[i] += 6000.0 * key[i] * std::sin(2 * pi * 700.0 * i / samplerate);
-    twhistle w;
+    whistletracker w;
     w.setup(false, 0, 0);
     EXPECT_EQ(run(w, x), x) << wpm << " wpm";
   }
@@ -127,7 +127,7 @@ TEST(Whistle, LeavesKeyedCwAloneBitForBit) {
 
 TEST(Whistle, LeavesSpeechWithAMovingPitchAloneBitForBit) {
   const std::vector<double> x = speech(2 * length, 11);
-  twhistle w;
+  whistletracker w;
   w.setup(false, 0, 0);
   EXPECT_EQ(run(w, x), x);
 }
@@ -136,14 +136,14 @@ TEST(Whistle, SparesTonesInTheChosenCwRange) {
   const std::vector<double> s = speech(length, 5);
   const std::vector<double> cw = test::sinewave(700.0, 3000.0, length);
   const std::vector<double> x = sum(s, cw, 1.0);
-  twhistle spared;
+  whistletracker spared;
   spared.setup(true, 400.0, 1000.0);
   EXPECT_EQ(run(spared, x), x);
 
   // Outside the range, or with the option off, the same tone goes (half the difference of the
   // outputs for speech + tone and speech - tone is what is left of it).
   for (const auto& [on, low, high] : {std::tuple{true, 800.0, 1500.0}, {false, 400.0, 1000.0}}) {
-    twhistle plus, minus;
+    whistletracker plus, minus;
     plus.setup(on, low, high);
     minus.setup(on, low, high);
     const std::vector<double> p = run(plus, x);
@@ -161,7 +161,7 @@ TEST(Whistle, LetsAWhistleGoWhenItEnds) {
   std::vector<double> x = test::whitenoise(200.0, length, 8);
   for (int i = 0; i < 4 * samplerate; ++i)
     x[i] += 2000.0 * std::sin(2 * pi * 1500.0 * i / samplerate);
-  twhistle w;
+  whistletracker w;
   w.setup(false, 0, 0);
   std::vector<double> y = x;
   int during = 0;
@@ -187,7 +187,7 @@ TEST(Whistle, StaysFiniteOnSilenceAndOnFullScaleInput) {
       std::vector<double>(length, 32767.0),
   };
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    twhistle w;
+    whistletracker w;
     w.setup(false, 0, 0);
     const std::vector<double> y = run(w, inputs[i]);
     EXPECT_TRUE(std::all_of(y.begin(), y.end(),
@@ -240,9 +240,9 @@ TEST(Whistle, TheChainIsBitForBitTheSameWhileItIsOff) {
   auto toggled = std::make_unique<engine>();
   test::allstageson(*toggled);
   toggled->options.uservalue(ctl::whistle, 1);
-  ASSERT_NE(engineaccess::whistles(*toggled).remover, nullptr);
+  ASSERT_NE(engineaccess::whistle(*toggled).remover, nullptr);
   toggled->options.uservalue(ctl::whistle, 0);
-  EXPECT_EQ(engineaccess::whistles(*toggled).remover, nullptr);
+  EXPECT_EQ(engineaccess::whistle(*toggled).remover, nullptr);
   EXPECT_EQ(test::chainoutput(*toggled, in), reference);
 
   // On (alone), it does take the whistle.
@@ -253,7 +253,7 @@ TEST(Whistle, TheChainIsBitForBitTheSameWhileItIsOff) {
   on->updategains();
   on->filtmodusupdate(ctl::PageControl1);
   EXPECT_NE(test::chainoutput(*on, in), reference);
-  EXPECT_EQ(engineaccess::whistles(*on).count.load(), 1);
+  EXPECT_EQ(engineaccess::whistle(*on).count.load(), 1);
 }
 
 }  // namespace

@@ -11,11 +11,12 @@ namespace sonavix {
 struct engineaccess {
   static iirfilter& iir(engine& e) { return e.iir; }
   static firfilter& fir(engine& e) { return e.fir; }
-  static humcancel& mainshum(engine& e) { return e.mainshum; }
-  static whistleremover& whistles(engine& e) { return e.whistles; }
-  static noisefilter& noise(engine& e) { return e.noise; }
+  static humcancel& humcanceller(engine& e) { return e.humcanceller; }
+  static whistleremover& whistle(engine& e) { return e.whistle; }
+  static tonefilter& tone(engine& e) { return e.tone; }
   static humfilter& hum(engine& e) { return e.hum; }
   static peakfilter& peak(engine& e) { return e.peak; }
+  static noisefilter& noise(engine& e) { return e.noise; }
   static spectralnr& spectral(engine& e) { return e.spectral; }
   static pegel& level(engine& e) { return e.level; }
   static freqtune& shift(engine& e) { return e.shift; }
