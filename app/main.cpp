@@ -2,12 +2,16 @@
 // that needs no sound card; the main window's first timer tick opens the sound card. However the
 // program ends (the END key, the window manager, Ctrl-C, SIGTERM, the terminal or the session
 // going away) the stream is closed first and config.dat is still written.
+//
+// Settings live in one directory (settings/settingsdir.h says which), held by one program at a
+// time; the program says on stderr which directory and which language it uses.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -18,7 +22,9 @@
 #include "gui/dsp.h"
 #include "gui/settingsform.h"
 #include "platform/alsamixer.h"
+#include "platform/instancelock.h"
 #include "platform/portaudiodevice.h"
+#include "settings/settingsdir.h"
 
 namespace {
 
@@ -34,16 +40,39 @@ int stopsignals() {
   return signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
+// The directory this program runs from, for the files shipped beside it.
+std::filesystem::path bindir(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) self = std::filesystem::absolute(argv0, ec);
+  return self.parent_path();
+}
+
+// The window icon from the icon theme's files shipped beside the program, else the theme's.
+QIcon programicon(const std::filesystem::path& datadir) {
+  QIcon icon;
+  const std::filesystem::path hicolor = datadir / ".." / "icons" / "hicolor";
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+    const std::filesystem::path file = hicolor / dim / "apps" / (SONAVIX_APPID ".png");
+    if (std::filesystem::is_regular_file(file)) icon.addFile(QString::fromStdString(file.string()));
+  }
+  return icon.isNull() ? QIcon::fromTheme(QStringLiteral(SONAVIX_APPID)) : icon;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int chunk = sonavix::blocksize;
+  std::filesystem::path chosen;
   {
     CLI::App cli(
         "Sonavix: filters a short-wave receiver's audio live, from the sound card's "
         "input to its output, in a window of its own. Settings and presets are kept in "
-        "config.dat in the working directory; a *.lng file there translates the "
-        "settings form.",
+        "config.dat in the settings directory: the one --settings-dir names, else the "
+        "working directory when it holds a config.dat, else $XDG_CONFIG_HOME/sonavix "
+        "(~/.config/sonavix). A *.lng file there translates the settings form; without one "
+        "the form speaks German under a German locale and English under any other.",
         "sonavix");
     cli.add_option("--chunk", chunk,
                    "Low-latency live mode: capture, filter and play chunks of N = 64, 128, 256 or "
@@ -51,6 +80,10 @@ int main(int argc, char** argv) {
                    "sooner")
         ->type_name("N")
         ->check(CLI::IsMember({64, 128, 256, 512, 1024}));
+    cli.add_option("--settings-dir", chosen,
+                   "Keep config.dat, sonavix.ini and the language files in DIR (created when "
+                   "missing); one program at a time per directory")
+        ->type_name("DIR");
     cli.allow_extras();  // Qt's own options (-platform, -display ...)
     try {
       cli.parse(argc, argv);
@@ -60,9 +93,47 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  const sonavix::settingsdir place =
+      sonavix::findsettingsdir(chosen, cwd, sonavix::settingsenvfromenvironment());
+  // Beside the binary (the build tree, an unpacked package), else where it was installed.
+  std::filesystem::path datadir = sonavix::datadirof(bindir(argv[0]));
+  if (!std::filesystem::is_directory(datadir, ec)) datadir = SONAVIX_INSTALL_DATADIR;
+  const sonavix::languagechoice language = sonavix::chooselanguage(
+      place.dir, datadir, sonavix::messagelocale(sonavix::localeenvfromenvironment()));
+  std::fprintf(stderr, "sonavix: %s; language: %s\n", sonavix::describe(place).c_str(),
+               language.why.c_str());
+  // The directory exists from the start: the lock that keeps a second program off it lives there.
+  if (const std::string failed = sonavix::makesettingsdir(place.dir); !failed.empty()) {
+    std::fprintf(stderr, "sonavix: %s\n", failed.c_str());
+    return 1;
+  }
+  sonavix::instancelock lock;
+  switch (lock.lock(place.dir)) {
+    case sonavix::instancelock::result::locked:
+      break;
+    case sonavix::instancelock::result::busy:
+      std::fprintf(stderr,
+                   "sonavix: another sonavix is running on the settings in %s; this one ends "
+                   "(both would write config.dat at exit). Use --settings-dir for a second "
+                   "set of settings.\n",
+                   place.dir.c_str());
+      return 1;
+    case sonavix::instancelock::result::failed:
+      // Not worth refusing to start over: the program runs, without the guard.
+      std::fprintf(stderr, "sonavix: %s; a second program would not be stopped\n",
+                   lock.error().c_str());
+      break;
+  }
+
   const int stopfd = stopsignals();
+  // The desktop entry's name, so that the window is matched to the entry and its icon (the
+  // Wayland app id; on X11 the window's desktop-file property beside its WM_CLASS).
+  QGuiApplication::setDesktopFileName(QStringLiteral(SONAVIX_APPID));
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Sonavix"));
+  QApplication::setWindowIcon(programicon(datadir));
   QApplication::setQuitOnLastWindowClosed(false);  // the main window's closing ends the program
 
   sonavix::portaudiodevices devices;
@@ -90,8 +161,9 @@ int main(int argc, char** argv) {
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     sonavix::startupplaces places;
-    places.langdir = std::filesystem::current_path();
-    places.config = std::filesystem::current_path() / "config.dat";
+    places.langdir = place.dir;
+    places.langfile = language.file;
+    places.config = place.dir / sonavix::configname;
     places.screenwidth = screen.width();
     places.screenheight = screen.height();
     e->optionsinit(places);

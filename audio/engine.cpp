@@ -114,7 +114,9 @@ configstatus engine::optionsinit(const startupplaces& places) {
 configstatus engine::optionsload(const startupplaces& places) {
   places_ = places;
   // The mixer panel's objects are members; they exist from the engine's creation.
-  if (!places.langdir.empty()) loadlanguage(options, places.langdir);
+  if ((places.langdir.empty() || !loadlanguage(options, places.langdir)) &&
+      !places.langfile.empty())
+    loadlanguagefile(options, places.langfile);
   options.customcolor = 0x808080;
   stream.listdevices();
   options.setitems(ctl::ComboBox1, stream.innames());
