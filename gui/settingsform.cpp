@@ -16,6 +16,7 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -385,14 +386,24 @@ void settingsform::writetemplate() {
   std::filesystem::path dir = e_.places().langdir;
   if (dir.empty()) dir = std::filesystem::current_path();
   const QString message = qtext(writelangtemplate(options_, dir));
-  if (!message.isEmpty()) {
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, windowTitle(), message, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setFont(font());
-    box->setModal(false);
-    box->show();
-  }
+  // Where the template went (the settings directory), or why it could not be written.
+  const QString path = QString::fromStdString((dir / langtemplatename).string());
+  auto* box =
+      message.isEmpty()
+          ? new QMessageBox(QMessageBox::Information, windowTitle(),
+                            QStringLiteral("Language template written: %1\nEdit it and "
+                                           "give it a name ending in .lng to use it.")
+                                .arg(path),
+                            QMessageBox::Ok, this)
+          : new QMessageBox(QMessageBox::Warning, windowTitle(), message, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setFont(font());
+  box->setModal(false);
+  box->show();
+  std::fprintf(stderr, "sonavix: %s\n",
+               (message.isEmpty() ? QStringLiteral("language template written: ") + path : message)
+                   .toLocal8Bit()
+                   .constData());
   emit templatewritten(message);
 }
 

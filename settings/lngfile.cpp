@@ -158,7 +158,7 @@ void applylines(toptions& form, const std::vector<std::string>& lines) {
     const std::string_view key =
         std::string_view(line).substr(0, space != std::string::npos ? space : equals);
     const long long n = keynumber(key);
-    const bool exists = n >= 0 && n < ncomponents;
+    const bool exists = n >= 0 && n < ntablecomponents;  // the form's components, then ours
     const ctl c = static_cast<ctl>(exists ? n : 0);
 
     if (current == section::captions) {
@@ -167,11 +167,11 @@ void applylines(toptions& form, const std::vector<std::string>& lines) {
                      langvaluemax);
       if (n == formnumber) {
         form.setformcaption(value);
-      } else if (exists && captionbit(components()[n].tag)) {
+      } else if (exists && captionbit(allcomponents()[n].tag)) {
         form.setcaption(c, value);
       }
     } else if (current == section::items && exists) {
-      const component& d = components()[n];
+      const component& d = allcomponents()[n];
       if (d.klass != cls::TRadioGroup && d.klass != cls::TComboBox) continue;
       std::vector<std::string> items = form.items(c);
       const bool replace = d.klass == cls::TRadioGroup ? d.tag != -2 : itembit(d.tag);
@@ -272,8 +272,8 @@ std::string writelangtemplate(const toptions& form, const std::filesystem::path&
         std::string_view(""), std::string_view("captions"), std::string_view("")})
     line(head);
   line(std::to_string(formnumber) + "=" + form.formcaption());
-  for (int n = 0; n < ncomponents; ++n) {
-    const component& d = components()[n];
+  for (int n = 0; n < ntablecomponents; ++n) {
+    const component& d = allcomponents()[n];
     const ctl c = static_cast<ctl>(n);
     switch (d.klass) {
       case cls::TLabel:
@@ -294,8 +294,8 @@ std::string writelangtemplate(const toptions& form, const std::filesystem::path&
   line("");
   line("items");
   line("");
-  for (int n = 0; n < ncomponents; ++n) {
-    const component& d = components()[n];
+  for (int n = 0; n < ntablecomponents; ++n) {
+    const component& d = allcomponents()[n];
     if ((d.klass != cls::TRadioGroup && d.klass != cls::TComboBox) || !itembit(d.tag)) continue;
     line("");
     line(std::to_string(n) + (d.klass == cls::TRadioGroup ? "=TRadioGroup" : "=TComboBox"));

@@ -1,6 +1,7 @@
 // Language files: plain text files `*.lng` that replace the captions and item lists of the settings
-// form, addressed by component number (creation index; 1000 is the form's own caption), and the
-// template `first.~lng~` that lists every translatable text as the form currently reads.
+// form, addressed by component number (creation index: the form's components, then our own
+// controls after them; 1000 is the form's own caption), and the template `first.~lng~` that
+// lists every translatable text as the form currently reads.
 //
 // Also the 8-bit text the program shares with files made elsewhere: Windows-1252, which the
 // language files and the preset names in config.dat use, converted to and from the UTF-8 the

@@ -34,12 +34,17 @@
 #include "audio/engine.h"
 #include "gui/formwidgets.h"
 #include "settings/lngfile.h"
+#include "settings/settingsdir.h"
 #include "tests/support/fakedevice.h"
+#include "tests/support/wavfixture.h"
 
 namespace sonavix {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The files shipped with the program, as the build lays them out beside build/bin.
+fs::path shippeddata() { return datadirof(SONAVIX_BIN_DIR); }
 
 QApplication& qtapp() {
   static int argc = 1;
@@ -104,6 +109,8 @@ class Settingsform : public ::testing::Test {
     e.options.setsink(&sink);
     hooks.icons = hooks.values = hooks.oberfl = hooks.cleared = hooks.colours = 0;
   }
+  // Every caption and item of the form has room on its widget.
+  void captionsfit();
   // Shown and active, so that keys go where the focus is.
   void showform() {
     form.show();
@@ -472,14 +479,27 @@ TEST_F(Settingsform, TheDeviceListsShowWholeNamesAndAPickReopensTheStream) {
   e.stream.closeaudio();
 }
 
-// The design font, used explicitly, gives every built-in caption room on its widget at 96 dpi.
+// The design font, used explicitly, gives every built-in caption, ours too, room on its widget at
+// 96 dpi: in the design texts and in the shipped English.
 TEST_F(Settingsform, EveryBuiltInCaptionFitsItsWidget) {
+  start();
+  captionsfit();
+}
+
+TEST_F(Settingsform, EveryBuiltInCaptionFitsItsWidgetInEnglish) {
+  startupplaces places;
+  places.langfile = shippeddata() / englishlngname;
+  start(places);
+  ASSERT_EQ(form.windowTitle(), QStringLiteral("Filter settings"));
+  captionsfit();
+}
+
+void Settingsform::captionsfit() {
   const QFontInfo used(form.font());
   EXPECT_EQ(used.family(), QStringLiteral("Liberation Sans"));
   EXPECT_EQ(used.pixelSize(), 11);
-  start();
-  for (int i = 0; i < ncomponents; ++i) {
-    const component& d = components()[i];
+  for (int i = 0; i < ntablecomponents; ++i) {
+    const component& d = allcomponents()[i];
     SCOPED_TRACE(std::string(d.name));
     QWidget* widget = form.widget(static_cast<ctl>(i));
     const QFontMetrics fm(widget->font());
@@ -640,6 +660,62 @@ TEST_F(Settingsform, EveryPageDrawsAtTheDesignedSizeTimesTheDevicePixelRatio) {
       image.save(QStringLiteral("%1/page%2.png").arg(QString::fromLocal8Bit(shots)).arg(p));
   }
   form.hide();
+}
+
+// The form as the program starts it under a locale, read from its widgets: English under an English
+// locale, the design texts under a German one, and a language file in the settings directory
+// before either.
+TEST(Settingsformlanguage, TheLocaleChoosesTheTextsAndAUsersFileWins) {
+  qtapp();
+  const test::tempdir settings;
+  struct row {
+    const char* locale;
+    bool ownfile;
+    const char *title, *label1, *hpein, *hum, *humitem, *firstpage, *spectral;
+  } rows[] = {
+      {"en_US.UTF-8", false, "Filter settings", "High-pass", "On", "Hum filter", "Off",
+       "IIR filters", "Spectral noise reduction"},
+      {"C", false, "Filter settings", "High-pass", "On", "Hum filter", "Off", "IIR filters",
+       "Spectral noise reduction"},
+      {"de_DE.UTF-8", false, "Filtereinstellungen", "Hochpaß", "aktiv", "Brummfilter", "aus",
+       "IIR Filter", "Spektrale Rauschminderung"},
+      {"de_DE.UTF-8", true, "Réglages", "Passe-haut", "aktiv", "Brummfilter", "aus", "IIR Filter",
+       "Spektrale Rauschminderung"},
+      {"en_US.UTF-8", true, "Réglages", "Passe-haut", "aktiv", "Brummfilter", "aus", "IIR Filter",
+       "Spektrale Rauschminderung"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.locale) + (r.ownfile ? " with a file of the user's" : ""));
+    if (r.ownfile) {
+      std::ofstream f(settings.path() / "francais.lng", std::ios::binary);
+      f << "Sonavix language file\r\ncaptions\r\n1000=Réglages\r\n5=Passe-haut\r\n";
+    }
+    const languagechoice language = chooselanguage(settings.path(), shippeddata(), r.locale);
+    test::fakedevices devices;
+    engine e;
+    settingsform form(e);
+    e.stream.setdevices(&devices);
+    startupplaces places;
+    places.langdir = settings.path();
+    places.langfile = language.file;
+    e.optionsinit(places);
+    const auto text = [&form](ctl c) -> QString {
+      QWidget* w = form.widget(c);
+      if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+      if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+      return QStringLiteral("?");
+    };
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf8(r.title));
+    EXPECT_EQ(text(ctl::Label1), QString::fromUtf8(r.label1));
+    EXPECT_EQ(text(ctl::hpein), QString::fromUtf8(r.hpein));
+    EXPECT_EQ(text(ctl::RadioGroup1), QString::fromUtf8(r.hum));
+    EXPECT_EQ(qobject_cast<radiogroup*>(form.widget(ctl::RadioGroup1))->button(0)->text(),
+              QString::fromUtf8(r.humitem));
+    EXPECT_EQ(form.pages()->tabText(0), QString::fromUtf8(r.firstpage));
+    EXPECT_EQ(text(ctl::GroupBox10), QString::fromUtf8(r.spectral));
+    e.stream.closeaudio();
+  }
 }
 
 }  // namespace
