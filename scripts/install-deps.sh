@@ -14,6 +14,12 @@ packages=(
   espeak-ng sox
   # the settings form's font
   fonts-liberation2
+  # the installed files and the Debian package: the icon rendered from its SVG, the validators of
+  # the desktop entry, the AppStream data and the manuals, the package's tools and lintian
+  librsvg2-bin desktop-file-utils appstream man-db dpkg-dev lintian
+  # the README's screenshots: a window manager for the title bars, and the grabs (also the test of
+  # the window's class and icon: xprop)
+  openbox imagemagick x11-utils
   # sanitizer and fuzzing builds
   clang libclang-rt-14-dev
 )

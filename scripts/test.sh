@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, builds, and runs the whole test suite; then again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer; then
-# builds the libFuzzer programs with clang and runs each over its seed corpus.
+# builds the libFuzzer programs with clang and runs each over its seed corpus. After the first pass
+# it builds the Debian package and starts both programs from it, unpacked into a scratch root.
 # Tests that need a sound card start their own PulseAudio server.
 # SONAVIX_QUICK=1 skips the sanitizer builds.
 set -euo pipefail
@@ -9,6 +10,12 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh
 jobs=$(nproc)
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+# The Debian package: built, checked by lintian, unpacked into a scratch root, and both programs
+# started from there.
+./scripts/package.sh >build/package.log 2>&1 || { cat build/package.log; exit 1; }
+grep '^package: lintian' build/package.log
+tests/install/checkpackage.sh build/sonavix_*.deb
 
 [ "${SONAVIX_QUICK:-0}" = 1 ] && exit 0
 

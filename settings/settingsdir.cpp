@@ -93,14 +93,14 @@ fs::path datadirof(const fs::path& bindir) {
 languagechoice chooselanguage(const fs::path& settings, const fs::path& datadir,
                               std::string_view locale) {
   if (fs::path own = findlangfile(settings); !own.empty())
-    return {own, "the language file in the settings directory"};
+    return {own, "the settings directory's " + own.string()};
   if (germanlocale(locale))
     return {{}, "German, the design texts (locale " + std::string(locale) + ")"};
   const fs::path english = datadir / englishlngname;
   std::error_code ec;
   if (!fs::is_regular_file(english, ec))
     return {{}, "German, the design texts: " + english.string() + " is missing"};
-  return {english, "English"};
+  return {english, "English (" + english.string() + ")"};
 }
 
 }  // namespace sonavix
