@@ -88,12 +88,12 @@ struct displaysnapshot {
 
 // Where start-up finds and keeps things, and the screen the main window must stay reachable on.
 struct startupplaces {
-  std::filesystem::path langdir;   // the language file is looked for (and the template written)
-                                   // here; empty: none
-  std::filesystem::path langfile;  // the language file used when langdir holds none; empty: none
-  std::filesystem::path config;    // config.dat; empty: none is read
+  std::filesystem::path langdir;  // the language file is looked for (and the template written)
+                                  // here; empty: none
+  std::filesystem::path config;   // config.dat; empty: none is read
   int screenwidth = 1024;
   int screenheight = 768;
+  std::filesystem::path langfile;  // the language file used when langdir holds none; empty: none
 };
 
 // How far a stage has been given the block in progress, and how far it has finished it.

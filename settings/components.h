@@ -231,37 +231,39 @@ namespace sonavix {
   X(CheckBox28,           chk,  GroupBox6,    168, 128,  89,  17,    3, "mute",               mix,          on) \
   X(ColorDialog1,         dlg,  ColorDialog1,   0,   0,   0,   0,    0)
 
-// Our own controls, appended so that the form's keep their numbers. Tag 0 (or -1 for labels): no
-// config.dat group and no language-file caption; the extra settings file saves them by name.
+// Our own controls, appended so that the form's keep their numbers. Their tags select no config.dat
+// group (the extra settings file saves them by name); those with words carry the caption bit 256
+// (and the radio groups the item bit, 4352), so that language files translate them by number as
+// they do the form's; the scale labels keep -1.
 #define SONAVIX_OWN_COMPONENTS(X) \
  /* name                  kind  parent       left  top wide high   tag  then by kind */ \
   /* Page "Spektralfilter": the spectral noise reduction in the left half. */ \
-  X(TabSheet5,            tab,  PageControl1,   4,  24, 528, 334,    0, "Spektralfilter") \
-  X(GroupBox10,           grp,  TabSheet5,      8,   8, 257, 193,    0, "Spektrale Rauschminderung") \
-  X(spectralnr,           chk,  GroupBox10,     8,  24,  97,  17,    0, "aktiv",              fmu,          on) \
-  X(Label81,              lbl,  GroupBox10,     8,  48,   0,   0,   -1, "Stärke (größte Dämpfung, dB)") \
+  X(TabSheet5,            tab,  PageControl1,   4,  24, 528, 334,  256, "Spektralfilter") \
+  X(GroupBox10,           grp,  TabSheet5,      8,   8, 257, 193,  256, "Spektrale Rauschminderung") \
+  X(spectralnr,           chk,  GroupBox10,     8,  24,  97,  17,  256, "aktiv",              fmu,          on) \
+  X(Label81,              lbl,  GroupBox10,     8,  48,   0,   0,  256, "Stärke (größte Dämpfung, dB)") \
   X(spectralstrength,     trk,  GroupBox10,     8,  64, 193,  33,    0,    0,   40,   30, fmu, on,   10,  1,   2) \
   X(Label82,              lbl,  GroupBox10,     8,  96,   0,   0,   -1, "0") \
   X(Label83,              lbl,  GroupBox10,    96,  96,   0,   0,   -1, "20") \
   X(Label84,              lbl,  GroupBox10,   184,  96,   0,   0,   -1, "40") \
-  X(spectralmode,         rad,  GroupBox10,     8, 112, 113,  65,    0, "Rauschschätzung",  spectralmode_items,  fmu) \
-  X(Label85,              lbl,  GroupBox10,   128, 112,   0,   0,   -1, "Lernzeit 1..10 s") \
+  X(spectralmode,         rad,  GroupBox10,     8, 112, 113,  65, 4352, "Rauschschätzung",  spectralmode_items,  fmu) \
+  X(Label85,              lbl,  GroupBox10,   128, 112,   0,   0,  256, "Lernzeit 1..10 s") \
   X(spectrallearnsec,     trk,  GroupBox10,   128, 128, 121,  25,    0,    1,   10,    2, fmu, on,    1,  1,   2) \
-  X(spectrallearn,        btn,  GroupBox10,   136, 160, 105,  25,    0, "Rauschen lernen", spectrallearnClick) \
+  X(spectrallearn,        btn,  GroupBox10,   136, 160, 105,  25,  256, "Rauschen lernen", spectrallearnClick) \
   /* Right half: the hum canceller (mains 50 Hz, 60 Hz, either as found, or a frequency of the */ \
   /* user's, each followed within 1.2 Hz) and the whistle remover (with a range of CW tones it */ \
   /* leaves alone). */ \
-  X(GroupBox11,           grp,  TabSheet5,    272,   8, 249, 145,    0, "Brummkompensation") \
-  X(humcancel,            chk,  GroupBox11,     8,  24,  97,  17,    0, "aktiv",              fmu,          on) \
-  X(humcancelmode,        rad,  GroupBox11,     8,  48, 113,  89,    0, "Netzfrequenz",     humcancelmode_items, fmu) \
-  X(Label86,              lbl,  GroupBox11,   128,  48,   0,   0,   -1, "frei, 16..400 Hz") \
+  X(GroupBox11,           grp,  TabSheet5,    272,   8, 249, 145,  256, "Brummkompensation") \
+  X(humcancel,            chk,  GroupBox11,     8,  24,  97,  17,  256, "aktiv",              fmu,          on) \
+  X(humcancelmode,        rad,  GroupBox11,     8,  48, 113,  89, 4352, "Netzfrequenz",     humcancelmode_items, fmu) \
+  X(Label86,              lbl,  GroupBox11,   128,  48,   0,   0,  256, "frei, 16..400 Hz") \
   X(humcancelfreq,        trk,  GroupBox11,   128,  64, 113,  33,    0,   16,  400,   50, fmu, on,   50,  1,  10) \
-  X(GroupBox12,           grp,  TabSheet5,    272, 160, 249, 161,    0, "Pfeiftonentferner") \
-  X(whistle,              chk,  GroupBox12,     8,  24,  97,  17,    0, "aktiv",              fmu,          on) \
-  X(whistlespare,         chk,  GroupBox12,     8,  48, 177,  17,    0, "CW-Bereich schonen", fmu,          on) \
-  X(Label87,              lbl,  GroupBox12,     8,  72,   0,   0,   -1, "CW-Bereich von (Hz)") \
+  X(GroupBox12,           grp,  TabSheet5,    272, 160, 249, 161,  256, "Pfeiftonentferner") \
+  X(whistle,              chk,  GroupBox12,     8,  24,  97,  17,  256, "aktiv",              fmu,          on) \
+  X(whistlespare,         chk,  GroupBox12,     8,  48, 177,  17,  256, "CW-Bereich schonen", fmu,          on) \
+  X(Label87,              lbl,  GroupBox12,     8,  72,   0,   0,  256, "CW-Bereich von (Hz)") \
   X(whistlesparelow,      trk,  GroupBox12,     8,  88, 233,  25,    0,  100, 3000,  400, fmu, on,  500, 10, 100) \
-  X(Label88,              lbl,  GroupBox12,     8, 112,   0,   0,   -1, "bis (Hz)") \
+  X(Label88,              lbl,  GroupBox12,     8, 112,   0,   0,  256, "bis (Hz)") \
   X(whistlesparehigh,     trk,  GroupBox12,     8, 128, 233,  25,    0,  100, 3000, 1000, fmu, on,  500, 10, 100)
 // clang-format on
 

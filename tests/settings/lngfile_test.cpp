@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "tests/support/wavfixture.h"
 
@@ -44,14 +45,16 @@ class Lngfile : public ::testing::Test {
 TEST_F(Lngfile, CaptionEntriesChangeOnlyComponentsWithTheCaptionBit) {
   writefile(dir.path() / "english.lng",
             lng({"Sonavix language file", "5=before any section", "captions",
-                 "1000=Filter settings",                   // the form itself
-                 "46=slider",                              // hpfreq: no caption bit
-                 "44=Version 9",                           // Label44: tag -1
-                 "129=dyn. filtering",                     // key ends at the space: still 129
-                 "5 high-pass",                            // a space but no '=': the whole line
-                 "+45=on",                                 // hpein, with a sign
-                 "-1=minus", "189=beyond", "x=no number",  // no such component / 0: no caption bit
-                 "118=" + std::string(70, 'n'),            // GroupBox1, cut to 64 characters
+                 "1000=Filter settings",  // the form itself
+                 "46=slider",             // hpfreq: no caption bit
+                 "44=Version 9",          // Label44: tag -1
+                 "129=dyn. filtering",    // key ends at the space: still 129
+                 "5 high-pass",           // a space but no '=': the whole line
+                 "+45=on",                // hpein, with a sign
+                 "-1=minus", std::to_string(ntablecomponents) + "=beyond",  // no such component
+                 "x=no number",                                             // 0: no caption bit
+                 "189=Spectral filters",         // TabSheet5, our own first page
+                 "118=" + std::string(70, 'n'),  // GroupBox1, cut to 64 characters
                  "otherstrings", "6=ignored", "captions", "6=low-pass",
                  "124=" + std::string(63, 'a') + "äö"}));  // 64 characters, not bytes
   ASSERT_TRUE(loadlanguage(form, dir.path()));
@@ -65,13 +68,14 @@ TEST_F(Lngfile, CaptionEntriesChangeOnlyComponentsWithTheCaptionBit) {
   EXPECT_EQ(form.caption(ctl::GroupBox1), std::string(64, 'n'));
   EXPECT_EQ(form.caption(ctl::Label2), "low-pass");
   EXPECT_EQ(form.caption(ctl::rauschein), std::string(63, 'a') + "ä");
-  // Nothing else moved.
-  for (int i = 0; i < ncomponents; ++i) {
+  EXPECT_EQ(form.caption(ctl::TabSheet5), "Spectral filters");
+  // Nothing else moved, of the form's controls or ours.
+  for (int i = 0; i < ntablecomponents; ++i) {
     const ctl c = static_cast<ctl>(i);
     if (c == ctl::CheckBox3 || c == ctl::Label1 || c == ctl::hpein || c == ctl::GroupBox1 ||
-        c == ctl::Label2 || c == ctl::rauschein)
+        c == ctl::Label2 || c == ctl::rauschein || c == ctl::TabSheet5)
       continue;
-    EXPECT_EQ(form.caption(c), design.caption(c)) << components()[i].name;
+    EXPECT_EQ(form.caption(c), design.caption(c)) << allcomponents()[i].name;
   }
 }
 
@@ -157,10 +161,13 @@ TEST_F(Lngfile, TemplateListsEveryTranslatableText) {
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
             (std::vector<std::string>{"Sonavix language file", "version=0.7a", "language=first", "",
                                       "captions", "", "1000=Filtereinstellungen"}));
+  // 74 of the form's components, then 16 of our own controls (numbers from 189 on).
   std::size_t i = 7;
-  int captions = 0;
-  for (; i < lines.size() && !lines[i].empty(); ++i) ++captions;
+  int captions = 0, owncaptions = 0;
+  for (; i < lines.size() && !lines[i].empty(); ++i)
+    ++(std::stoi(lines[i]) < ncomponents ? captions : owncaptions);
   EXPECT_EQ(captions, 74);
+  EXPECT_EQ(owncaptions, 16);
   EXPECT_EQ(lines[7], "1=IIR Filter");
   EXPECT_EQ(lines[8], "5=Hochpaß");
   EXPECT_NE(text.find("150=Hell\r\n"), std::string::npos);
@@ -182,7 +189,9 @@ TEST_F(Lngfile, TemplateListsEveryTranslatableText) {
   EXPECT_EQ(blocks, (std::vector<std::pair<std::string, std::size_t>>{{"117=TRadioGroup", 5},
                                                                       {"148=TRadioGroup", 4},
                                                                       {"149=TRadioGroup", 4},
-                                                                      {"152=TRadioGroup", 3}}));
+                                                                      {"152=TRadioGroup", 3},
+                                                                      {"197=TRadioGroup", 2},
+                                                                      {"203=TRadioGroup", 4}}));
   EXPECT_NE(text.find("149=TRadioGroup\r\nLCDgrün\r\nLCDblau\r\nLCDrot\r\nDeine\r\n"),
             std::string::npos);
 }
@@ -235,6 +244,59 @@ TEST(Encoding, Windows1252RoundTripsAndUnknownCharactersBecomeQuestionMarks) {
   for (const char* good : {"", "abc", "ß€😀", "\xF4\x8F\xBF\xBF"}) EXPECT_TRUE(validutf8(good));
   EXPECT_EQ(utf8prefix("ääää", 2), "ää");
   EXPECT_EQ(utf8prefix("ab", 5), "ab");
+}
+
+// The language files shipped with the program: the German one is the template of the design texts,
+// the English one has an entry for every text of the template (captions and item lists alike), and
+// each says something other than the German, unless the text is a name or a number.
+TEST_F(Lngfile, TheShippedFilesTranslateEveryTextOfTheTemplate) {
+  const fs::path shipped = fs::path(SONAVIX_SOURCE_DIR) / "data/lang";
+  ASSERT_EQ(writelangtemplate(form, dir.path()), "");
+  std::vector<std::string> design = crlflines(test::readtext(dir.path() / "first.~lng~"));
+  std::vector<std::string> german = crlflines(test::readtext(shipped / "deutsch.lng"));
+  ASSERT_EQ(german.size(), design.size());
+  EXPECT_EQ(german[2], "language=deutsch");
+  german[2] = design[2];
+  EXPECT_EQ(german, design);
+
+  std::vector<std::string> english = crlflines(test::readtext(shipped / "english.lng"));
+  // Beyond the template: the items of the high-pass and low-pass type, a radio group that a
+  // language file translates though the template leaves it out.
+  const auto type = std::find(english.begin(), english.end(), "56=TRadioGroup");
+  ASSERT_NE(type, english.end());
+  EXPECT_EQ(std::vector<std::string>(type - 1, type + 3),
+            (std::vector<std::string>{"", "56=TRadioGroup", "Butterworth", "Chebyshev 3 dB"}));
+  english.erase(type - 1, type + 3);
+  ASSERT_EQ(english.size(), design.size());
+  EXPECT_EQ(english[2], "language=english");
+  const std::set<std::string> same{"50 Hz", "60 Hz", "Butterworth"};
+  for (std::size_t k = 3; k < design.size(); ++k) {
+    const std::string& d = design[k];
+    const std::string& e = english[k];
+    const std::size_t eq = d.find('=');
+    if (eq == std::string::npos || d.ends_with("=TRadioGroup")) {
+      if (d.empty() || d == "captions" || d == "items" || d.ends_with("=TRadioGroup") ||
+          same.contains(d)) {
+        EXPECT_EQ(e, d) << "line " << k + 1;
+      } else {
+        EXPECT_NE(e, d) << "line " << k + 1 << ": an item left in German";
+        EXPECT_FALSE(e.empty()) << "line " << k + 1;
+      }
+      continue;
+    }
+    // A caption: the same number, another text.
+    EXPECT_EQ(e.substr(0, e.find('=') + 1), d.substr(0, eq + 1)) << "line " << k + 1;
+    if (d.substr(eq + 1) != "IIR Filter" && d.substr(eq + 1) != "FIR Filter")
+      EXPECT_NE(e.substr(e.find('=') + 1), d.substr(eq + 1)) << "line " << k + 1 << ": " << d;
+  }
+  // And they load: the English file changes the form's texts as its lines say.
+  ASSERT_TRUE(loadlanguagefile(form, shipped / "english.lng"));
+  EXPECT_EQ(form.formcaption(), "Filter settings");
+  EXPECT_EQ(form.caption(ctl::Label1), "High-pass");
+  EXPECT_EQ(form.items(ctl::RadioGroup1).front(), "Off");
+  EXPECT_EQ(form.items(ctl::filtercharackt).back(), "Chebyshev 3 dB");
+  EXPECT_EQ(form.caption(ctl::GroupBox12), "Whistle remover");
+  EXPECT_EQ(form.items(ctl::humcancelmode)[2], "Automatic");
 }
 
 }  // namespace
