@@ -78,7 +78,7 @@ namespace sonavix {
   X(Label30,              lbl,  TabSheet2,    496, 144,   0,   0,   -1, "0.2") \
   X(Label31,              lbl,  TabSheet2,    496,  96,   0,   0,   -1, "rel.") \
   X(Label34,              lbl,  TabSheet2,    224, 280,   0,   0,  256, "Digital Signal Verarbeitungs Software ") \
-  X(label49,              lbl,  TabSheet2,    264, 312,   0,   0,   -1, "für Kurzwellenhörer") \
+  X(label49,              lbl,  TabSheet2,    264, 312,   0,   0,  256, "für Kurzwellenhörer") \
   X(Label35,              lbl,  TabSheet2,    240, 256,   0,   0,    0, "Sonavix") \
   X(Label43,              lbl,  TabSheet2,      8,  32,   0,   0,  256, "Grenzfrequenz") \
   X(Bevel7,               bev,  TabSheet2,    408, 254,   3,  43,    0) \
@@ -168,9 +168,9 @@ namespace sonavix {
   X(rauschpegel,          trk,  GroupBox1,      8,  64, 193,  33,   16,    0,   40,   10, fmu, on,   10,  1,   2) \
   X(rauschauto,           chk,  GroupBox1,     96,  48,  81,  17,  272, "automatisch",        fmu,          on) \
   X(squelchpegel,         trk,  GroupBox1,      8, 192, 193,  33,    0,    0,   40,    0, fmu, off,  10,  1,   2) \
-  X(StaticText1,          stx,  GroupBox1,     16, 176,  96,  17,    0, "Rauschsperrepegel", off) \
+  X(StaticText1,          stx,  GroupBox1,     16, 176,  96,  17,  256, "Rauschsperrepegel", off) \
   X(CheckBox3,            chk,  GroupBox1,     16, 264, 105,  17,  272, "dyn. Filterung",     fmu,          on) \
-  X(CheckBox15,           chk,  GroupBox1,     16, 152, 105,  17,    0, "Rauschsperre",       fmu,          off) \
+  X(CheckBox15,           chk,  GroupBox1,     16, 152, 105,  17,  256, "Rauschsperre",       fmu,          off) \
   X(GroupBox9,            grp,  TabSheet1,    256,   8, 265,  81,  256, "Frequenzverschiebung") \
   X(CheckBox6,            chk,  GroupBox9,      8,  24,  97,  17,  272, "aktiv",              fmu,          on) \
   X(CheckBox5,            chk,  GroupBox9,      8,  48,  97,  17,  272, "Invertieren",        fmu,          on) \
@@ -183,7 +183,7 @@ namespace sonavix {
   X(TrackBar10,           trk,  GroupBox4,     96,  16, 150,  25,   16,   10,   30,   10, fmu, off,   5,  1,   2) \
   X(GroupBox8,            grp,  TabSheet1,    256, 168, 265,  65,  256, "Peakfilter") \
   X(Label76,              lbl,  GroupBox8,    192,  48,   0,   0,    0, "not optimized") \
-  X(CheckBox7,            chk,  GroupBox8,      8,  24,  73,  17,   16, "aktiv",              fmu,          on) \
+  X(CheckBox7,            chk,  GroupBox8,      8,  24,  73,  17,  272, "aktiv",              fmu,          on) \
   X(TrackBar9,            trk,  GroupBox8,     96,  16, 150,  25,   16,   10,   30,   10, fmu, on,    5,  1,   2) \
   X(TrackBar6,            vtrk, TabSheet1,    456, 248,  25,  73,   16,   10, 1000,   10, fmu, on,    1,  1,   2) \
   /* Page "Optionen". */ \

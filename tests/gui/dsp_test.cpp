@@ -121,7 +121,14 @@ class program {
   explicit program(const std::filesystem::path& dir, std::vector<std::string> args = {}) {
     const std::filesystem::path here = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    std::vector<std::string> argv{std::string(SONAVIX_BIN_DIR) + "/sonavix"};
+    // Its settings in `dir` by name; the form in the design texts, as a German desktop has it.
+    std::vector<std::string> argv{"env",
+                                  "LANG=de_DE.UTF-8",
+                                  "LC_ALL=",
+                                  "LC_MESSAGES=",
+                                  std::string(SONAVIX_BIN_DIR) + "/sonavix",
+                                  "--settings-dir",
+                                  dir.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     err_ = (dir / "stderr.txt").string();
     started_ = clock::now();

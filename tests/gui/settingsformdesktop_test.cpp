@@ -71,7 +71,11 @@ TEST(Settingsformdesktop, TheFormOpensAndPickingTheInputDeviceReopensTheStreamWi
   // The program in a working directory of its own (config.dat and language files live there).
   const std::string work = server.file("work");
   fs::create_directories(work);
-  child program({"sh", "-c", "cd '" + work + "' && exec '" SONAVIX_BIN_DIR "/sonavix'"},
+  // Its settings there by name; the form in the design texts, as a German desktop has it.
+  child program({"sh", "-c",
+                 "cd '" + work +
+                     "' && LANG=de_DE.UTF-8 LC_ALL= LC_MESSAGES= exec '" SONAVIX_BIN_DIR
+                     "/sonavix' --settings-dir ."},
                 server.file("sonavix.out"), server.file("sonavix.err"));
   ASSERT_TRUE(waitfor(
       [] { return !output("xdotool search --onlyvisible --name '^Sonavix$'").empty(); }, 15.0))

@@ -185,7 +185,7 @@ const control settable[] = {
     {"rauschauto", TCheckBox, 272, 0, 1, 0, fmu, true},
     {"squelchpegel", TTrackBar, 0, 0, 40, 0, fmu, false},
     {"CheckBox3", TCheckBox, 272, 0, 1, 0, fmu, true},
-    {"CheckBox15", TCheckBox, 0, 0, 1, 0, fmu, false},
+    {"CheckBox15", TCheckBox, 256, 0, 1, 0, fmu, false},
     {"CheckBox6", TCheckBox, 272, 0, 1, 0, fmu, true},
     {"CheckBox5", TCheckBox, 272, 0, 1, 0, fmu, true},
     {"UpDown1", TUpDown, 0, -100, 100, 0, evt::UpDown1Click, true},
@@ -193,7 +193,7 @@ const control settable[] = {
     {"UpDown3", TUpDown, 2, -100, 100, 0, evt::UpDown1Click, true},
     {"CheckBox16", TCheckBox, 272, 0, 1, 0, fmu, true},
     {"TrackBar10", TTrackBar, 16, 10, 30, 10, fmu, false},
-    {"CheckBox7", TCheckBox, 16, 0, 1, 0, fmu, true},
+    {"CheckBox7", TCheckBox, 272, 0, 1, 0, fmu, true},
     {"TrackBar9", TTrackBar, 16, 10, 30, 10, fmu, true},
     {"TrackBar6", TTrackBar, 16, 10, 1000, 10, fmu, true},
     // Optionen
@@ -271,7 +271,7 @@ TEST(Components, ButtonsAndOtherComponentsAsTheFormDefinesThem) {
       {ctl::Button2, TButton, 0, "save_DSPoff", mix, true},
       {ctl::Button1, TButton, 0, "Reset", mix, true},
       {ctl::Edittaste, TEdit, 0, "", none, true},
-      {ctl::StaticText1, TStaticText, 0, "Rauschsperrepegel", none, false},
+      {ctl::StaticText1, TStaticText, 256, "Rauschsperrepegel", none, false},
       {ctl::GroupBox1, TGroupBox, 256, "Rauschredudtion", none, true},
       {ctl::GroupBox9, TGroupBox, 256, "Frequenzverschiebung", none, true},
       {ctl::GroupBox4, TGroupBox, 256, "Tonefilter", none, true},
@@ -305,6 +305,10 @@ TEST(Components, CaptionAndItemBitsSelectTheTranslatedComponents) {
       "113 to 119, 124, 126, 129, 131 to 133, 137, 139, 141, 146 to 153, 156 to 158, 164, "
       "171 to 174");
   ASSERT_EQ(captions.size(), 74u);
+  // And four German texts the form's tags left out of translation, so that an English form has
+  // none: label49 "für Kurzwellenhörer", StaticText1, CheckBox15 and the click filter's CheckBox7.
+  std::set<int> translated = captions;
+  translated.insert({40, 128, 130, 143});
   std::set<int> got, items;
   for (int i = 0; i < ncomponents; ++i) {
     const component& c = components()[i];
@@ -315,7 +319,7 @@ TEST(Components, CaptionAndItemBitsSelectTheTranslatedComponents) {
     // lighton (a check box) carries 4384 too; only lists take part in the item translation.
     if (itembit(c.tag) && (c.klass == TRadioGroup || c.klass == TComboBox)) items.insert(i);
   }
-  EXPECT_EQ(got, captions);
+  EXPECT_EQ(got, translated);
   EXPECT_EQ(items, (std::set<int>{117, 148, 149, 152}));
 }
 
@@ -434,8 +438,8 @@ TEST(Components, LabelsAndBevelsOfEachPage) {
   struct counts {
     int first, last, labels, bevels, captioned;
   };
-  // IIR page 2..44, FIR page 64..98.
-  const counts pages[] = {{2, 44, 36, 7, 13}, {64, 98, 30, 5, 11}};
+  // IIR page 2..44 (with label49, translated too), FIR page 64..98.
+  const counts pages[] = {{2, 44, 36, 7, 14}, {64, 98, 30, 5, 11}};
   for (const counts& p : pages) {
     int labels = 0, bevels = 0, captioned = 0;
     for (int i = p.first; i <= p.last; ++i) {

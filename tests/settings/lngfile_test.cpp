@@ -161,12 +161,14 @@ TEST_F(Lngfile, TemplateListsEveryTranslatableText) {
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
             (std::vector<std::string>{"Sonavix language file", "version=0.7a", "language=first", "",
                                       "captions", "", "1000=Filtereinstellungen"}));
-  // 74 of the form's components, then 16 of our own controls (numbers from 189 on).
+  // 78 of the form's components (the 74 of the original form's tags, and four German texts it left
+  // untranslatable: label49, StaticText1, CheckBox15 and the click filter's CheckBox7), then 16 of
+  // our own controls (numbers from 189 on).
   std::size_t i = 7;
   int captions = 0, owncaptions = 0;
   for (; i < lines.size() && !lines[i].empty(); ++i)
     ++(std::stoi(lines[i]) < ncomponents ? captions : owncaptions);
-  EXPECT_EQ(captions, 74);
+  EXPECT_EQ(captions, 78);
   EXPECT_EQ(owncaptions, 16);
   EXPECT_EQ(lines[7], "1=IIR Filter");
   EXPECT_EQ(lines[8], "5=Hochpaß");
