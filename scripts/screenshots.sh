@@ -41,7 +41,7 @@ trap cleanup EXIT
 
 # The X server (a display number it picks itself) and the window manager.
 exec 5>"$B/displayfd"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$B/xvfb.log" 2>&1 &
+Xvfb -displayfd 5 -screen 0 $((1280 * scale))x$((1024 * scale))x24 -nolisten tcp >"$B/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$B/displayfd" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$B/displayfd")
