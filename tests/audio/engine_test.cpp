@@ -136,7 +136,7 @@ TEST(Startup, WithoutConfigEverythingIsAtItsDesignStateAndTheDisplayComesUpInOrd
   startuplog log(e);
   e.setdisplay(&log);
   e.stream.setdevices(&devices);
-  const configstatus status = e.optionsinit({{}, dir.path() / "config.dat", 1024, 768});
+  const configstatus status = e.optionsinit({{}, dir.path() / "config.dat", 1024, 768, {}});
   EXPECT_EQ(status, configstatus::missing);
   EXPECT_EQ(e.options.windowleft, 201);
   EXPECT_EQ(e.options.windowtop, 111);
@@ -172,7 +172,7 @@ TEST(Startup, SavedPlacesComeBackKeptOnTheScreenAndTheSaveFollowsTheStreamClosin
   {
     engine e;
     e.stream.setdevices(&devices);
-    e.optionsinit({{}, config, 1024, 768});
+    e.optionsinit({{}, config, 1024, 768, {}});
     e.options.windowleft = 5000;
     e.options.windowtop = -20;
     e.options.displaymode = 2;
@@ -188,7 +188,7 @@ TEST(Startup, SavedPlacesComeBackKeptOnTheScreenAndTheSaveFollowsTheStreamClosin
   ASSERT_TRUE(std::filesystem::exists(config));
   engine e;
   e.stream.setdevices(&devices);
-  EXPECT_EQ(e.optionsinit({{}, config, 1024, 768}), configstatus::loaded);
+  EXPECT_EQ(e.optionsinit({{}, config, 1024, 768, {}}), configstatus::loaded);
   EXPECT_EQ(e.options.windowleft, 974);
   EXPECT_EQ(e.options.windowtop, 0);
   EXPECT_EQ(e.options.displaymode, 2);

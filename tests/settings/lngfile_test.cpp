@@ -288,8 +288,9 @@ TEST_F(Lngfile, TheShippedFilesTranslateEveryTextOfTheTemplate) {
     }
     // A caption: the same number, another text.
     EXPECT_EQ(e.substr(0, e.find('=') + 1), d.substr(0, eq + 1)) << "line " << k + 1;
-    if (d.substr(eq + 1) != "IIR Filter" && d.substr(eq + 1) != "FIR Filter")
+    if (d.substr(eq + 1) != "IIR Filter" && d.substr(eq + 1) != "FIR Filter") {
       EXPECT_NE(e.substr(e.find('=') + 1), d.substr(eq + 1)) << "line " << k + 1 << ": " << d;
+    }
   }
   // And they load: the English file changes the form's texts as its lines say.
   ASSERT_TRUE(loadlanguagefile(form, shipped / "english.lng"));
