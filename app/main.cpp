@@ -128,8 +128,9 @@ int main(int argc, char** argv) {
   }
 
   const int stopfd = stopsignals();
-  // The desktop entry's name, so that the window is matched to the entry and its icon (the
-  // Wayland app id; on X11 the window's desktop-file property beside its WM_CLASS).
+  // The desktop entry's name, so that the window is matched to the entry and its icon: the Wayland
+  // app id. X11 window managers match WM_CLASS ("sonavix", "Sonavix") to the entry's
+  // StartupWMClass.
   QGuiApplication::setDesktopFileName(QStringLiteral(SONAVIX_APPID));
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Sonavix"));
