@@ -460,78 +460,6 @@ void runbankfor(std::integer_sequence<int, n...>, int lanes, const banksections&
    ...);
 }
 
-// ---- the plain form of the bank
-
-// One section in direct form I: ((((x + b1 x1) + x2) - a1 y1) - a2 y2) / a0 for the cascades
-// (b1 = 2 low-pass, -2 high-pass).
-double plaincascadestep(const iirsection& k, double b1, iirhistory& h, double x) {
-  const double y = ((((x + b1 * h.x1) + h.x2) - k.a1 * h.y1) - k.a2 * h.y2) / k.a0;
-  h.y2 = h.y1;
-  h.y1 = y;
-  h.x2 = h.x1;
-  h.x1 = x;
-  return y;
-}
-
-// A band section: (((x - x2) - a1 y1) - a2 y2) / a0.
-double plainbandstep(const iirsection& k, iirhistory& h, double x) {
-  const double y = (((x - h.x2) - k.a1 * h.y1) - k.a2 * h.y2) / k.a0;
-  h.y2 = h.y1;
-  h.y1 = y;
-  h.x2 = h.x1;
-  h.x1 = x;
-  return y;
-}
-
-// A cascade of `n` sections over the block, sample by sample through all of them.
-void runcascade(blockspan block, const std::array<iirsection, 5>& koeff,
-                std::array<iirhistory, 5>& hist, int n, double b1) {
-  for (double& x : block) {
-    double s = x;
-    for (int k = 0; k < n; ++k) s = plaincascadestep(koeff[k], b1, hist[k], s);
-    x = s;
-  }
-}
-
-// A band filter's pair of sections over the block, into `out` (twice the second section's output,
-// a gain of 1 at the centre).
-void runband(constblockspan block, const std::array<iirsection, 2>& koeff,
-             std::array<iirhistory, 2>& hist, std::array<double, blocksize>& out) {
-  for (int i = 0; i < blocksize; ++i)
-    out[i] = 2.0 * plainbandstep(koeff[1], hist[1], plainbandstep(koeff[0], hist[0], block[i]));
-}
-
-// A tracking loop's step as iirpll::step, with the branches written out.
-double plainpllstep(iirpll& p, double bandsample, double f, const iirpll::loopfilter& loopcoeffs) {
-  // The phase is recomputed from the counter and the current factor, not accumulated.
-  const double phase = twopi * p.factor * f * static_cast<double>(p.counter) / fs + p.phaseoffset;
-  p.counter = p.counter + 1;
-  if (phase > 7.0) {
-    p.phaseoffset = phase - twopi;
-    p.counter = 1;
-  }
-  const double s = std::sin(phase);
-  const double d = bandsample >= 1.0 ? s : -s;
-  const double y =
-      (d + 2.0 * p.loop.x1 + p.loop.x2 - loopcoeffs.d1 * p.loop.y1 - loopcoeffs.d2 * p.loop.y2) /
-      loopcoeffs.d0;
-  p.loop.y2 = p.loop.y1;
-  p.loop.y1 = y;
-  p.loop.x2 = p.loop.x1;
-  p.loop.x1 = d;
-  p.factor = 1.0 + 0.2 * y;
-  return p.factor;
-}
-
-// (plain form) A tracking loop over the band filter's output for the block at set centre f: the
-// mean factor times f, the centre it found.
-double plaintrack(iirpll& pll, const std::array<double, blocksize>& band, double f) {
-  const iirpll::loopfilter loopcoeffs = iirpll::loopfor(f);
-  double sum = 0.0;
-  for (int i = 0; i < blocksize; ++i) sum += plainpllstep(pll, band[i], f, loopcoeffs);
-  return sum / blocksize * f;
-}
-
 bool designed(const iirsection& s) { return s.a0 != 0.0; }
 
 }  // namespace
@@ -648,49 +576,6 @@ int iirfilter::part(blockspan whole, const published_values& v, int from, int to
   if (b2.rast) bf2rastfreq.store(tracking.sum[1] / blocksize * b2.freq, std::memory_order_relaxed);
   banddesign(b1, b2);
   return to;
-}
-
-void iirfilter::plainblock(blockspan block, const published_values& v) {
-  const bool tpein = v.on(ctl::Tpein) && designed(tpkoeff_[0]);
-  const bool hpein = v.on(ctl::hpein) && designed(hpkoeff_[0]);
-  const bool bf1ein = v.on(ctl::bf1ein) && designed(bf1koeff_[0]);
-  const bool bf2ein = v.on(ctl::bf2ein) && designed(bf2koeff_[0]);
-  const bool bf1sperr = v.on(ctl::bf1sperr);
-  const bool bf2sperr = v.on(ctl::bf2sperr);
-  const int tpord = sections(v.get(ctl::tpord));
-  const int hpord = sections(v.get(ctl::hpord));
-  const bandinput b1 = band1(v);
-  const bandinput b2 = band2(v);
-  if (tpein) runcascade(block, tpkoeff_, tphist_, tpord, 2.0);
-  if (hpein) runcascade(block, hpkoeff_, hphist_, hpord, -2.0);
-  // Both band filters on as band-passes: side by side on the same input, their outputs summed.
-  // Otherwise in series, band filter 2 on what band filter 1 left in the block.
-  const bool parallel = bf1ein && !bf1sperr && bf2ein && !bf2sperr;
-  if (bf1ein) {
-    runband(block, bf1koeff_, bf1hist_, bf1out_);
-    if (bf1sperr) {
-      for (int i = 0; i < blocksize; ++i) block[i] = block[i] - bf1out_[i];
-    } else if (!parallel) {
-      std::copy(bf1out_.begin(), bf1out_.end(), block.begin());
-    }
-  }
-  if (bf2ein) {
-    runband(block, bf2koeff_, bf2hist_, bf2out_);
-    if (parallel) {
-      for (int i = 0; i < blocksize; ++i) block[i] = bf1out_[i] + bf2out_[i];
-    } else if (bf2sperr) {
-      for (int i = 0; i < blocksize; ++i) block[i] = block[i] - bf2out_[i];
-    } else {
-      std::copy(bf2out_.begin(), bf2out_.end(), block.begin());
-    }
-  }
-
-  // The tracking loops, on this block's band outputs (or on the last block's while the band filter
-  // is off), then the band filters designed for the centres they found.
-  if (!b1.rast && !b2.rast) return;
-  if (b1.rast) bf1rastfreq.store(plaintrack(bf1pll_, bf1out_, b1.freq), std::memory_order_relaxed);
-  if (b2.rast) bf2rastfreq.store(plaintrack(bf2pll_, bf2out_, b2.freq), std::memory_order_relaxed);
-  banddesign(b1, b2);
 }
 
 }  // namespace sonavix

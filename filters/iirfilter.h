@@ -89,14 +89,11 @@ class iirfilter {
   //
   // Or a part of it: samples from..to-1, the parts of one block in order from 0 to blocksize
   // with the same settings, give what one call on the whole block gives; the tracking loops' mean
-  // and the redesign come after the last part.
-  // Returns `to`: what the block holds filtered.
+  // and the redesign come after the last part. Returns `to`: what the block holds filtered.
+  // The bank runs as one pipeline (about a fifth of the chain's time faster than each cascade and
+  // band filter in turn); the tests hold it to the same sums written plainly, bit for bit.
   void iirblock(blockspan block, const published_values& v) { part(block, v, 0, blocksize); }
   int part(blockspan block, const published_values& v, int from, int to);
-  // The same, written plainly: each cascade sample by sample through its sections, each band
-  // filter over the whole block in turn, the tracking loops one after the other. iirblock runs the
-  // same sums as one pipeline (about a fifth of the chain's time faster); this is its reference.
-  void plainblock(blockspan block, const published_values& v);
 
   // Centres (Hz) the band filters were last designed with: the tracked frequency while
   // "einrasten" is on, else the slider. Written under the chain lock, read anywhere.

@@ -17,6 +17,7 @@
 
 #include "audio/engine.h"
 #include "settings/optionen.h"
+#include "tests/support/plainchain.h"
 #include "tests/support/wavfixture.h"
 
 namespace sonavix {
@@ -557,8 +558,9 @@ struct bankset {
 class pipeline : public iirbank, public ::testing::WithParamInterface<bankset> {};
 
 // Every layout of the pipeline (no band filter, one, both side by side, both in series) with every
-// lane count, the tracking loops and the Chebyshev cascades: iirblock gives every bit plainblock
-// gives, for the block, the band outputs and the tracked centres, block after block.
+// lane count, the tracking loops and the Chebyshev cascades: iirblock gives every bit the plain
+// bank (tests/support/plainchain) gives, for the block, the band outputs and the tracked centres,
+// block after block.
 TEST_P(pipeline, GivesThePlainFormsBits) {
   const bankset& c = GetParam();
   set(ctl::Tpein, c.tp);
@@ -576,9 +578,10 @@ TEST_P(pipeline, GivesThePlainFormsBits) {
   set(ctl::hpfreq, 300);
   set(ctl::bf1freq, 900);
   set(ctl::bf2freq, 1700);
-  iirfilter tuned, plain;
+  iirfilter tuned;
+  test::plainiir plain;
   tuned.iirsetup(v(), chain);
-  plain.iirsetup(v(), chain);
+  plain.setup(v());
   std::array<double, blocksize> a{}, b{};
   long t = 0;
   for (int block = 0; block < 12; ++block) {
@@ -588,7 +591,7 @@ TEST_P(pipeline, GivesThePlainFormsBits) {
                     2000.0 * std::sin(twopi * 1650.0 * x / fs) + ((t * 7919) % 601) - 300.0;
     }
     tuned.iirblock(a, v());
-    plain.plainblock(b, v());
+    plain.block(b, v());
     for (int i = 0; i < blocksize; ++i) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]))
           << "block " << block << " sample " << i;
@@ -597,8 +600,8 @@ TEST_P(pipeline, GivesThePlainFormsBits) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(tuned.bf2out()[i]),
                 std::bit_cast<std::uint64_t>(plain.bf2out()[i]));
     }
-    ASSERT_EQ(tuned.bf1rastfreq.load(), plain.bf1rastfreq.load()) << block;
-    ASSERT_EQ(tuned.bf2rastfreq.load(), plain.bf2rastfreq.load()) << block;
+    ASSERT_EQ(tuned.bf1rastfreq.load(), plain.bf1rastfreq()) << block;
+    ASSERT_EQ(tuned.bf2rastfreq.load(), plain.bf2rastfreq()) << block;
   }
 }
 

@@ -11,10 +11,10 @@
 #include <mutex>
 #include <vector>
 
-#include "signal/chainmutex.h"
-#include "signal/waveiounit.h"
 #include "filters/iirfilter.h"
 #include "settings/optionen.h"
+#include "signal/chainmutex.h"
+#include "signal/waveiounit.h"
 #include "tests/support/adaptiveplain.h"
 
 namespace sonavix::test {
@@ -27,6 +27,9 @@ class plainiir {
   void block(blockspan x, const published_values& v);
   double bf1rastfreq() const { return designer_.bf1rastfreq.load(); }
   double bf2rastfreq() const { return designer_.bf2rastfreq.load(); }
+  // The band filters' outputs of the last block (of the one before while a band filter is off).
+  const std::array<double, blocksize>& bf1out() const { return bf1out_; }
+  const std::array<double, blocksize>& bf2out() const { return bf2out_; }
 
  private:
   struct hist {
