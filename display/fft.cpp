@@ -7,9 +7,6 @@ namespace sonavix {
 
 namespace {
 
-constexpr int stages = 10;  // 2^10 = blocksize
-static_assert(1 << stages == blocksize);
-
 constexpr double twopi = 2.0 * std::numbers::pi;
 constexpr double zeroterm = 0.1;     // stands in for a magnitude term that is exactly zero
 constexpr double ratiofloor = 0.01;  // lowest instantaneous signal-to-noise ratio
@@ -23,17 +20,6 @@ inline double magnitude(const std::array<double, blocksize>& re,
 
 inline double term(double t) { return t <= 0.0 ? zeroterm : t; }
 
-// One radix-2 butterfly: bins j1 and j2 of a transform, with the twiddle (wr, wi) on bin j2.
-inline void butterfly(std::array<double, blocksize>& re, std::array<double, blocksize>& im, int j1,
-                      int j2, double wr, double wi) {
-  const double tr = wr * re[j2] - wi * im[j2];
-  const double ti = wr * im[j2] + wi * re[j2];
-  re[j2] = re[j1] - tr;
-  im[j2] = im[j1] - ti;
-  re[j1] += tr;
-  im[j1] += ti;
-}
-
 // Applies `update(old, m)` to every bin of both spectra.
 template <typename F>
 void smooth(fft& f, F update) {
@@ -46,11 +32,7 @@ void smooth(fft& f, F update) {
 }  // namespace
 
 void fft::fftinit() {
-  for (int n = 0; n < blocksize; ++n) {
-    int r = 0;
-    for (int b = 0; b < stages; ++b) r |= ((n >> b) & 1) << (stages - 1 - b);
-    bitrev[n] = r;
-  }
+  for (int n = 0; n < blocksize; ++n) bitrev[n] = transform_.reversed(n);
 }
 
 void fft::fftcalc(constblockspan dispin, constblockspan dispout) {
@@ -65,19 +47,8 @@ void fft::fftcalc(constblockspan dispin, constblockspan dispout) {
     outim[n] = 0.0;
   }
 
-  // Radix-2 decimation in time, both channels in the same loops.
-  for (int s = 1; s <= stages; ++s) {
-    const int half = 1 << (s - 1);
-    const int span = 1 << s;
-    for (int k = 0; k < half; ++k) {
-      const double wr = std::cos(twopi * k / span);
-      const double wi = -std::sin(twopi * k / span);
-      for (int j1 = k; j1 < blocksize; j1 += span) {
-        butterfly(inre, inim, j1, j1 + half, wr, wi);
-        butterfly(outre, outim, j1, j1 + half, wr, wi);
-      }
-    }
-  }
+  transform_.forwardreordered(inre, inim);
+  transform_.forwardreordered(outre, outim);
 }
 
 void fft::magplain() {

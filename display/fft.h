@@ -4,8 +4,9 @@
 //
 // Magnitudes are on the sample scale: a sine of peak amplitude A on a bin centre gives A in that
 // bin and A/2 in its two neighbours. The window (peak 2, mean 1) is evaluated with cos for every
-// sample and the twiddles with cos and sin per index and stage; at one analysis per 150 ms display
-// tick this costs a few tens of microseconds and needs no tables.
+// sample; the transform is the program's own (dsp/radix2fft), whose twiddles are the values
+// cos(2 pi k / span) and -sin(2 pi k / span) of each stage. At one analysis per 150 ms display
+// tick this costs a few tens of microseconds.
 //
 // Interface thread only; never on the audio path. Nothing is allocated after construction. The
 // spectra and the ratios are smoothing state: they start at zero and are never reset.
@@ -13,6 +14,7 @@
 
 #include <array>
 
+#include "dsp/radix2fft.h"
 #include "signal/waveiounit.h"
 
 namespace sonavix {
@@ -59,6 +61,9 @@ class fft {
   double peakfreqout = 0.0;
   double snrin = 0.0;
   double snrout = 0.0;
+
+ private:
+  radix2fft transform_{blocksize};
 };
 
 }  // namespace sonavix

@@ -62,47 +62,6 @@ constexpr double minpower = 1e-3;
 
 }  // namespace
 
-radix2fft::radix2fft(int size) : size_(size), bitrev_(size), twiddle_(size / 2) {
-  assert(size >= 2 && (size & (size - 1)) == 0);
-  int bits = 0;
-  while ((1 << bits) < size) ++bits;
-  for (int i = 0; i < size; ++i) {
-    int r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
-    bitrev_[i] = r;
-  }
-  for (int k = 0; k < size / 2; ++k) {
-    const double a = -2.0 * std::numbers::pi * k / size;
-    twiddle_[k] = {std::cos(a), std::sin(a)};
-  }
-}
-
-void radix2fft::transform(std::span<std::complex<double>> x, bool conjugate) const {
-  assert(static_cast<int>(x.size()) == size_);
-  for (int i = 0; i < size_; ++i) {
-    if (i < bitrev_[i]) std::swap(x[i], x[bitrev_[i]]);
-  }
-  for (int len = 2; len <= size_; len *= 2) {
-    const int half = len / 2;
-    const int step = size_ / len;
-    for (int start = 0; start < size_; start += len) {
-      for (int j = 0; j < half; ++j) {
-        const std::complex<double> w =
-            conjugate ? std::conj(twiddle_[j * step]) : twiddle_[j * step];
-        const std::complex<double> t = w * x[start + j + half];
-        x[start + j + half] = x[start + j] - t;
-        x[start + j] = x[start + j] + t;
-      }
-    }
-  }
-}
-
-void radix2fft::inverse(std::span<std::complex<double>> x) const {
-  transform(x, true);
-  const double scale = 1.0 / size_;
-  for (auto& v : x) v *= scale;
-}
-
 spectralfilter::spectralfilter() {
   // sqrt of the periodic Hann window: w[n]^2 + w[n + hop]^2 = 1.
   for (int n = 0; n < framesize; ++n)

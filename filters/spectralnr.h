@@ -43,28 +43,12 @@
 #include <span>
 #include <vector>
 
+#include "dsp/radix2fft.h"
 #include "settings/optionen.h"
 #include "signal/chainmutex.h"
 #include "signal/waveiounit.h"
 
 namespace sonavix {
-
-// An in-place complex radix-2 transform of a power-of-two size fixed at construction (tables made
-// there, nothing allocated later). forward: X[k] = sum x[n] e^(-2 pi i k n / size); inverse: the
-// conjugate sum divided by size.
-class radix2fft {
- public:
-  explicit radix2fft(int size);
-  int size() const { return size_; }
-  void forward(std::span<std::complex<double>> x) const { transform(x, false); }
-  void inverse(std::span<std::complex<double>> x) const;
-
- private:
-  void transform(std::span<std::complex<double>> x, bool conjugate) const;
-  int size_;
-  std::vector<int> bitrev_;
-  std::vector<std::complex<double>> twiddle_;  // e^(-2 pi i k / size), k < size / 2
-};
 
 // The stage's state.
 class spectralfilter {

@@ -42,17 +42,6 @@ constexpr double maxslope = 0.05;  // Hz per block
 
 whistletracker::whistletracker() {
   for (int n = 0; n < fftsize; ++n) window_[n] = 0.5 - 0.5 * std::cos(twopi * n / fftsize);
-  for (int n = 0; n < fftsize / 2; ++n) {
-    cos_[n] = std::cos(twopi * n / fftsize);
-    sin_[n] = -std::sin(twopi * n / fftsize);
-  }
-  int bits = 0;
-  while ((1 << bits) < fftsize) ++bits;
-  for (int n = 0; n < fftsize; ++n) {
-    int r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((n >> b) & 1) << (bits - 1 - b);
-    bitrev_[n] = r;
-  }
 }
 
 void whistletracker::setup(bool spare, double sparelow_hz, double sparehigh_hz) {
@@ -79,32 +68,6 @@ int whistletracker::active() const {
 
 double whistletracker::tonefreq(int i) const {
   return i >= 0 && i < maxtones && tones_[i].used ? tones_[i].freq : 0.0;
-}
-
-void whistletracker::fft() {
-  for (int n = 0; n < fftsize; ++n) {
-    const int r = bitrev_[n];
-    if (r > n) {
-      std::swap(re_[n], re_[r]);
-      std::swap(im_[n], im_[r]);
-    }
-  }
-  for (int len = 2; len <= fftsize; len *= 2) {
-    const int half = len / 2;
-    const int stride = fftsize / len;
-    for (int s = 0; s < fftsize; s += len) {
-      for (int j = 0; j < half; ++j) {
-        const double c = cos_[j * stride], si = sin_[j * stride];
-        const int a = s + j, b = a + half;
-        const double tr = re_[b] * c - im_[b] * si;
-        const double ti = re_[b] * si + im_[b] * c;
-        re_[b] = re_[a] - tr;
-        im_[b] = im_[a] - ti;
-        re_[a] += tr;
-        im_[a] += ti;
-      }
-    }
-  }
 }
 
 void whistletracker::follow(constblockspan input) {
@@ -153,7 +116,7 @@ void whistletracker::analyse() {
     re_[n] = hist_[n] * window_[n];
     im_[n] = 0.0;
   }
-  fft();
+  fft_.forward(re_, im_);
   for (int m = 0; m < fftsize / 2; ++m) power_[m] = re_[m] * re_[m] + im_[m] * im_[m];
 
   // Narrow peaks over their surroundings.

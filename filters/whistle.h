@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dsp/radix2fft.h"
 #include "settings/optionen.h"
 #include "signal/chainmutex.h"
 #include "signal/waveiounit.h"
@@ -39,7 +40,7 @@ class whistletracker {
   static constexpr int maxcandidates = 12;
   static constexpr int fftsize = 2048;
 
-  whistletracker();  // the window, twiddle and bit-reversal tables
+  whistletracker();  // the window
 
   // Interface thread, or under the chain lock: restarts with nothing found. With `spare`, steady
   // tones between sparelow_hz and sparehigh_hz are left alone.
@@ -83,12 +84,10 @@ class whistletracker {
   void analyse();                     // spectrum, peaks, candidates over the newest block in hist_
   void follow(constblockspan input);  // every candidate's lock-in over the block
   void take();                        // qualified candidates into free tone slots
-  void fft();                         // re_, im_ in place
 
   std::array<double, fftsize> hist_{};  // the last fftsize input samples, oldest first
   std::array<double, fftsize> window_{};
-  std::array<double, fftsize / 2> cos_{}, sin_{};
-  std::array<int, fftsize> bitrev_{};
+  radix2fft fft_{fftsize};
   std::array<double, fftsize> re_{}, im_{};
   std::array<double, fftsize / 2> power_{};
   std::array<candidate, maxcandidates> cand_{};
