@@ -5,10 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/adaptivesignals.h"
+#include "tests/support/allstages.h"
+#include "tests/support/engineaccess.h"
 #include "tests/support/fakedevice.h"
 #include "tests/support/wavfixture.h"
 
@@ -236,6 +245,120 @@ TEST(Startup, TheColourFollowsItsSettings) {
   for (const auto& c : cases)
     EXPECT_EQ(lcdcolorfor(c.item, c.light, c.custom, colorref(9, 9, 9)), c.want) << c.item;
 }
+
+// ---- our own stages, off: the chain as if they did not exist --------------------------------
+
+// A recording every one of our own stages has work in: 50.1 Hz mains hum with six harmonics, a
+// voice and gliding partials, a steady whistle at 1234 Hz and noise.
+std::vector<std::int16_t> addedstagesrecording(int blocks) {
+  const int n = blocks * blocksize;
+  std::vector<double> x = test::mix(test::voicelike(n, 1, 1500.0), test::speechlike(n, 2, 1500.0));
+  x = test::mix(std::move(x), test::sinewave(1234.0, 3000.0, n));
+  x = test::mix(std::move(x), test::whitenoise(1000.0, n, 3));
+  for (int k = 1; k <= 6; ++k)
+    for (int i = 0; i < n; ++i)
+      x[i] += 2000.0 / k * std::cos(2 * std::numbers::pi * k * 50.1 * i / samplerate + k);
+  return test::samples16(x);
+}
+
+struct addedstage {
+  const char* name;
+  ctl on;  // its switch
+  // The form's stages on before it (none after it): what it must leave as it found.
+  std::vector<std::pair<ctl, int>> before;
+  std::function<bool(engine&)> made;   // its instance exists
+  std::function<void(engine&)> acted;  // what it publishes after it has been at work
+};
+
+const std::vector<addedstage>& addedstages() {
+  static const std::vector<addedstage> stages{
+      {"humcancel",
+       ctl::humcancel,
+       {{ctl::Tpein, 1}, {ctl::CheckBox8, 1}},
+       [](engine& e) { return engineaccess::humcanceller(e).canceller != nullptr; },
+       [](engine& e) {
+         EXPECT_GT(engineaccess::humcanceller(e).harmonics.load(), 0);
+         EXPECT_NEAR(engineaccess::humcanceller(e).frequency.load(), 50.1, 0.05);
+       }},
+      {"whistle",
+       ctl::whistle,
+       {{ctl::Tpein, 1}, {ctl::CheckBox8, 1}},
+       [](engine& e) { return engineaccess::whistle(e).remover != nullptr; },
+       [](engine& e) { EXPECT_GE(engineaccess::whistle(e).count.load(), 1); }},
+      {"spectralnr",
+       ctl::spectralnr,
+       {{ctl::hpein, 1}, {ctl::rauschein, 1}, {ctl::CheckBox3, 1}, {ctl::RadioGroup1, 1}},
+       [](engine& e) { return engineaccess::spectral(e).nr != nullptr; },
+       [](engine& e) { EXPECT_GT(engineaccess::spectral(e).noisedb.load(), -200.0); }},
+  };
+  return stages;
+}
+
+class addedstageoff : public ::testing::TestWithParam<addedstage> {};
+
+// With every stage of the form on, one of ours switched on and off again before the recording
+// leaves nothing in the chain: the same bits as never having been switched on.
+TEST_P(addedstageoff, SwitchedOnAndOffBeforeTheChainGivesTheSameBits) {
+  const addedstage& stage = GetParam();
+  const std::vector<std::int16_t> in = addedstagesrecording(86);
+  auto never = std::make_unique<engine>();
+  test::allstageson(*never);
+  const std::vector<std::int16_t> reference = test::chainoutput(*never, in);
+
+  auto toggled = std::make_unique<engine>();
+  test::allstageson(*toggled);
+  toggled->options.uservalue(stage.on, 1);
+  ASSERT_TRUE(stage.made(*toggled));
+  toggled->options.uservalue(stage.on, 0);
+  EXPECT_FALSE(stage.made(*toggled));
+  EXPECT_TRUE(test::chainoutput(*toggled, in) == reference);
+}
+
+// Switched on for blocks 10..59 of a recording: the same bits as without it before, other ones
+// while it works, and the same again from the block it is switched off (the stages before it
+// never saw it, none after it keeps a trace).
+TEST_P(addedstageoff, SwitchedOnForAWhileChangesOnlyThoseBlocks) {
+  const addedstage& stage = GetParam();
+  constexpr int blocks = 80, on = 10, off = 60;
+  const std::vector<std::int16_t> in = addedstagesrecording(blocks);
+  auto run = [&](bool toggle) {
+    auto e = std::make_unique<engine>();
+    e->options.setvalue(ctl::TrackBardigaus, 1);
+    for (const auto& [c, value] : stage.before) e->options.setvalue(c, value);
+    e->options.settingsready = true;
+    e->updategains();
+    e->filtmodusupdate(ctl::PageControl1);
+    std::vector<std::int16_t> out;
+    for (int b = 0; b < blocks; ++b) {
+      if (toggle && b == on) {
+        e->options.uservalue(stage.on, 1);
+        EXPECT_TRUE(stage.made(*e));
+      }
+      if (toggle && b == off) {
+        stage.acted(*e);
+        e->options.uservalue(stage.on, 0);
+        EXPECT_FALSE(stage.made(*e));
+      }
+      const int slot = b % buffercount;
+      std::copy_n(in.begin() + b * blocksize, blocksize, e->sig.inslot(slot).begin());
+      e->processblock(slot);
+      out.insert(out.end(), e->sig.outslot(slot).begin(), e->sig.outslot(slot).end());
+    }
+    return out;
+  };
+  const std::vector<std::int16_t> reference = run(false);
+  const std::vector<std::int16_t> out = run(true);
+  ASSERT_EQ(out.size(), reference.size());
+  const auto at = [](const std::vector<std::int16_t>& x, int block) {
+    return x.begin() + static_cast<std::ptrdiff_t>(block) * blocksize;
+  };
+  EXPECT_TRUE(std::equal(at(out, 0), at(out, on), at(reference, 0)));
+  EXPECT_FALSE(std::equal(at(out, on), at(out, off), at(reference, on)));
+  EXPECT_TRUE(std::equal(at(out, off), out.end(), at(reference, off)));
+}
+
+INSTANTIATE_TEST_SUITE_P(ours, addedstageoff, ::testing::ValuesIn(addedstages()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sonavix

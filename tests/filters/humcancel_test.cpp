@@ -1,7 +1,8 @@
 // The hum canceller: it locks onto mains hum anywhere in its band under speech and takes every
 // harmonic out deeply, leaves voiced speech with a moving pitch alone bit for bit, finds either
-// mains frequency by itself, stays finite on silence and full-scale input, follows its controls,
-// and leaves the chain bit for bit as it was while it is off.
+// mains frequency by itself, stays finite on silence and full-scale input and follows its
+// controls. That the chain is bit for bit as it was while the stage is off is tested with our
+// other stages' in tests/audio/engine_test.
 #include "filters/humcancel.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <numbers>
 #include <random>
 #include <vector>
 
-#include "audio/engine.h"
 #include "tests/support/adaptivesignals.h"
-#include "tests/support/allstages.h"
-#include "tests/support/engineaccess.h"
 
 namespace sonavix {
 namespace {
@@ -230,38 +227,6 @@ TEST(Humcancel, FollowsItsControls) {
   stage.setup(v, chain);
   EXPECT_EQ(stage.canceller, nullptr);
   EXPECT_EQ(stage.frequency.load(), 0.0);
-}
-
-// A recording with hum, a whistle and speech through the engine with every stage of the chain
-// on.
-TEST(Humcancel, TheChainIsBitForBitTheSameWhileItIsOff) {
-  const std::vector<double> x = sum(sum(hum(50.1, 6, length), test::voicelike(length, 1), 1.0),
-                                    test::sinewave(1234.0, 2000.0, length), 1.0);
-  const std::vector<std::int16_t> in = test::samples16(x);
-
-  auto never = std::make_unique<engine>();
-  test::allstageson(*never);
-  const std::vector<std::int16_t> reference = test::chainoutput(*never, in);
-
-  // Switched on and off again before the recording: nothing of it is left in the chain.
-  auto toggled = std::make_unique<engine>();
-  test::allstageson(*toggled);
-  toggled->options.uservalue(ctl::humcancel, 1);
-  ASSERT_NE(engineaccess::humcanceller(*toggled).canceller, nullptr);
-  toggled->options.uservalue(ctl::humcancel, 0);
-  EXPECT_EQ(engineaccess::humcanceller(*toggled).canceller, nullptr);
-  EXPECT_EQ(test::chainoutput(*toggled, in), reference);
-
-  // On (alone, so that the hum reaches it), it does change the output.
-  auto on = std::make_unique<engine>();
-  on->options.setvalue(ctl::TrackBardigaus, 1);
-  on->options.setvalue(ctl::humcancel, 1);
-  on->options.settingsready = true;
-  on->updategains();
-  on->filtmodusupdate(ctl::PageControl1);
-  EXPECT_NE(test::chainoutput(*on, in), reference);
-  EXPECT_GT(engineaccess::humcanceller(*on).harmonics.load(), 0);
-  EXPECT_NEAR(engineaccess::humcanceller(*on).frequency.load(), 50.1, 0.05);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The spectral noise reduction: the chain bit for bit without it when it is off, exact
-// reconstruction with every gain at 1 after the stated delay, the noise estimate after a step of
-// the noise, finite output on signals that corner the estimators, learning, and what it does to
-// noise and to a tone.
+// The spectral noise reduction: exact reconstruction with every gain at 1 after the stated delay,
+// the noise estimate after a step of the noise, finite output on signals that corner the
+// estimators, learning, and what it does to noise and to a tone. (That the chain is bit for bit
+// as it was while the stage is off is tested with our other stages' in tests/audio/engine_test.)
 #include "filters/spectralnr.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +11,10 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <numbers>
 #include <random>
 #include <vector>
-
-#include "audio/engine.h"
-#include "tests/support/engineaccess.h"
 
 namespace sonavix {
 namespace {
@@ -240,56 +236,6 @@ TEST(Spectralnr, LearnsTheNoiseFromTheNextSeconds) {
   std::vector<double> z(x.begin(), x.begin() + blocksize);
   s.block(blockspan(z.data(), blocksize), v);
   EXPECT_TRUE(std::equal(z.begin(), z.end(), x.begin()));
-}
-
-// The engine over a recording with the noise reduction, the hum filter and the high-pass on.
-std::vector<std::int16_t> chainoutput(engine& e, const std::vector<std::int16_t>& in,
-                                      std::vector<std::pair<int, bool>> toggles = {}) {
-  std::vector<std::int16_t> out;
-  for (std::size_t b = 0; b * blocksize < in.size(); ++b) {
-    for (const auto& [at, on] : toggles)
-      if (at == static_cast<int>(b)) e.options.uservalue(ctl::spectralnr, on ? 1 : 0);
-    const int slot = static_cast<int>(b % buffercount);
-    std::copy_n(in.begin() + b * blocksize, blocksize, e.sig.inslot(slot).begin());
-    e.processblock(slot);
-    out.insert(out.end(), e.sig.outslot(slot).begin(), e.sig.outslot(slot).end());
-  }
-  return out;
-}
-
-void chainsettings(engine& e) {
-  e.options.setvalue(ctl::TrackBardigaus, 1);
-  e.options.setvalue(ctl::hpein, 1);
-  e.options.setvalue(ctl::rauschein, 1);
-  e.options.setvalue(ctl::CheckBox3, 1);
-  e.options.setvalue(ctl::RadioGroup1, 1);
-  e.options.settingsready = true;
-  e.updategains();
-  e.filtmodusupdate(ctl::PageControl1);
-}
-
-TEST(Spectralnr, TheChainIsBitForBitTheSameWhileItIsOff) {
-  std::vector<std::int16_t> in(60 * blocksize);
-  const std::vector<double> noise = gaussian(in.size(), 2000.0, 12);
-  for (std::size_t i = 0; i < in.size(); ++i)
-    in[i] = static_cast<std::int16_t>(std::clamp(
-        std::nearbyint(noise[i] + 6000.0 * std::sin(0.2 * i) + 3000.0 * std::sin(0.0285 * i)),
-        -32768.0, 32767.0));
-  auto never = std::make_unique<engine>();
-  chainsettings(*never);
-  const std::vector<std::int16_t> reference = chainoutput(*never, in);
-
-  // On for blocks 10..29 and off again: the same bits outside, not inside.
-  auto toggled = std::make_unique<engine>();
-  chainsettings(*toggled);
-  const std::vector<std::int16_t> out = chainoutput(*toggled, in, {{10, true}, {30, false}});
-  ASSERT_EQ(out.size(), reference.size());
-  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 10 * blocksize, reference.begin()));
-  EXPECT_TRUE(
-      std::equal(out.begin() + 30 * blocksize, out.end(), reference.begin() + 30 * blocksize));
-  EXPECT_FALSE(std::equal(out.begin() + 10 * blocksize, out.begin() + 30 * blocksize,
-                          reference.begin() + 10 * blocksize));
-  EXPECT_EQ(engineaccess::spectral(*toggled).nr, nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The whistle remover: one to three steady whistles under speech are taken out deeply within two
 // seconds; keyed CW at any usual speed, speech with a moving pitch and tones in the spared CW
 // range pass bit for bit; a whistle that ends is let go without a trace; silence and full-scale
-// input stay finite; the stage follows its controls and leaves the chain bit for bit as it was
-// while it is off.
+// input stay finite; the stage follows its controls. That the chain is bit for bit as it was
+// while the stage is off is tested with our other stages' in tests/audio/engine_test.
 #include "filters/whistle.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -18,10 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "audio/engine.h"
 #include "tests/support/adaptivesignals.h"
-#include "tests/support/allstages.h"
-#include "tests/support/engineaccess.h"
 
 namespace sonavix {
 namespace {
@@ -227,33 +223,6 @@ TEST(Whistle, FollowsItsControls) {
   EXPECT_EQ(y, copy);
   stage.setup(v, chain);
   EXPECT_EQ(stage.remover, nullptr);
-}
-
-TEST(Whistle, TheChainIsBitForBitTheSameWhileItIsOff) {
-  const std::vector<double> x = sum(speech(length, 2), test::sinewave(1234.0, 3000.0, length), 1.0);
-  const std::vector<std::int16_t> in = test::samples16(x);
-
-  auto never = std::make_unique<engine>();
-  test::allstageson(*never);
-  const std::vector<std::int16_t> reference = test::chainoutput(*never, in);
-
-  auto toggled = std::make_unique<engine>();
-  test::allstageson(*toggled);
-  toggled->options.uservalue(ctl::whistle, 1);
-  ASSERT_NE(engineaccess::whistle(*toggled).remover, nullptr);
-  toggled->options.uservalue(ctl::whistle, 0);
-  EXPECT_EQ(engineaccess::whistle(*toggled).remover, nullptr);
-  EXPECT_EQ(test::chainoutput(*toggled, in), reference);
-
-  // On (alone), it does take the whistle.
-  auto on = std::make_unique<engine>();
-  on->options.setvalue(ctl::TrackBardigaus, 1);
-  on->options.setvalue(ctl::whistle, 1);
-  on->options.settingsready = true;
-  on->updategains();
-  on->filtmodusupdate(ctl::PageControl1);
-  EXPECT_NE(test::chainoutput(*on, in), reference);
-  EXPECT_EQ(engineaccess::whistle(*on).count.load(), 1);
 }
 
 }  // namespace
