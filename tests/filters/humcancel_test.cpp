@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/adaptivesignals.h"
+#include "tests/support/wavfixture.h"
 
 namespace sonavix {
 namespace {
@@ -47,16 +48,6 @@ std::vector<double> run(mainscanceller& c, std::vector<double> x) {
   return x;
 }
 
-// The amplitude of the `hz` component of x over [from, to).
-double lockin(const std::vector<double>& x, double hz, int from, int to) {
-  double re = 0.0, im = 0.0;
-  for (int i = from; i < to; ++i) {
-    re += x[i] * std::cos(2 * pi * hz * i / samplerate);
-    im += x[i] * std::sin(2 * pi * hz * i / samplerate);
-  }
-  return 2.0 * std::hypot(re, im) / (to - from);
-}
-
 struct mainscase {
   double hz;       // the hum
   double nominal;  // the canceller's mode
@@ -82,7 +73,7 @@ TEST_P(Locking, TakesEveryHarmonicOutUnderSpeechWithinItsBand) {
   EXPECT_NEAR(plus.frequency(), c.hz, 0.01);
   EXPECT_NEAR(minus.frequency(), c.hz, 0.01);
   for (int k = 1; k <= 8; ++k) {
-    const double residual = lockin(left, k * c.hz, 3 * samplerate, length);
+    const double residual = test::amplitudeat(left, k * c.hz, samplerate, 3 * samplerate);
     EXPECT_LT(20.0 * std::log10(residual / (2000.0 / k)), -40.0) << "harmonic " << k;
   }
 }
@@ -167,7 +158,7 @@ TEST(Humcancel, FindsEitherMainsFrequencyByItself) {
   std::vector<double> left(n);
   for (int i = 0; i < n; ++i) left[i] = 0.5 * (p[i] - m[i]);
   for (int k = 1; k <= 6; ++k) {
-    const double residual = lockin(left, k * 60.1, n - 4 * samplerate, n);
+    const double residual = test::amplitudeat(left, k * 60.1, samplerate, n - 4 * samplerate);
     EXPECT_LT(20.0 * std::log10(residual / (2000.0 / k)), -40.0) << "harmonic " << k;
   }
 }

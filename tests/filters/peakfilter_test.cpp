@@ -66,6 +66,28 @@ std::vector<double> onset(std::vector<double> x) {
   return x;
 }
 
+// One sample through the filter; when the sample starts a group of ten (the filter analyses its
+// window first), the thirty plain scans of the same window beside it: what they decide.
+struct analysisstep {
+  bool analysed = false;
+  std::array<double, 10> expected{};  // the group's outputs
+  double reference = 0.0;
+  int count = 0;     // samples replaced
+  int replaced = 0;  // the filter's own count for the analysis
+};
+
+analysisstep stepbeside(tpeakfilter& p, double a) {
+  analysisstep s;
+  s.analysed = p.outpos == 0;
+  if (s.analysed)
+    s.count =
+        test::plainanalyse(p.rawring, p.predring, p.ringpos, p.threshold, s.expected, s.reference);
+  const int before = p.replaced;
+  p.filter(a);
+  s.replaced = p.replaced - before;
+  return s;
+}
+
 // ---- The filter itself ----
 
 TEST(PeakFilter, FreshInstanceGives55ZerosThenTheInputUnchangedWhenNothingIsAPeak) {
@@ -184,25 +206,16 @@ TEST(PeakAnalysis, RankingDecidesExactlyAsThirtyScansDo) {
       p.threshold = threshold;
       int analyses = 0, peaks = 0;
       for (const double a : inputs[s]) {
-        const bool analysing = p.outpos == 0;
-        std::array<double, 10> expected{};
-        double reference = 0.0;
-        int count = 0;
-        if (analysing)
-          count = test::plainanalyse(p.rawring, p.predring, p.ringpos, p.threshold, expected,
-                                     reference);
-        const int before = p.replaced;
-        p.filter(a);
-        if (analysing) {
-          ASSERT_EQ(p.outbuf, expected)
-              << "input " << s << ", threshold " << threshold << ", analysis " << analyses;
-          ASSERT_EQ(p.replaced - before, count);
-          ASSERT_EQ(std::isnan(p.reference) ? 0.0 : p.reference,
-                    std::isnan(reference) ? 0.0 : reference)
-              << "input " << s << ", threshold " << threshold << ", analysis " << analyses;
-          ++analyses;
-          peaks += count;
-        }
+        const analysisstep step = stepbeside(p, a);
+        if (!step.analysed) continue;
+        ASSERT_EQ(p.outbuf, step.expected)
+            << "input " << s << ", threshold " << threshold << ", analysis " << analyses;
+        ASSERT_EQ(step.replaced, step.count);
+        ASSERT_EQ(std::isnan(p.reference) ? 0.0 : p.reference,
+                  std::isnan(step.reference) ? 0.0 : step.reference)
+            << "input " << s << ", threshold " << threshold << ", analysis " << analyses;
+        ++analyses;
+        peaks += step.count;
       }
       EXPECT_EQ(analyses, n / 10);
       if (threshold < 100.0) {
@@ -279,29 +292,21 @@ TEST(PeakAnalysis, EveryVectorVersionRanksAsThirtyScansDo) {
       p.threshold = c.threshold;
       int analyses = 0, peaks = 0, undefined = 0;
       for (const double a : x) {
-        const bool analysing = p.outpos == 0;
-        std::array<double, 10> expected{};
-        double reference = 0.0;
-        int count = 0;
-        if (analysing)
-          count = test::plainanalyse(p.rawring, p.predring, p.ringpos, p.threshold, expected,
-                                     reference);
-        const int before = p.replaced;
-        p.filter(a);
-        if (!analysing) continue;
+        const analysisstep step = stepbeside(p, a);
+        if (!step.analysed) continue;
         const std::string where = "seed " + std::to_string(c.seed) + ", vectors " +
                                   std::to_string(static_cast<int>(vectors)) + ", analysis " +
                                   std::to_string(analyses);
-        ASSERT_EQ(p.outbuf, expected) << where;
-        ASSERT_EQ(p.replaced - before, count) << where;
-        if (std::isnan(reference)) {
+        ASSERT_EQ(p.outbuf, step.expected) << where;
+        ASSERT_EQ(step.replaced, step.count) << where;
+        if (std::isnan(step.reference)) {
           ASSERT_TRUE(std::isnan(p.reference)) << where;
           ++undefined;
         } else {
-          ASSERT_EQ(p.reference, reference) << where;
+          ASSERT_EQ(p.reference, step.reference) << where;
         }
         ++analyses;
-        peaks += count;
+        peaks += step.count;
       }
       EXPECT_EQ(analyses, (n + 9) / 10);                  // one at the start of every group of ten
       EXPECT_EQ(peaks > 0, c.threshold > 0.0) << c.seed;  // no use indeed

@@ -36,6 +36,36 @@ std::vector<double> runstage(spectralfilter& t, const std::vector<double>& x, do
   return y;
 }
 
+// A 700 Hz tone of peak `amplitude` keyed into x from sample `from` on: marks of `on` samples every
+// `period` with 5 ms edges. Its envelope.
+std::vector<double> keyedtone(std::vector<double>& x, double amplitude, int period, int on,
+                              int from) {
+  const int edge = samplerate / 200;
+  std::vector<double> envelope(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const int p = static_cast<int>(i % period);
+    envelope[i] = p >= on || i < static_cast<std::size_t>(from)
+                      ? 0.0
+                      : std::min({1.0, (p + 1.0) / edge, (on - p) / double(edge)});
+    x[i] += amplitude * envelope[i] * std::sin(2.0 * std::numbers::pi * 700.0 * i / samplerate);
+  }
+  return envelope;
+}
+
+// The amplitude of the marks in the stage's output y from sample `from` on: the 700 Hz component
+// weighted by the envelope, delayed as the stage delays.
+double markamplitude(const std::vector<double>& y, const std::vector<double>& envelope,
+                     std::size_t from) {
+  std::complex<double> a = 0.0;
+  double weight = 0.0;
+  for (std::size_t i = from; i < y.size(); ++i) {
+    const double e = envelope[i - spectralfilter::delay_samples];
+    a += y[i] * e * std::polar(1.0, -2.0 * std::numbers::pi * 700.0 * (i - 256.0) / samplerate);
+    weight += e * e;
+  }
+  return 2.0 * std::abs(a) / weight;
+}
+
 // The mean tracked noise of bins 4..(bins - 4) as the variance of white noise, in dB.
 double noisedb(const spectralfilter& t) {
   double s = 0.0;
@@ -150,26 +180,11 @@ TEST(Spectralnr, LowersNoiseByTheStrengthAndKeepsATone) {
   // after a second of noise alone: the marks keep their level within 0.5 dB. (Started on the
   // tone, the tracker takes the tone for the noise it starts from.)
   std::vector<double> x = gaussian(60 * blocksize, 300.0, 10);
-  std::vector<double> envelope(x.size());
-  const int period = samplerate * 3 / 10, on = samplerate * 18 / 100, edge = samplerate / 200;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const int p = static_cast<int>(i % period);
-    envelope[i] = p >= on || i < static_cast<std::size_t>(samplerate)
-                      ? 0.0
-                      : std::min({1.0, (p + 1.0) / edge, (on - p) / double(edge)});
-    x[i] += 4000.0 * envelope[i] * std::sin(2.0 * std::numbers::pi * 700.0 * i / samplerate);
-  }
+  const std::vector<double> envelope =
+      keyedtone(x, 4000.0, samplerate * 3 / 10, samplerate * 18 / 100, samplerate);
   spectralfilter t;
   const std::vector<double> y = runstage(t, x, 0.0316);
-  std::complex<double> a = 0.0;
-  double weight = 0.0;
-  for (std::size_t i = 20 * blocksize; i < y.size(); ++i) {
-    const double e = envelope[i - spectralfilter::delay_samples];
-    a += y[i] * e * std::polar(1.0, -2.0 * std::numbers::pi * 700.0 * (i - 256.0) / samplerate);
-    weight += e * e;
-  }
-  const double amplitude = 2.0 * std::abs(a) / weight;
-  EXPECT_NEAR(20.0 * std::log10(amplitude / 4000.0), 0.0, 0.5);
+  EXPECT_NEAR(20.0 * std::log10(markamplitude(y, envelope, 20 * blocksize) / 4000.0), 0.0, 0.5);
 }
 
 // Switched on while a keyed tone is already sounding: the tracker starts from spectra that hold
@@ -178,27 +193,15 @@ TEST(Spectralnr, LowersNoiseByTheStrengthAndKeepsATone) {
 // of the least power (2.2 s) has seen the spaces, the marks keep their level, at 20 and at 10 dB
 // above the noise in the tone's bin.
 TEST(Spectralnr, KeepsAToneThatIsSoundingWhenItIsSwitchedOn) {
-  const int period = samplerate * 55 / 100, on = samplerate * 30 / 100, edge = samplerate / 200;
   for (double amplitude : {4000.0, 1265.0}) {
     std::vector<double> x = gaussian(90 * blocksize, 300.0, 13);
-    std::vector<double> envelope(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      const int p = static_cast<int>(i % period);
-      envelope[i] = p >= on ? 0.0 : std::min({1.0, (p + 1.0) / edge, (on - p) / double(edge)});
-      x[i] += amplitude * envelope[i] * std::sin(2.0 * std::numbers::pi * 700.0 * i / samplerate);
-    }
+    const std::vector<double> envelope =
+        keyedtone(x, amplitude, samplerate * 55 / 100, samplerate * 30 / 100, 0);
     spectralfilter t;
     const std::vector<double> y = runstage(t, x, 0.0316);
-    // The marks' amplitude over blocks 40..89 (from 3.7 s on), by the envelope-weighted 700 Hz
-    // component.
-    std::complex<double> a = 0.0;
-    double weight = 0.0;
-    for (std::size_t i = 40 * blocksize; i < y.size(); ++i) {
-      const double e = envelope[i - spectralfilter::delay_samples];
-      a += y[i] * e * std::polar(1.0, -2.0 * std::numbers::pi * 700.0 * (i - 256.0) / samplerate);
-      weight += e * e;
-    }
-    EXPECT_NEAR(20.0 * std::log10(2.0 * std::abs(a) / weight / amplitude), 0.0, 1.0) << amplitude;
+    // The marks' amplitude over blocks 40..89 (from 3.7 s on).
+    EXPECT_NEAR(20.0 * std::log10(markamplitude(y, envelope, 40 * blocksize) / amplitude), 0.0, 1.0)
+        << amplitude;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/adaptivesignals.h"
+#include "tests/support/wavfixture.h"
 
 namespace sonavix {
 namespace {
@@ -35,15 +36,6 @@ std::vector<double> run(whistletracker& w, std::vector<double> x) {
   for (std::size_t b = 0; b + blocksize <= x.size(); b += blocksize)
     w.block(blockspan(x.data() + b, blocksize));
   return x;
-}
-
-double lockin(const std::vector<double>& x, double hz, int from, int to) {
-  double re = 0.0, im = 0.0;
-  for (int i = from; i < to; ++i) {
-    re += x[i] * std::cos(2 * pi * hz * i / samplerate);
-    im += x[i] * std::sin(2 * pi * hz * i / samplerate);
-  }
-  return 2.0 * std::hypot(re, im) / (to - from);
 }
 
 // Speech as the whistles' company: a voice and gliding partials, their strongest harmonics about
@@ -99,7 +91,7 @@ TEST_P(Removing, TakesSteadyWhistlesUnderSpeechOutWithinTwoSeconds) {
   std::vector<double> left(length);
   for (int i = 0; i < length; ++i) left[i] = 0.5 * (p[i] - m[i]);
   for (std::size_t j = 0; j < set.hz.size(); ++j) {
-    const double residual = lockin(left, set.hz[j], 2 * samplerate, length);
+    const double residual = test::amplitudeat(left, set.hz[j], samplerate, 2 * samplerate);
     EXPECT_LT(20.0 * std::log10(residual / set.amp[j]), -50.0) << set.hz[j] << " Hz";
   }
 }
@@ -148,7 +140,9 @@ TEST(Whistle, SparesTonesInTheChosenCwRange) {
     EXPECT_NEAR(plus.tonefreq(0), 700.0, 0.05);
     std::vector<double> left(length);
     for (int i = 0; i < length; ++i) left[i] = 0.5 * (p[i] - m[i]);
-    EXPECT_LT(20.0 * std::log10(lockin(left, 700.0, 2 * samplerate, length) / 3000.0), -50.0);
+    EXPECT_LT(
+        20.0 * std::log10(test::amplitudeat(left, 700.0, samplerate, 2 * samplerate) / 3000.0),
+        -50.0);
   }
 }
 
