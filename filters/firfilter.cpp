@@ -4,7 +4,13 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <numbers>
+#include <stdexcept>
+
+#include <fftw3.h>
 
 #include "filters/vectors.h"
 
@@ -88,20 +94,147 @@ firsettings firsettings::from(const published_values& v) {
 
 // ---- tfirfilter
 
-double tfirfilter::filter(double x) {
-  const int n = taps_;
-  assert(n > 0 && static_cast<int>(ring_.size()) == 2 * n);
-  double* ring = ring_.data();
-  ring[pos_] = x;
-  ring[pos_ + n] = x;
-  const double* d = ring + pos_;
-  const double* h = coeffs_.data();
-  double y = 0.0;
-  for (int t = 0; t < n; ++t) y += d[t] * h[t];
-  // Every element moves one place towards the end: element 0 of the next call is the ring slot
-  // before this one, which held the sample that now drops out.
-  pos_ = pos_ == 0 ? n - 1 : pos_ - 1;
-  return y;
+namespace {
+
+constexpr int frame = 2 * tfirfilter::partition;  // points of a transform
+// Doubles of one spectrum (frame / 2 + 1 complex values, then zeros) in the working arrays: a
+// whole number of vectors, and of 64 bytes so that every spectrum starts aligned as FFTW's plans
+// were made for.
+constexpr int spectrumlength = 136;
+constexpr int bins = frame / 2 + 1;
+constexpr int productlength = 136;  // the doubles the products are summed over (bins, rounded up)
+static_assert(productlength >= 2 * bins && productlength % 4 == 0 &&
+              spectrumlength >= productlength && spectrumlength % 8 == 0);
+
+// Doubles on 64-byte boundaries, zero at the start; allocated and freed on the interface thread.
+class alignedarray {
+ public:
+  alignedarray() = default;
+  explicit alignedarray(std::size_t n) : n_(n) {
+    const std::size_t bytes = (n * sizeof(double) + 63) / 64 * 64;
+    p_.reset(static_cast<double*>(std::aligned_alloc(64, std::max<std::size_t>(bytes, 64))));
+    if (!p_) throw std::bad_alloc();
+    std::fill_n(p_.get(), n, 0.0);
+  }
+  double* data() const { return p_.get(); }
+  std::size_t size() const { return n_; }
+
+ private:
+  struct freer {
+    void operator()(double* p) const { std::free(p); }
+  };
+  std::unique_ptr<double, freer> p_;
+  std::size_t n_ = 0;
+};
+
+}  // namespace
+
+// The forward (real to complex) and inverse (complex to real, unscaled) 128-point transforms.
+// FFTW's planner is not thread-safe: the plans are made once, the first time a partitioned filter
+// is sized (on the interface thread), with FFTW's planner lock switched on for any other planning
+// in the process; running a plan on new arrays (fftw_execute_dft_r2c / _c2r) is thread-safe, so
+// the design and the audio thread share them. FFTW_ESTIMATE makes the same plan in every process
+// on the same processor, so every run computes the same bits.
+struct firtransforms {
+  fftw_plan forward = nullptr;
+  fftw_plan inverse = nullptr;
+
+  firtransforms() {
+    fftw_make_planner_thread_safe();
+    const alignedarray real(frame), spectrum(spectrumlength);
+    auto* const complex = reinterpret_cast<fftw_complex*>(spectrum.data());
+    forward = fftw_plan_dft_r2c_1d(frame, real.data(), complex, FFTW_ESTIMATE);
+    inverse = fftw_plan_dft_c2r_1d(frame, complex, real.data(), FFTW_ESTIMATE);
+    if (forward == nullptr || inverse == nullptr) throw std::runtime_error("FFTW: no plan");
+  }
+  ~firtransforms() {
+    fftw_destroy_plan(forward);
+    fftw_destroy_plan(inverse);
+  }
+  firtransforms(const firtransforms&) = delete;
+  firtransforms& operator=(const firtransforms&) = delete;
+
+  static const firtransforms& plans() {
+    static const firtransforms t;
+    return t;
+  }
+};
+
+struct tfirfilter::storage {
+  alignedarray coeffs;  // h[0..N-1]
+  // The working line: the `history` inputs before the part, oldest first, then the part.
+  alignedarray line{history + blocksize};
+  // Partitioned form. Partition p's spectrum H_p (scaled by 1/128, the inverse transform's
+  // factor) in two rows of interleaved pairs: (Re H, Re H) and (-Im H, Im H), so that
+  // X H = X (Re H, Re H) + swap(X) (-Im H, Im H) with X interleaved as FFTW gives it.
+  alignedarray hspectra;
+  alignedarray xspectra;  // ring of the last input spectra, interleaved
+  alignedarray sum;       // the summed products, the inverse transform's input
+  alignedarray out;       // the inverse transform's output (its last 64 points are the outputs)
+};
+
+namespace {
+
+// The sums of products over the partitions for one output partition: for every double e of the
+// interleaved spectra, sum over p = 0..parts-1 (oldest input last) of x_p[e] a_p[e] + swap(x_p)[e]
+// b_p[e], in that order in every version.
+struct spectrumproducts {
+  const double* const* x;  // x[p]: the input spectrum p partitions back
+  const double* h;         // rows a_0, b_0, a_1, b_1, ... of spectrumlength each
+  int parts;
+  double* sum;
+
+  template <typename V>
+  [[gnu::always_inline]] void runwith() {
+    constexpr int lanes = sizeof(V) / sizeof(double);
+    constexpr int tile = 2;  // vectors summed side by side
+    static_assert(productlength % (lanes * tile) == 0);
+    for (int e0 = 0; e0 < productlength; e0 += lanes * tile) {
+      std::array<V, tile> acc{};
+      for (int p = 0; p < parts; ++p) {
+        const double* const xp = x[p] + e0;
+        const double* const ap = h + 2 * p * spectrumlength + e0;
+        const double* const bp = ap + spectrumlength;
+#pragma GCC unroll 4
+        for (int q = 0; q < tile; ++q) {
+          V xv, av, bv;
+          std::memcpy(&xv, xp + lanes * q, sizeof xv);
+          std::memcpy(&av, ap + lanes * q, sizeof av);
+          std::memcpy(&bv, bp + lanes * q, sizeof bv);
+          V xs;  // (Im X, Re X) pairs
+          if constexpr (lanes == 4) {
+            xs = __builtin_shufflevector(xv, xv, 1, 0, 3, 2);
+          } else {
+            xs = __builtin_shufflevector(xv, xv, 1, 0);
+          }
+          acc[q] = acc[q] + (xv * av + xs * bv);
+        }
+      }
+#pragma GCC unroll 4
+      for (int q = 0; q < tile; ++q) std::memcpy(sum + e0 + lanes * q, &acc[q], sizeof(V));
+    }
+  }
+
+  template <isa version>
+  [[gnu::always_inline]] void run() {
+    if constexpr (version == isa::avx2) {
+      runwith<double4>();
+    } else {
+      runwith<double2>();
+    }
+  }
+};
+
+}  // namespace
+
+tfirfilter::tfirfilter() = default;
+tfirfilter::~tfirfilter() = default;
+tfirfilter::tfirfilter(tfirfilter&&) noexcept = default;
+tfirfilter& tfirfilter::operator=(tfirfilter&&) noexcept = default;
+
+std::span<const double> tfirfilter::coefficients() const {
+  if (s_ == nullptr) return {};
+  return {s_->coeffs.data(), s_->coeffs.size()};
 }
 
 void tfirfilter::filterblock(blockspan block) { filterpart(block); }
@@ -109,62 +242,112 @@ void tfirfilter::filterblock(blockspan block) { filterpart(block); }
 void tfirfilter::filterpart(std::span<double> block) {
   const int n = taps_;
   const int count = static_cast<int>(block.size());
-  assert(n > 0 && static_cast<int>(line_.size()) == n - 1 + blocksize);
-  assert(count % 32 == 0 && count <= blocksize);
-  // The N - 1 inputs before the block: delay elements N - 1 (oldest) .. 1.
-  double* const line = line_.data();
-  for (int k = 0; k < n - 1; ++k) line[k] = ring_[pos_ + n - 1 - k];
-  std::copy(block.begin(), block.end(), line + n - 1);
-  tiledsums(vectors, line + n - 1, coeffs_.data(), consecutivetaps{}, n, block.data(), count);
-  keepdelay(line, count);
+  assert(n > 0 && s_ != nullptr);
+  assert(count % partition == 0 && count <= blocksize);
+  double* const line = s_->line.data();
+  std::copy(block.begin(), block.end(), line + history);
+  if (form_ == firform::direct) {
+    tiledsums(vectors, line + history, s_->coeffs.data(), consecutivetaps{}, n, block.data(),
+              count);
+  } else {
+    partitionedpart(block.data(), count);
+  }
+  // The last `history` inputs move to the front for the next part.
+  std::copy(line + count, line + count + history, line);
 }
 
-void tfirfilter::keepdelay(const double* line, int count) {
-  // After the block, element t >= 1 is the input t - 1 samples before its end; element 0 (the slot
-  // the next sample overwrites) holds the one that dropped out last.
-  const int n = taps_;
-  pos_ = 0;
-  const double* const last = line + n - 1 + count - 1;
-  for (int t = 0; t < n; ++t) {
-    const double x = t == 0 ? *(last - (n - 1)) : *(last - (t - 1));
-    ring_[t] = x;
-    ring_[t + n] = x;
+void tfirfilter::inputspectrum(int end, int slot) {
+  fftw_execute_dft_r2c(
+      transforms_->forward, s_->line.data() + end - frame,
+      reinterpret_cast<fftw_complex*>(s_->xspectra.data() + slot * spectrumlength));
+}
+
+void tfirfilter::partitionedpart(double* block, int count) {
+  const int parts = parts_;
+  if (stale_) {
+    // The spectra of the frames before the part's first partition, oldest first.
+    for (int age = parts - 1; age >= 1; --age) {
+      newest_ = (newest_ + 1) % parts;
+      inputspectrum(history + partition - age * partition, newest_);
+    }
+    stale_ = false;
+  }
+  std::array<const double*, maxpartitions> x{};
+  for (int j = 0; j < count / partition; ++j) {
+    newest_ = (newest_ + 1) % parts;
+    inputspectrum(history + (j + 1) * partition, newest_);
+    for (int p = 0; p < parts; ++p) {
+      x[p] = s_->xspectra.data() + ((newest_ - p + parts) % parts) * spectrumlength;
+    }
+    spectrumproducts k{x.data(), s_->hspectra.data(), parts, s_->sum.data()};
+    runversion(vectors, k);
+    fftw_execute_dft_c2r(transforms_->inverse, reinterpret_cast<fftw_complex*>(s_->sum.data()),
+                         s_->out.data());
+    std::copy_n(s_->out.data() + partition, partition, block + j * partition);
   }
 }
 
 double tfirfilter::delay(int t) const {
   assert(t >= 0 && t < taps_);
-  // Element 0 is the slot the next call overwrites; as a shifting array it still holds the last
-  // input, which element 1 holds too.
+  // Element 0 is the slot the next sample overwrites; as a shifting array it still holds the last
+  // input, which element 1 holds too. Element t >= 1 is the input t - 1 samples back.
   if (t == 0) t = std::min(1, taps_ - 1);
-  return ring_[pos_ + t];
+  if (t == 0) return s_->line.data()[history - 1];
+  return s_->line.data()[history - t];
 }
 
-void tfirfilter::resize(int n) {
+void tfirfilter::resize(int n, firform form) {
+  assert(n >= 1 && n <= maxtaps);
   tfirfilter next;
   next.vectors = vectors;
   next.taps_ = n;
-  next.coeffs_.assign(n, 0.0);
-  next.ring_.assign(2 * static_cast<std::size_t>(n), 0.0);
-  next.line_.assign(static_cast<std::size_t>(n) - 1 + blocksize, 0.0);
+  next.form_ = form;
+  next.s_ = std::make_unique<storage>();
+  next.s_->coeffs = alignedarray(static_cast<std::size_t>(n));
+  if (form == firform::partitioned) {
+    next.parts_ = (n + partition - 1) / partition;
+    next.transforms_ = &firtransforms::plans();
+    next.s_->hspectra = alignedarray(2 * static_cast<std::size_t>(next.parts_) * spectrumlength);
+    next.s_->xspectra = alignedarray(static_cast<std::size_t>(next.parts_) * spectrumlength);
+    next.s_->sum = alignedarray(spectrumlength);
+    next.s_->out = alignedarray(frame);
+  }
   next.takedelay(*this);
   *this = std::move(next);
 }
 
 void tfirfilter::setcoefficients(std::span<const double> h) {
   assert(static_cast<int>(h.size()) == taps_);
-  std::copy(h.begin(), h.end(), coeffs_.begin());
+  std::copy(h.begin(), h.end(), s_->coeffs.data());
+  if (form_ != firform::partitioned) return;
+  // Each partition zero-padded to a frame, scaled by 1/128 (exact) and transformed; the filter is
+  // not running while this is computed (a design on an instance not yet installed).
+  double* const padded = s_->out.data();
+  double* const spectrum = s_->sum.data();
+  for (int p = 0; p < parts_; ++p) {
+    std::fill_n(padded, frame, 0.0);
+    for (int i = 0; i < partition && p * partition + i < taps_; ++i)
+      padded[i] = h[p * partition + i] / frame;
+    fftw_execute_dft_r2c(transforms_->forward, padded, reinterpret_cast<fftw_complex*>(spectrum));
+    double* const a = s_->hspectra.data() + 2 * p * spectrumlength;
+    double* const b = a + spectrumlength;
+    for (int k = 0; k < bins; ++k) {
+      a[2 * k] = a[2 * k + 1] = spectrum[2 * k];
+      b[2 * k] = -spectrum[2 * k + 1];
+      b[2 * k + 1] = spectrum[2 * k + 1];
+    }
+  }
+  std::fill_n(spectrum, spectrumlength, 0.0);
 }
 
 void tfirfilter::takedelay(const tfirfilter& other) {
-  const int n = taps_;
-  const int keep = std::min(n, other.taps_);
-  pos_ = 0;
-  for (int t = 0; t < n; ++t) {
-    const double x = t < keep ? other.delay(t) : 0.0;
-    ring_[t] = x;
-    ring_[t + n] = x;
-  }
+  // Elements 1..N-1 of the delay line are the last N - 1 inputs; what a shorter filter did not
+  // keep is 0.
+  const int keep = std::max(0, std::min(taps_, other.taps_) - 1);
+  double* const line = s_->line.data();
+  std::fill_n(line, history - keep, 0.0);
+  if (keep > 0) std::copy_n(other.s_->line.data() + history - keep, keep, line + history - keep);
+  stale_ = true;
 }
 
 // ---- design

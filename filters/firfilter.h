@@ -5,7 +5,18 @@
 // (fs/1025, about 10.8 Hz apart), turned into an impulse response by an inverse DFT, cut to N taps
 // around its centre and shaped with a Hann window. A narrow band-pass is lifted by a band gain that
 // makes up for what a short filter loses on it. The stage delays the signal by (N - 1)/2 samples;
-// more taps buy steeper edges for more work per sample (N multiply-adds).
+// more taps buy steeper edges.
+//
+// Filtering: the short filters sum their N products per sample directly; from 65 taps on the
+// filter runs as a uniformly partitioned fast convolution (overlap-save), which costs far less at
+// the longer lengths. The impulse response is cut into partitions of 64 taps whose spectra
+// (transforms of 128 points, FFTW) are computed with the design on the interface thread; every 64
+// inputs give one new input spectrum, the products with the partitions' spectra are summed over the
+// last ceil(N/64) input spectra, and one inverse transform gives the 64 outputs. An output is
+// complete as soon as its partition's last input has come, so every part of a block that is a
+// whole number of partitions (chunks of 64..512 samples) is filtered with no delay beyond the
+// filter's own, and the same operations run whatever the parts: the output does not depend on how
+// a block is cut. It equals the direct sums within rounding (about 1e-12 of full scale).
 #pragma once
 
 #include <memory>
@@ -45,49 +56,76 @@ struct firsettings {
   bool operator==(const firsettings&) const = default;
 };
 
-// The FIR filter itself: N coefficients and a delay line of the last N inputs, newest first.
+// How a tfirfilter computes its sums: directly (N multiply-adds per sample in the order of the
+// taps) or by the partitioned fast convolution. The two agree within rounding.
+enum class firform { direct, partitioned };
+
+// The FFTW plans of the 128-point transforms, made once for the process on the interface thread.
+struct firtransforms;
+
+// The FIR filter itself: N coefficients, the last inputs and, in the partitioned form, the spectra
+// of the coefficients' partitions and of the last input partitions.
 class tfirfilter {
  public:
-  // Audio thread: filters one sample; N multiply-adds summed in the order of the taps, no
-  // allocation.
-  double filter(double x);
-  // Audio thread: filters a block in place with the same sums, term by term in the same order,
-  // as filter on every sample in turn (16 or 32 outputs at a time, so that every coefficient and
-  // input loaded serves several of them). No allocation.
+  static constexpr int partition = 64;  // samples per partition of the fast convolution
+  static constexpr int maxtaps = 513;
+  static constexpr int maxpartitions = (maxtaps + partition - 1) / partition;
+  // The form resize(n) chooses: the faster on this machine's measurements (bench/firfilter_bench):
+  // the direct sums below 65 taps, the partitioned convolution from 65 on.
+  static firform formfor(int n) { return n < 65 ? firform::direct : firform::partitioned; }
+
+  tfirfilter();
+  ~tfirfilter();
+  tfirfilter(tfirfilter&&) noexcept;
+  tfirfilter& operator=(tfirfilter&&) noexcept;
+
+  // Audio thread: filters a block in place. No allocation.
   void filterblock(blockspan block);
-  // The same on a part of a block (a multiple of 32 samples, at most a block).
+  // The same on a part of a block (a multiple of 64 samples, at most a block); the parts of a block
+  // in turn give exactly the block's output.
   void filterpart(std::span<double> block);
 
   int taps() const { return taps_; }
-  std::span<const double> coefficients() const { return coeffs_; }
+  firform form() const { return form_; }
+  std::span<const double> coefficients() const;
   // Element t (0 = newest) of the delay line as a plain shifting array would hold it: right after
   // a call, elements 0 and 1 both hold its input.
   double delay(int t) const;
 
-  // Interface thread: n taps, the coefficients zero, the delay line keeping its values as far as
-  // the new length allows (new elements 0).
-  void resize(int n);
+  // Interface thread: n taps (1..513) in `form` (by default the faster one), the coefficients
+  // zero, the delay line keeping its values as far as the new length allows (new elements 0).
+  void resize(int n) { resize(n, formfor(n)); }
+  void resize(int n, firform form);
+  // Interface thread: the coefficients and, in the partitioned form, their spectra.
   void setcoefficients(std::span<const double> h);
   // Takes over the delay line of `other` as far as this length allows, the rest 0. Used under the
-  // chain lock when a new design replaces `other`: O(N), no allocation.
+  // chain lock when a new design replaces `other`: a copy of the last inputs, no allocation, no
+  // transform (the input spectra are computed again from them with the next part, on the audio
+  // thread).
   void takedelay(const tfirfilter& other);
 
   // The vector instructions filterblock uses (the same results with any).
   isa vectors = fastestisa();
 
  private:
-  // The delay line after the block whose inputs end `line` (the N - 1 inputs before the block,
-  // oldest first, then the block's).
-  void keepdelay(const double* line, int count);
+  struct storage;  // the arrays, aligned for the transforms
+
+  // Inputs kept before a part: what the longest direct filter reads back (N - 1 = 512) and the
+  // frames of the partitioned form's last input spectra (maxpartitions * partition).
+  static constexpr int history = maxpartitions * partition;
+
+  void partitionedpart(double* block, int count);
+  // The input spectrum of the 128-point frame ending `end` samples into the working line, into
+  // slot `slot` of the ring of input spectra.
+  void inputspectrum(int end, int slot);
 
   int taps_ = 0;
-  int pos_ = 0;                 // ring position of delay element 0
-  std::vector<double> coeffs_;  // h[0..N-1]
-  // The delay line as a ring written twice (at i and i + N), so that the N elements from pos_ on
-  // are always contiguous.
-  std::vector<double> ring_;
-  // Working line of a block: the N - 1 inputs before it, oldest first, then the block.
-  std::vector<double> line_;
+  firform form_ = firform::direct;
+  int parts_ = 0;      // partitions of the coefficients (partitioned form)
+  int newest_ = 0;     // slot of the newest input spectrum
+  bool stale_ = true;  // the input spectra are to be computed from the kept inputs
+  const firtransforms* transforms_ = nullptr;
+  std::unique_ptr<storage> s_;
 };
 
 // The band gains of a design; 1 for a band filter that is off or a band-stop.

@@ -7,6 +7,8 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config qt6-base-dev portaudio19-dev libasound2-dev libsndfile1-dev
   libsoxr-dev libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # the FIR bank's fast convolution
+  libfftw3-dev
   # tests: a private PulseAudio server as the sound card, ALSA's pulse plugin, an X server
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils xvfb xdotool
   # the comparisons of the spectral noise reduction (bench/measure/spectralnr_compare.sh) and of the hum

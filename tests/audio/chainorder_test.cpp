@@ -131,7 +131,7 @@ TEST_P(chainorder, EveryStageAgreesWithItsStraightforwardLoops) {
 
     engineaccess::fir(*e).firblock(tuned, v());
     plain.fir.block(straight, v());
-    compare("fir", b, true);
+    compare("fir", b, false);  // the fast convolution sums in another order
 
     engineaccess::tone(*e).toneblock(tuned, v());
     for (double& s : straight) s = plain.tone.filter(s);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -102,6 +104,9 @@ std::vector<double> noise(std::size_t n, unsigned seed) {
   return x;
 }
 
+// How far the fast convolution may stray from the direct sums: 1e-9 of full scale (16-bit).
+constexpr double fullscalebound = 1e-9 * 32768.0;
+
 TEST_F(firstage, ExistsExactlyWhileOneOfTheFourFiltersIsOn) {
   setup();
   EXPECT_EQ(stage.fir, nullptr);
@@ -119,12 +124,17 @@ TEST_F(firstage, ExistsExactlyWhileOneOfTheFourFiltersIsOn) {
 }
 
 TEST_F(firstage, LengthGivesTapsAndDelay) {
+  // The direct sums give exact zeros and an exactly symmetric response; the fast convolution's
+  // are within its rounding (1e-9 of full scale).
   struct lengthcase {
     int position;
     int taps;
     int delay;
+    firform form;
+    double tolerance;
   };
-  for (const lengthcase c : {lengthcase{4, 17, 8}, lengthcase{9, 513, 256}}) {
+  for (const lengthcase c : {lengthcase{4, 17, 8, firform::direct, 0.0},
+                             lengthcase{9, 513, 256, firform::partitioned, fullscalebound}}) {
     set(ctl::CheckBox8, 0);
     setup();                 // gone: the next instance starts with an empty delay line
     set(ctl::CheckBox8, 1);  // the low-pass alone
@@ -132,6 +142,7 @@ TEST_F(firstage, LengthGivesTapsAndDelay) {
     setup();
     ASSERT_NE(stage.fir, nullptr);
     EXPECT_EQ(stage.fir->taps(), c.taps);
+    EXPECT_EQ(stage.fir->form(), c.form);
 
     // An impulse comes out as the impulse response: N samples, symmetric around the delay,
     // largest at the delay.
@@ -142,9 +153,14 @@ TEST_F(firstage, LengthGivesTapsAndDelay) {
         y.begin(), y.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
     EXPECT_EQ(peak - y.begin(), c.delay) << c.taps;
     for (int u = 1; u <= c.delay; ++u) {
-      EXPECT_EQ(y[c.delay - u], y[c.delay + u]) << c.taps << " " << u;
+      EXPECT_NEAR(y[c.delay - u], y[c.delay + u], c.tolerance) << c.taps << " " << u;
     }
-    for (int t = c.taps; t < blocksize; ++t) EXPECT_EQ(y[t], 0.0) << c.taps << " " << t;
+    for (int t = 0; t < c.taps; ++t) {
+      EXPECT_NEAR(y[t], 1000.0 * stage.fir->coefficients()[t], c.tolerance) << c.taps << " " << t;
+    }
+    for (int t = c.taps; t < blocksize; ++t) {
+      EXPECT_NEAR(y[t], 0.0, c.tolerance) << c.taps << " " << t;
+    }
   }
 }
 
@@ -301,6 +317,174 @@ TEST_F(firstage, MatchesAPlainShiftingDelayLine) {
   EXPECT_EQ(stage.fir->delay(0), x.back());
   EXPECT_EQ(stage.fir->delay(1), x.back());
   EXPECT_EQ(stage.fir->delay(2), x[x.size() - 2]);
+}
+
+// The plain direct sums over the whole input: y[i] = sum over t of h[t] x[i - t], taps in order.
+std::vector<double> directsums(const std::vector<double>& x, std::span<const double> h) {
+  std::vector<double> y(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double sum = 0.0;
+    for (std::size_t t = 0; t < h.size() && t <= i; ++t) sum += x[i - t] * h[t];
+    y[i] = sum;
+  }
+  return y;
+}
+
+// `x` through `f` block by block, each block in parts of `part` samples.
+std::vector<double> inparts(tfirfilter& f, const std::vector<double>& x, int part) {
+  std::vector<double> y(x);
+  for (std::size_t at = 0; at + blocksize <= y.size(); at += blocksize)
+    for (int from = 0; from < blocksize; from += part)
+      f.filterpart({y.data() + at + from, static_cast<std::size_t>(part)});
+  return y;
+}
+
+bool samebits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// Both forms at every length against the plain sums, full-scale noise and a full-scale square wave
+// (the largest sums): within 1e-9 of full scale, and in parts of every chunk size exactly the
+// whole block's bits, with either vector version.
+TEST(tfirfilter, BothFormsMatchThePlainSumsAtEveryLengthAndPartSize) {
+  std::vector<double> x = noise(6 * blocksize, 7);
+  for (double& v : x) v *= 32767.0 / 20000.0;
+  for (std::size_t i = 3 * blocksize; i < 4 * blocksize; ++i)
+    x[i] = (i / 37) % 2 ? 32767.0 : -32768.0;
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int length = 4; length <= 9; ++length) {
+    const int n = (1 << length) + 1;
+    // A design (low-pass and band-pass, the band gain lifting it) and random coefficients.
+    firsettings s;
+    s.length = length;
+    s.tpon = true;
+    s.band1 = {true, 1000, 21, false, false};
+    tfirfilter designed;
+    firdesign(designed, samplerate, s);
+    std::vector<double> random(n);
+    for (double& c : random) c = u(rng);
+    const std::vector<double> designedh(designed.coefficients().begin(),
+                                        designed.coefficients().end());
+    for (const std::vector<double>& h : {designedh, random}) {
+      const std::vector<double> want = directsums(x, h);
+      for (const firform form : {firform::direct, firform::partitioned}) {
+        std::vector<double> whole;
+        for (const int part : {1024, 512, 256, 128, 64}) {
+          for (const isa vectors : {fastestisa(), isa::baseline}) {
+            tfirfilter f;
+            f.vectors = vectors;
+            f.resize(n, form);
+            f.setcoefficients(h);
+            ASSERT_EQ(f.form(), form);
+            const std::vector<double> y = inparts(f, x, part);
+            if (whole.empty()) {
+              whole = y;
+              double worst = 0.0;
+              for (std::size_t i = 0; i < y.size(); ++i)
+                worst = std::max(worst, std::abs(y[i] - want[i]));
+              EXPECT_LE(worst, fullscalebound) << n << " taps, form " << static_cast<int>(form);
+            } else {
+              EXPECT_TRUE(samebits(y, whole))
+                  << n << " taps, form " << static_cast<int>(form) << ", parts of " << part
+                  << ", isa " << static_cast<int>(vectors);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(tfirfilter, TheFasterFormIsChosenByLength) {
+  for (int length = 4; length <= 9; ++length) {
+    const int n = (1 << length) + 1;
+    tfirfilter f;
+    f.resize(n);
+    EXPECT_EQ(f.form(), n < 65 ? firform::direct : firform::partitioned) << n;
+  }
+}
+
+// Redesigns between blocks (lengths up and down across both forms, new bands) with the blocks in
+// parts of every chunk size: exactly the bits of whole blocks, the delay line taken over as the
+// plain shifting array keeps it.
+TEST_F(firstage, RedesignsInPartsGiveTheWholeBlocksBits) {
+  set(ctl::CheckBox8, 1);
+  set(ctl::CheckBox9, 1);
+  set(ctl::TrackBar4, 1000);
+  const std::vector<std::pair<ctl, int>> redesigns = {
+      {ctl::TrackBar7, 9},    {ctl::TrackBar8, 1500}, {ctl::TrackBar7, 4}, {ctl::TrackBar7, 9},
+      {ctl::TrackBar4, 3000}, {ctl::TrackBar7, 6},    {ctl::TrackBar7, 8}, {ctl::CheckBox12, 1}};
+  const std::vector<double> x = noise(2 * redesigns.size() * blocksize, 4);
+  std::vector<std::pair<ctl, int>> start;  // the settings each run starts from
+  for (const auto& r : redesigns) start.emplace_back(r.first, form.value(r.first));
+  const auto runwith = [&](int part) {
+    for (const auto& [control, value] : start) set(control, value);
+    stage = firfilter();  // no instance: an empty delay line
+    std::vector<double> y(x);
+    std::size_t at = 0;
+    shiftline reference;
+    for (const auto& [control, value] : redesigns) {
+      set(control, value);
+      setup();
+      const std::span<const double> h = stage.fir->coefficients();
+      reference.resize(h.size());
+      for (int b = 0; b < 2; ++b, at += blocksize) {
+        for (int from = 0; from < blocksize; from += part) {
+          const std::lock_guard<chainmutex> lock(chain);
+          stage.firpart(blockspan(y.data() + at, blocksize), form.published(), from, from + part);
+        }
+        for (std::size_t i = at; i < at + blocksize; ++i) {
+          double scale = 0.0;
+          const double want = reference.filter(x[i], h, scale);
+          EXPECT_NEAR(y[i], want, fullscalebound) << "taps " << h.size() << " sample " << i;
+        }
+      }
+    }
+    return y;
+  };
+  const std::vector<double> whole = runwith(blocksize);
+  for (const int part : {512, 256, 128, 64}) EXPECT_TRUE(samebits(runwith(part), whole)) << part;
+}
+
+// Through the engine as the programs run it: a redesign made between two blocks (a new cut-off,
+// then a new length) takes effect with the first sample of the next block in block mode and in
+// chunked mode alike, and every chunk size gives the block mode's bits.
+TEST(firengine, ARedesignTakesEffectAtTheSameBlockInEveryChunkSize) {
+  constexpr int blocks = 12;
+  const std::vector<double> x = noise(blocks * blocksize, 5);
+  const auto runwith = [&](int chunk, bool redesign) {
+    auto e = std::make_unique<engine>();
+    e->options.settingsready = true;
+    e->options.setvalue(ctl::CheckBox8, 1);
+    e->options.setvalue(ctl::TrackBar7, 9);
+    e->firupdate(ctl::CheckBox8);
+    e->setchunked(chunk < blocksize);
+    std::vector<double> y;
+    for (int b = 0; b < blocks; ++b) {
+      if (redesign && b == 5) {
+        e->options.setvalue(ctl::TrackBar8, 1200);
+        e->firupdate(ctl::TrackBar8);
+      }
+      if (redesign && b == 8) {
+        e->options.setvalue(ctl::TrackBar7, 5);
+        e->firupdate(ctl::TrackBar7);
+      }
+      const int slot = b % buffercount;
+      for (int i = 0; i < blocksize; ++i)
+        e->sig.inslot(slot)[i] = static_cast<std::int16_t>(x[b * blocksize + i] / 2.0);
+      for (int from = 0; from < blocksize; from += chunk) e->processpart(slot, from, from + chunk);
+      y.insert(y.end(), e->sig.outblock.begin(), e->sig.outblock.end());
+    }
+    return y;
+  };
+  const std::vector<double> unchanged = runwith(blocksize, false);
+  const std::vector<double> whole = runwith(blocksize, true);
+  // The same up to the end of block 4, different from the first sample of block 5 on.
+  EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 5 * blocksize, unchanged.begin()));
+  EXPECT_NE(whole[5 * blocksize], unchanged[5 * blocksize]);
+  for (const int chunk : {512, 256, 128, 64})
+    EXPECT_TRUE(samebits(runwith(chunk, true), whole)) << chunk;
 }
 
 TEST_F(firstage, ARedesignLandsBetweenTwoBlocks) {
