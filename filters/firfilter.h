@@ -7,7 +7,7 @@
 // makes up for what a short filter loses on it. The stage delays the signal by (N - 1)/2 samples;
 // more taps buy steeper edges.
 //
-// Filtering: the short filters sum their N products per sample directly; from 65 taps on the
+// Filtering: the short filters sum their N products per sample directly; from 129 taps on the
 // filter runs as a uniformly partitioned fast convolution (overlap-save), which costs far less at
 // the longer lengths. The impulse response is cut into partitions of 64 taps whose spectra
 // (transforms of 128 points, FFTW) are computed with the design on the interface thread; every 64
@@ -70,9 +70,10 @@ class tfirfilter {
   static constexpr int partition = 64;  // samples per partition of the fast convolution
   static constexpr int maxtaps = 513;
   static constexpr int maxpartitions = (maxtaps + partition - 1) / partition;
-  // The form resize(n) chooses: the faster on this machine's measurements (bench/firfilter_bench):
-  // the direct sums below 65 taps, the partitioned convolution from 65 on.
-  static firform formfor(int n) { return n < 65 ? firform::direct : firform::partitioned; }
+  // The form resize(n) chooses, the faster one as measured (bench/firfilter_bench, BM_firform):
+  // the direct sums up to 65 taps (3.3 us a block against 3.5), the partitioned convolution from
+  // 129 on (3.7 us against 6.4; at 513 taps 5.4 against 24.7).
+  static firform formfor(int n) { return n < 129 ? firform::direct : firform::partitioned; }
 
   tfirfilter();
   ~tfirfilter();

@@ -401,7 +401,7 @@ TEST(tfirfilter, TheFasterFormIsChosenByLength) {
     const int n = (1 << length) + 1;
     tfirfilter f;
     f.resize(n);
-    EXPECT_EQ(f.form(), n < 65 ? firform::direct : firform::partitioned) << n;
+    EXPECT_EQ(f.form(), n < 129 ? firform::direct : firform::partitioned) << n;
   }
 }
 
