@@ -14,7 +14,10 @@
 #
 # Each command runs ROUNDS times, interleaved with the others, and its best wall time counts (a
 # shared machine only ever slows a run down). The ratio is sox's best time over ours: above 1, we
-# are faster. Needs sox (scripts/install-deps.sh installs it).
+# are faster. A last line gives the same for the filters' own share: each time less that of a run
+# with no filter on (sonavix-filter at unity gain with nothing switched on, which still runs the
+# chain's measurements and conversions; sox copying the file). Needs sox (scripts/install-deps.sh
+# installs it).
 set -euo pipefail
 
 build=${1:-build}
@@ -39,11 +42,13 @@ ours() {  # IN OUT
     --set fir-band2=1 --set fir-band2-stop=1 --set fir-band2-absolute=1 --set fir-band2-freq=1750 \
     --set fir-band2-width=5 "$1" "$2"
 }
+oursnone() { "$bin/sonavix-filter" --quiet --set volume=1 "$1" "$2"; }
+soxnone() { sox -D "$1" "$2"; }
 soxone() { sox -D "$1" "$2" highpass 200 lowpass 3000 sinc -n 513 1000-2000 bandreject 1750 100; }
 soxtwo() { sox -D "$1" "$2" highpass 200 lowpass 3000 sinc -n 513 1000-2000 sinc -n 513 1800-1700; }
 
 declare -A best
-runs=(ours soxone soxtwo)
+runs=(ours soxone soxtwo oursnone soxnone)
 for ((r = 1; r <= rounds; r++)); do
   for input in pink pinksine; do
     for what in "${runs[@]}"; do
@@ -68,4 +73,15 @@ for input in pink pinksine; do
     printf ' | sox %s %7.3f s, ratio %.2f' "$label" "$s" "$(awk -v a="$s" -v b="$o" 'BEGIN{print a / b}')"
   done
   echo
+done
+echo "The filters' own share (time less that of the run with no filter; sox's share / ours):"
+for input in pink pinksine; do
+  o=$(awk -v a="${best[ours/$input]}" -v b="${best[oursnone/$input]}" 'BEGIN{print a - b}')
+  printf '%-9s sonavix-filter %7.3f s (nothing on: %.3f s)' "$input" "$o" "${best[oursnone/$input]}"
+  for what in soxone soxtwo; do
+    s=$(awk -v a="${best[$what/$input]}" -v b="${best[soxnone/$input]}" 'BEGIN{print a - b}')
+    label="sinc+bandreject"; [ "$what" = soxtwo ] && label="two sincs"
+    printf ' | sox %s %7.3f s, ratio %.2f' "$label" "$s" "$(awk -v a="$s" -v b="$o" 'BEGIN{print a / b}')"
+  done
+  printf ' (sox copying: %.3f s)\n' "${best[soxnone/$input]}"
 done
