@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -17,6 +19,62 @@
 #include "audio/engine.h"
 #include "tests/support/engineaccess.h"
 #include "tests/support/wavfixture.h"
+
+// The C library's allocation functions, counted on a thread that marks itself: the filter's own
+// arrays come from aligned_alloc and FFTW allocates with malloc and posix_memalign, which a
+// replaced operator new would not see. Plain builds only: the sanitizers bring their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SONAVIX_COUNT_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SONAVIX_COUNT_MALLOC 0
+#endif
+#endif
+#ifndef SONAVIX_COUNT_MALLOC
+#define SONAVIX_COUNT_MALLOC 1
+#endif
+
+#if SONAVIX_COUNT_MALLOC
+namespace {
+std::atomic<long> markedallocations{0};
+thread_local bool countallocations = false;
+void counted() {
+  if (countallocations) ++markedallocations;
+}
+}  // namespace
+
+extern "C" {
+void* __libc_malloc(std::size_t n);
+void* __libc_calloc(std::size_t count, std::size_t n);
+void* __libc_realloc(void* p, std::size_t n);
+void* __libc_memalign(std::size_t alignment, std::size_t n);
+void* malloc(std::size_t n) {
+  counted();
+  return __libc_malloc(n);
+}
+void* calloc(std::size_t count, std::size_t n) {
+  counted();
+  return __libc_calloc(count, n);
+}
+void* realloc(void* p, std::size_t n) {
+  counted();
+  return __libc_realloc(p, n);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t n) {
+  counted();
+  return __libc_memalign(alignment, n);
+}
+void* memalign(std::size_t alignment, std::size_t n) {
+  counted();
+  return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** p, std::size_t alignment, std::size_t n) {
+  counted();
+  *p = __libc_memalign(alignment, n);
+  return *p == nullptr ? ENOMEM : 0;
+}
+}
+#endif
 
 namespace sonavix {
 namespace {
@@ -394,6 +452,42 @@ TEST(tfirfilter, BothFormsMatchThePlainSumsAtEveryLengthAndPartSize) {
       }
     }
   }
+}
+
+// The audio thread's work allocates nothing: blocks whole and in parts in both forms, and the first
+// part after a new design took over the delay line (which computes the input spectra again).
+TEST(tfirfilter, FiltersWithoutAllocating) {
+#if SONAVIX_COUNT_MALLOC
+  {
+    // The counter counts.
+    const long before = markedallocations;
+    countallocations = true;
+    void* volatile p = std::malloc(16);
+    countallocations = false;
+    std::free(p);
+    ASSERT_EQ(markedallocations - before, 1);
+  }
+  for (const int length : {5, 9}) {
+    firsettings s;
+    s.length = length;
+    s.tpon = true;
+    tfirfilter f, next;
+    firdesign(f, samplerate, s);
+    firdesign(next, samplerate, s);
+    std::vector<double> x = noise(blocksize, 9);
+    f.filterblock(blockspan(x.data(), blocksize));
+    const long before = markedallocations;
+    countallocations = true;
+    f.filterblock(blockspan(x.data(), blocksize));
+    for (int from = 0; from < blocksize; from += 64) f.filterpart({x.data() + from, 64});
+    next.takedelay(f);
+    next.filterpart({x.data(), 128});
+    countallocations = false;
+    EXPECT_EQ(markedallocations - before, 0) << "form " << static_cast<int>(f.form());
+  }
+#else
+  GTEST_SKIP() << "the sanitizers replace the allocation functions themselves";
+#endif
 }
 
 TEST(tfirfilter, TheFasterFormIsChosenByLength) {
