@@ -16,7 +16,8 @@
 // complete as soon as its partition's last input has come, so every part of a block that is a
 // whole number of partitions (chunks of 64..512 samples) is filtered with no delay beyond the
 // filter's own, and the same operations run whatever the parts: the output does not depend on how
-// a block is cut. It equals the direct sums within rounding (about 1e-12 of full scale).
+// a block is cut. It equals the direct sums within rounding: 4e-14 of full scale at most in the
+// tests (full-scale input, random coefficients), 4e-16 on an hour of the demo.
 #pragma once
 
 #include <memory>
@@ -71,8 +72,8 @@ class tfirfilter {
   static constexpr int maxtaps = 513;
   static constexpr int maxpartitions = (maxtaps + partition - 1) / partition;
   // The form resize(n) chooses, the faster one as measured (bench/firfilter_bench, BM_firform):
-  // the direct sums up to 65 taps (3.3 us a block against 3.5), the partitioned convolution from
-  // 129 on (3.7 us against 6.4; at 513 taps 5.4 against 24.7).
+  // the direct sums up to 65 taps (3.0 us a block against 3.1), the partitioned convolution from
+  // 129 on (3.4 us against 5.7; at 513 taps 5.1 against 22.4).
   static firform formfor(int n) { return n < 129 ? firform::direct : firform::partitioned; }
 
   tfirfilter();
