@@ -243,7 +243,7 @@ void tfirfilter::filterpart(std::span<double> block) {
   const int n = taps_;
   const int count = static_cast<int>(block.size());
   assert(n > 0 && s_ != nullptr);
-  assert(count % partition == 0 && count <= blocksize);
+  assert(count % (form_ == firform::direct ? 32 : partition) == 0 && count <= blocksize);
   double* const line = s_->line.data();
   std::copy(block.begin(), block.end(), line + history);
   if (form_ == firform::direct) {
@@ -444,8 +444,11 @@ int firfilter::part(blockspan block, const published_values& v, int from, int to
         v.on(ctl::CheckBox12))) {
     return to;
   }
-  fir->filterpart(block.subspan(from, to - from));
-  return to;
+  const int start = from == 0 ? 0 : filtered_;
+  const int end = fir->form() == firform::partitioned ? to - to % tfirfilter::partition : to;
+  if (start < end) fir->filterpart(block.subspan(start, end - start));
+  filtered_ = std::max(start, end);
+  return filtered_;
 }
 
 void firfilter::firupdatecontrols(toptions& form, ctl sender) {

@@ -83,8 +83,8 @@ class tfirfilter {
 
   // Audio thread: filters a block in place. No allocation.
   void filterblock(blockspan block);
-  // The same on a part of a block (a multiple of 64 samples, at most a block); the parts of a block
-  // in turn give exactly the block's output.
+  // The same on a part of a block (a multiple of 64 samples, at most a block; in the direct form a
+  // multiple of 32 will do); the parts of a block in turn give exactly the block's output.
   void filterpart(std::span<double> block);
 
   int taps() const { return taps_; }
@@ -150,7 +150,10 @@ class firfilter {
   // line and swap the instance, and the old instance is freed after unlocking.
   void firsetup(const published_values& v, chainmutex& chain);
   // Audio thread, under the chain lock: filters `block` in place while a filter is on; or only its
-  // samples from..to-1 (a multiple of 32), which the parts of a block take in turn (returns `to`).
+  // samples from..to-1 (a multiple of 32), which the parts of a block take in turn. Returns the end
+  // of what is filtered: `to`, except that the partitioned form filters whole partitions of 64, so
+  // that the last 32 samples of a part that ends inside one wait for the next part (never with the
+  // chunk sizes, 64 to 512 samples, all whole partitions).
   void firblock(blockspan block, const published_values& v) { part(block, v, 0, blocksize); }
   int part(blockspan block, const published_values& v, int from, int to);
   // Interface thread, the model part of the handler of CheckBox18/CheckBox19: both width sliders
@@ -162,6 +165,7 @@ class firfilter {
 
  private:
   std::optional<firsettings> designed_;  // what `fir` was last designed from
+  int filtered_ = 0;                     // the end of what part has filtered of this block
 };
 
 }  // namespace sonavix

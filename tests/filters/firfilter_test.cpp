@@ -526,7 +526,7 @@ TEST_F(firstage, RedesignsInPartsGiveTheWholeBlocksBits) {
       for (int b = 0; b < 2; ++b, at += blocksize) {
         for (int from = 0; from < blocksize; from += part) {
           const std::lock_guard<chainmutex> lock(chain);
-          stage.firpart(blockspan(y.data() + at, blocksize), form.published(), from, from + part);
+          stage.part(blockspan(y.data() + at, blocksize), form.published(), from, from + part);
         }
         for (std::size_t i = at; i < at + blocksize; ++i) {
           double scale = 0.0;
@@ -538,7 +538,9 @@ TEST_F(firstage, RedesignsInPartsGiveTheWholeBlocksBits) {
     return y;
   };
   const std::vector<double> whole = runwith(blocksize);
-  for (const int part : {512, 256, 128, 64}) EXPECT_TRUE(samebits(runwith(part), whole)) << part;
+  // Parts of 32 (which the engine may give) end inside a partition every other time.
+  for (const int part : {512, 256, 128, 64, 32})
+    EXPECT_TRUE(samebits(runwith(part), whole)) << part;
 }
 
 // Through the engine as the programs run it: a redesign made between two blocks (a new cut-off,
@@ -577,7 +579,7 @@ TEST(firengine, ARedesignTakesEffectAtTheSameBlockInEveryChunkSize) {
   // The same up to the end of block 4, different from the first sample of block 5 on.
   EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 5 * blocksize, unchanged.begin()));
   EXPECT_NE(whole[5 * blocksize], unchanged[5 * blocksize]);
-  for (const int chunk : {512, 256, 128, 64})
+  for (const int chunk : {512, 256, 128, 64, 32})
     EXPECT_TRUE(samebits(runwith(chunk, true), whole)) << chunk;
 }
 

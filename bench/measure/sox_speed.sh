@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The filter bank's speed against sox on the same work, in one run.
 #
-#   bench/sox_speed.sh [BUILD_DIR] [MINUTES] [ROUNDS]     (defaults: build, 10, 5)
+#   bench/measure/sox_speed.sh [BUILD_DIR] [MINUTES] [ROUNDS]     (defaults: build, 10, 5)
 #
 # The work: a high-pass at 200 Hz and a low-pass at 3000 Hz, both biquads (sonavix-filter's IIR
 # bank with one section each, sox's two-pole highpass and lowpass), then a 513-tap FIR band-pass
