@@ -569,7 +569,14 @@ TEST(firengine, ARedesignTakesEffectAtTheSameBlockInEveryChunkSize) {
       const int slot = b % buffercount;
       for (int i = 0; i < blocksize; ++i)
         e->sig.inslot(slot)[i] = static_cast<std::int16_t>(x[b * blocksize + i] / 2.0);
-      for (int from = 0; from < blocksize; from += chunk) e->processpart(slot, from, from + chunk);
+      for (int from = 0; from < blocksize; from += chunk) {
+        // The FIR adds no delay in chunks: each one comes out whole (only a part of 32 that ends
+        // inside a partition of the partitioned form waits for the next).
+        const int to = from + chunk;
+        const bool direct = engineaccess::fir(*e).fir->form() == firform::direct;
+        EXPECT_EQ(e->processpart(slot, from, to), direct || to % 64 == 0 ? to : to - 32)
+            << "chunk " << chunk << " from " << from;
+      }
       y.insert(y.end(), e->sig.outblock.begin(), e->sig.outblock.end());
     }
     return y;
