@@ -1,5 +1,5 @@
-// Compares two runs of the same recording through two builds (bench/measure/fir_rounding.sh runs it): the
-// unrounded outputs (sonavix-filter --format double, scaled to +-1) and the 16-bit ones.
+// Compares two runs of the same recording through two builds (bench/measure/fir_rounding.sh runs
+// it): the unrounded outputs (sonavix-filter --format double, scaled to +-1) and the 16-bit ones.
 //
 //   sonavix-roundingdiff A.double.wav B.double.wav A.pcm16.wav B.pcm16.wav
 //
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
