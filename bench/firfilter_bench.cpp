@@ -3,8 +3,9 @@
 // settings change). Then what the choices rest on: both forms of the filter (direct sums and the
 // partitioned fast convolution) at every length, which gives the length the faster form starts
 // at (tfirfilter::formfor); and the 128-point transform pair, forward and inverse, with FFTW as
-// the filter runs it and, where its header is installed (libkissfft-dev), with KISS FFT's C++
-// template in double precision (Debian's KISS FFT library itself is built for float only).
+// the filter runs it, with the program's own complex transform (dsp/radix2fft) and, where its
+// header is installed (libkissfft-dev), with KISS FFT's C++ template in double precision (Debian's
+// KISS FFT library itself is built for float only).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -19,6 +20,7 @@
 #endif
 
 #include "bench/benchsignal.h"
+#include "dsp/radix2fft.h"
 #include "filters/firfilter.h"
 
 namespace sonavix {
@@ -102,6 +104,21 @@ void BM_transforms128_fftw(benchmark::State& state) {
   fftw_free(real);
 }
 BENCHMARK(BM_transforms128_fftw);
+
+// The program's own transform has no real form: the frame runs as 128 complex values with zero
+// imaginary parts, forward and back.
+void BM_transforms128_radix2fft(benchmark::State& state) {
+  const radix2fft fft(128);
+  const std::vector<double> x = frame128();
+  std::vector<std::complex<double>> values(128);
+  for (int i = 0; i < 128; ++i) values[i] = x[i];
+  for (auto _ : state) {
+    fft.forward(values);
+    fft.inverse(values);
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+BENCHMARK(BM_transforms128_radix2fft);
 
 #ifdef SONAVIX_BENCH_KISSFFT
 // KISS FFT's template has a real forward transform (64 complex points and a twiddle pass) but no
