@@ -85,7 +85,7 @@ void dspwindow::press(QMouseEvent* event) {
         break;
     }
   }
-  if (425 < at.x() && at.x() < 510 && at.y() < 15) {
+  if (ondragstrip(at.x(), at.y())) {
     dragging_ = true;
     // Where the platform moves windows itself, it does; else the window follows the pointer.
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&

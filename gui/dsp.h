@@ -15,11 +15,11 @@
 #include <optional>
 
 #include "audio/engine.h"
-#include "audio/keys.h"
 #include "gui/grafik.h"
 #include "gui/lcdsurface.h"
 #include "gui/pages.h"
 #include "gui/skin.h"
+#include "gui/skinlayout.h"
 
 namespace sonavix {
 

@@ -28,8 +28,7 @@ QString statusnumber(double v) {
 
 namespace {
 
-constexpr QRect lcdregion(31, 14, 378, 134);
-constexpr QRect headerstrip(31, 14, 378, 34);
+constexpr QRect headerstrip(lcdrect.x(), lcdrect.y(), lcdrect.width(), 34);
 constexpr QRect presetregion(130, 25, 110, 15);
 constexpr QRect statustop(320, 16, 89, 24);
 constexpr QRect statuscolumn(345, 42, 64, 106);
@@ -50,7 +49,7 @@ void grafik::displayinit() {
 void grafik::lcdclear() {
   lcd_.lcdcolor = lcdrgb(e_.options.lcdcolor);
   QPainter p(&lcd_.skin);
-  p.fillRect(lcdregion, QColor(lcd_.lcdcolor));
+  p.fillRect(lcdrect, QColor(lcd_.lcdcolor));
   p.end();
   headericons();
   presetname();

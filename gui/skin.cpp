@@ -9,7 +9,7 @@
 #include <array>
 #include <string_view>
 
-#include "audio/keys.h"
+#include "gui/skinlayout.h"
 
 namespace sonavix {
 
@@ -202,7 +202,7 @@ void label(QPainter& p, const QRect& r, const QString& text, int pixels = 9) {
 }
 
 QImage drawface(const QImage& keys) {
-  QImage face(540, 184, QImage::Format_RGB32);
+  QImage face(facesize, QImage::Format_RGB32);
   face.fill(panelcolor);
   QPainter p(&face);
 
@@ -234,13 +234,12 @@ QImage drawface(const QImage& keys) {
   p.drawLine(538, 1, 538, 182);
 
   // The LCD window: a black frame sunk into the panel, the glass inside it.
-  const QRect lcd(31, 14, 378, 134);  // x 31..408, y 14..147
-  const QRect frame = lcd.adjusted(-4, -4, 4, 4);
+  const QRect frame = lcdrect.adjusted(-4, -4, 4, 4);
   sunken(p, frame, 2);
   p.fillRect(frame, Qt::black);
   p.setPen(QColor(28, 30, 30));
   p.drawRect(frame.adjusted(1, 1, -2, -2));
-  p.fillRect(lcd, QColor(skinlcdcolor));
+  p.fillRect(lcdrect, QColor(skinlcdcolor));
 
   // The key plate on the right.
   const QRect plate(421, 22, 113, 151);

@@ -21,10 +21,10 @@
 #include <thread>
 
 #include "audio/engine.h"
-#include "audio/keys.h"
 #include "gui/grafik.h"
 #include "gui/lcdsurface.h"
 #include "gui/skin.h"
+#include "gui/skinlayout.h"
 #include "tests/support/pulseserver.h"
 #include "tests/support/wavfixture.h"
 #include "tests/support/xserver.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "audio/keys.h"
+#include "gui/skinlayout.h"
 
 namespace sonavix {
 namespace {
