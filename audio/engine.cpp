@@ -274,7 +274,7 @@ void engine::raise(evt e, ctl sender, int arg) {
       shift.UpDown1Click(options, sender, arg);
       break;
     case evt::tastbelegClick:
-      ini.tastbelegClick(sender);
+      if (const int stored = ini.tastbelegClick(sender); stored > 0) display_->presetstored(stored);
       break;
     case evt::spectrallearnClick:
       if (options.settingsready) spectral.learn(options.published());

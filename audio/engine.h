@@ -58,13 +58,14 @@ namespace sonavix {
 class displayhooks {
  public:
   virtual ~displayhooks() = default;
-  virtual void displayinit() {}   // start-up: the drawing surfaces, before the first colour
-  virtual void lcdclear() {}      // the LCD in lcdcolor, header pictures and preset name
-  virtual void statusicons() {}   // status top and column, then statusvalues
-  virtual void statusvalues() {}  // the status column's numbers
-  virtual void oberflupdate() {}  // the current page's scale, once displayready is set
-  virtual void presetname() {}    // the header's preset number and name after a preset key
-  virtual void goodbye() {}       // the farewell picture, at every power-off tick
+  virtual void displayinit() {}      // start-up: the drawing surfaces, before the first colour
+  virtual void lcdclear() {}         // the LCD in lcdcolor, header pictures and preset name
+  virtual void statusicons() {}      // status top and column, then statusvalues
+  virtual void statusvalues() {}     // the status column's numbers
+  virtual void oberflupdate() {}     // the current page's scale, once displayready is set
+  virtual void presetname() {}       // the header's preset number and name after a preset key
+  virtual void presetstored(int) {}  // slot N's number and name, after Speichern stored it
+  virtual void goodbye() {}          // the farewell picture, at every power-off tick
   // The colour choice's dialog: the colour taken, or none when it was cancelled.
   virtual std::optional<std::uint32_t> choosecolor() { return std::nullopt; }
 };

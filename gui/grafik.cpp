@@ -73,8 +73,9 @@ void grafik::presetname(int n, const QString& name) {
   lcd_.show(QRect(presetregion.topLeft(), QSize(110, 20)));
 }
 
-void grafik::presetname() {
-  const int n = e_.options.presetkey;
+void grafik::presetname() { presetname(e_.options.presetkey); }
+
+void grafik::presetname(int n) {
   const QString name =
       n >= 0 && n < presetcount
           ? QString::fromStdString(e_.ini.presets[static_cast<std::size_t>(n)].displayname())

@@ -46,6 +46,8 @@ class grafik {
   void presetname(int n, const QString& name);
   // The current preset key's number and slot name.
   void presetname();
+  // Slot n's number and name.
+  void presetname(int n);
   // The whole skin to the window.
   void skinpaint();
   // Status top (mute, DSP off, group) and the status column's icons, then the values.

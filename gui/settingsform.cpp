@@ -10,11 +10,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +24,8 @@
 
 #include "audio/engine.h"
 #include "gui/formwidgets.h"
+#include "gui/helpbox.h"
+#include "gui/slidervalues.h"
 #include "settings/lngfile.h"
 
 namespace sonavix {
@@ -53,8 +57,9 @@ int captionroom(const QWidget* w, cls k) {
 
 settingsform::settingsform(engine& e, QWidget* parent)
     : QDialog(parent), e_(e), options_(e.options), style_(new formstyle) {
-  // A dialog border: a caption and a close button, no minimise or maximise, no resizing.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+  // A tool window of the panel (its parent): transient for it, no task-bar entry of its own; a
+  // caption and a close button, no minimise or maximise, no resizing.
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setModal(false);
@@ -64,9 +69,22 @@ settingsform::settingsform(engine& e, QWidget* parent)
   setWindowTitle(qtext(options_.formcaption()));
 
   for (int i = 0; i < ntablecomponents; ++i) create(i);
+  for (int i = ncomponents; i < ntablecomponents; ++i) addvaluelabel(static_cast<ctl>(i));
   for (int i = 0; i < ntablecomponents; ++i) refresh(static_cast<ctl>(i));
   for (int i = 0; i < ntablecomponents; ++i) connectuser(i);
   settaborder();
+
+  // Help: a button in the corner of the page tabs, and F1 anywhere on the form.
+  auto* help = new QPushButton(QStringLiteral("?"), tabs_);
+  help->setObjectName(QStringLiteral("help"));
+  help->setStyle(style_);
+  help->setToolTip(QStringLiteral("Help: the keys, the display, the settings (F1)"));
+  help->setAccessibleName(QStringLiteral("Help"));
+  help->setFixedSize(22, 18);
+  tabs_->setCornerWidget(help, Qt::TopRightCorner);
+  connect(help, &QPushButton::clicked, this, [this] { showhelp(e_, this); });
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(f1, &QShortcut::activated, this, [this] { showhelp(e_, this); });
 
   tabs_->setCurrentIndex(std::clamp(options_.activepage, 0, tabs_->count() - 1));
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int page) {
@@ -132,7 +150,7 @@ void settingsform::create(int i) {
       auto* s = new QSlider(d.vertical ? Qt::Vertical : Qt::Horizontal, parent);
       s->setTickPosition(QSlider::TicksBelow);  // below, or right of a vertical one
       s->setSingleStep(d.linesize);
-      s->setPageStep(d.pagesize);
+      s->setPageStep(pagestep(d.pagesize, d.minimum, d.maximum));
       // Qt puts a vertical slider's minimum at the bottom; the design has it at the top, and the
       // arrow keys and the wheel move the thumb the way it looks.
       s->setInvertedAppearance(d.vertical);
@@ -192,13 +210,24 @@ void settingsform::connectuser(int i) {
   const component& d = describe(c);
   QWidget* w = widgets_[static_cast<std::size_t>(i)];
   switch (d.klass) {
-    case cls::TTrackBar:
-      connect(static_cast<QSlider*>(w), &QSlider::valueChanged, this,
-              [this, c](int v) { options_.uservalue(c, v, this); });
+    case cls::TTrackBar: {
+      auto* s = static_cast<QSlider*>(w);
+      connect(s, &QSlider::valueChanged, this, [this, c](int v) {
+        options_.uservalue(c, v, this);
+        showslidervalue(c);
+      });
+      // While it is dragged the value follows the thumb.
+      connect(s, &QSlider::sliderMoved, this, [this, c, s](int v) {
+        QToolTip::showText(s->mapToGlobal(QPoint(0, s->height())), slidervalue(options_, c, v), s);
+      });
       break;
+    }
     case cls::TCheckBox:
-      connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, this,
-              [this, c](bool on) { options_.uservalue(c, on ? 1 : 0, this); });
+      connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, this, [this, c](bool on) {
+        options_.uservalue(c, on ? 1 : 0, this);
+        if (c == ctl::CheckBox18) showslidervalue(ctl::TrackBar3);
+        if (c == ctl::CheckBox19) showslidervalue(ctl::TrackBar1);
+      });
       break;
     case cls::TRadioGroup:
       connect(static_cast<radiogroup*>(w), &radiogroup::picked, this,
@@ -259,7 +288,9 @@ void settingsform::changed(ctl c, change what) {
     case change::range:
       if (auto* s = qobject_cast<QSlider*>(w)) {
         s->setRange(options_.minimum(c), options_.maximum(c));
+        s->setPageStep(pagestep(describe(c).pagesize, options_.minimum(c), options_.maximum(c)));
         s->setValue(options_.value(c));
+        showslidervalue(c);
       }
       break;
     case change::frequency:
@@ -293,9 +324,13 @@ void settingsform::showvalue(ctl c) {
   switch (describe(c).klass) {
     case cls::TTrackBar:
       static_cast<QSlider*>(w)->setValue(v);
+      showslidervalue(c);
       break;
     case cls::TCheckBox:
       static_cast<QCheckBox*>(w)->setChecked(v != 0);
+      // A FIR band width's unit follows its "absolute" box.
+      if (c == ctl::CheckBox18) showslidervalue(ctl::TrackBar3);
+      if (c == ctl::CheckBox19) showslidervalue(ctl::TrackBar1);
       break;
     case cls::TRadioGroup:
       static_cast<radiogroup*>(w)->setindex(v);
@@ -309,6 +344,42 @@ void settingsform::showvalue(ctl c) {
     default:
       break;
   }
+}
+
+// Our own page's sliders show their value as text: right of the slider where the group has room,
+// else right-aligned over its end, on the line of its caption.
+void settingsform::addvaluelabel(ctl c) {
+  const component& d = describe(c);
+  if (d.klass != cls::TTrackBar || d.vertical) return;
+  QWidget* s = widget(c);
+  QWidget* parent = s->parentWidget();
+  auto* label = new QLabel(parent);
+  label->setObjectName(s->objectName() + QStringLiteral("value"));
+  label->setStyle(style_);
+  label->setTextFormat(Qt::PlainText);
+  const QFontMetrics fm(label->font());
+  int widest = 0;
+  for (int v = d.minimum; v <= d.maximum; ++v)
+    widest = std::max(widest, fm.horizontalAdvance(slidervalue(options_, c, v)));
+  const QRect r = s->geometry();
+  const int height = fm.height();
+  if (r.right() + 6 + widest <= parent->width() - 6) {
+    label->setGeometry(r.right() + 6, r.top() + (std::min(r.height(), 25) - height) / 2, widest,
+                       height);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  } else {
+    label->setGeometry(r.right() + 1 - widest, r.top() - height - 1, widest, height);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  }
+  valuelabels_[static_cast<std::size_t>(index(c))] = label;
+}
+
+void settingsform::showslidervalue(ctl c) {
+  auto* s = qobject_cast<QSlider*>(widget(c));
+  if (s == nullptr) return;
+  const QString text = slidervalue(options_, c, s->value());
+  s->setToolTip(text);
+  if (QLabel* beside = valuelabels_[static_cast<std::size_t>(index(c))]) beside->setText(text);
 }
 
 void settingsform::showcaption(ctl c) {

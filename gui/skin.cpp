@@ -263,13 +263,6 @@ QImage drawface(const QImage& keys) {
   label(p, QRect(498, 105, 38, 12), QStringLiteral("Mute"));
   label(p, QRect(424, 141, 38, 12), QStringLiteral("END"));
   label(p, QRect(461, 141, 38, 12), QStringLiteral("2ndOPT"), 8);
-  // The power key's ring, a small mark in red beside END.
-  p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(QPen(QColor(214, 72, 56), 1.4));
-  p.setBrush(Qt::NoBrush);
-  p.drawArc(QRectF(508.5, 156.5, 13, 13), 120 * 16, 300 * 16);
-  p.drawLine(QPointF(515, 154.5), QPointF(515, 162.0));
-  p.setRenderHint(QPainter::Antialiasing, false);
 
   // Screws in the corners.
   drawscrew(p, QPointF(10.5, 10.5), 35);
@@ -438,7 +431,7 @@ QImage drawgoodbye() {
 
 }  // namespace
 
-void drawtagline(QImage& face, const QImage& ground, const QString& message) {
+void drawtagline(QImage& face, const QImage& ground, const QString& message, bool warning) {
   QPainter p(&face);
   const QRect strip = tagstrip;
   p.drawImage(strip.topLeft(), ground);
@@ -454,7 +447,7 @@ void drawtagline(QImage& face, const QImage& ground, const QString& message) {
     p.drawText(text, Qt::AlignRight | Qt::AlignVCenter,
                QStringLiteral("short-wave audio filter  \u00b7  11025 Hz live DSP"));
   } else {
-    p.setPen(QColor(255, 196, 64));
+    p.setPen(warning ? QColor(255, 196, 64) : QColor(226, 229, 234));
     p.drawText(text, Qt::AlignRight | Qt::AlignVCenter,
                p.fontMetrics().elidedText(message, Qt::ElideRight, text.width()));
   }

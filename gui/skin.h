@@ -53,8 +53,8 @@ struct skinpictures {
 // Draws all four pictures.
 skinpictures drawskin();
 
-// The face's tag line, or `message` in its place in a warning colour (an empty message: the tag
-// line), drawn into `face` over the strip after `ground` has cleared it.
-void drawtagline(QImage& face, const QImage& ground, const QString& message);
+// The face's tag line, or `message` in its place (in a warning colour, else in the labels' white;
+// an empty message: the tag line), drawn into `face` over the strip after `ground` has cleared it.
+void drawtagline(QImage& face, const QImage& ground, const QString& message, bool warning = true);
 
 }  // namespace sonavix
