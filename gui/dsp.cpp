@@ -169,6 +169,13 @@ void dspwindow::keyReleaseEvent(QKeyEvent* event) {
   releasekeyface();
 }
 
+// A key whose press took the focus elsewhere (O opens the form) gets its release there: the face
+// comes up when the focus goes.
+void dspwindow::focusOutEvent(QFocusEvent* event) {
+  if (!dragging_ && QGuiApplication::mouseButtons() == Qt::NoButton) releasekeyface();
+  QWidget::focusOutEvent(event);
+}
+
 bool dspwindow::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);

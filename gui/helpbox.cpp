@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "audio/engine.h"
 #include "gui/keymap.h"
+#include "gui/screenplace.h"
 
 #ifndef SONAVIX_VERSION
 #define SONAVIX_VERSION "unknown"
@@ -82,7 +84,15 @@ helpbox::helpbox(const engine& e, QWidget* parent) : QDialog(parent, Qt::Tool) {
 
 void showhelp(const engine& e, QWidget* owner) {
   auto* box = owner->findChild<helpbox*>(QString(), Qt::FindDirectChildrenOnly);
-  if (box == nullptr) box = new helpbox(e, owner);
+  if (box == nullptr) {
+    box = new helpbox(e, owner);
+    // Beside its owner where it fits, not over it.
+    const QWidget* window = owner->window();
+    if (const QScreen* screen = window->screen()) {
+      const QSize frame = box->sizeHint() + QSize(0, 24);
+      box->move(formplace(window->frameGeometry(), frame, screen->availableGeometry()));
+    }
+  }
   box->show();
   box->raise();
   box->activateWindow();

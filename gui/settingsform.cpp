@@ -53,6 +53,48 @@ int captionroom(const QWidget* w, cls k) {
   }
 }
 
+bool fits(const QWidget* w, cls k, const QString& text) {
+  return QFontMetrics(w->font()).horizontalAdvance(text) <= captionroom(w, k);
+}
+
+// The right edge a check box or button may grow to: its parent's inner edge, or the nearest
+// sibling to its right on its row.
+int growlimit(const QWidget* w) {
+  const QWidget* parent = w->parentWidget();
+  const QRect r = w->geometry();
+  int limit = parent->width() - (qobject_cast<const QGroupBox*>(parent) != nullptr ? 6 : 2);
+  for (const QObject* o : parent->children()) {
+    const auto* sibling = qobject_cast<const QWidget*>(o);
+    if (sibling == nullptr || sibling == w || sibling->isWindow()) continue;
+    const QRect g = sibling->geometry();
+    if (g.top() <= r.bottom() && g.bottom() >= r.top() && g.left() > r.left())
+      limit = std::min(limit, g.left() - 2);
+  }
+  return limit;
+}
+
+// A caption set at run time (a mixer control's name, a translation) that does not fit its check
+// box or button as designed: the widget grows to the right into free room on its row; what still
+// does not fit is set narrower, down to three quarters of the font's width.
+void fitcaption(QWidget* w, cls k, const component& d, const QString& text) {
+  if (k != cls::TCheckBox && k != cls::TButton) return;
+  w->setGeometry(d.where.left, d.where.top, d.where.width, d.where.height);
+  QFont f = w->parentWidget()->font();
+  w->setFont(f);
+  if (fits(w, k, text)) return;
+  const int limit = growlimit(w);
+  if (limit > w->geometry().right()) {
+    const int extra = QFontMetrics(f).horizontalAdvance(text) - captionroom(w, k);
+    w->resize(std::min(w->width() + extra, limit - w->x() + 1), w->height());
+    if (fits(w, k, text)) return;
+  }
+  for (int stretch = 95; stretch >= 75; stretch -= 5) {
+    f.setStretch(stretch);
+    w->setFont(f);
+    if (fits(w, k, text)) return;
+  }
+}
+
 }  // namespace
 
 settingsform::settingsform(engine& e, QWidget* parent)
@@ -409,7 +451,8 @@ void settingsform::showcaption(ctl c) {
       return;
   }
   // The built-in captions all fit; one set at run time (a mixer control's name, a translation)
-  // may not, and then the whole text is at hand as the tool tip.
+  // is fitted, and should it still not fit the whole text is at hand as the tool tip.
+  fitcaption(w, d.klass, d, text);
   w->setAccessibleName(text.isEmpty() ? w->objectName() : text);
   const bool cut = QFontMetrics(w->font()).horizontalAdvance(text) > captionroom(w, d.klass);
   w->setToolTip(cut ? text : QString());
