@@ -173,6 +173,10 @@ class engine final : public eventsink {
   void colorchoiceClick();
   // The gain rule: outgain and beepgain from the output and key-click volumes, Mute and DSP off.
   void updategains();
+  // The low-latency choice (lowlatency): the stream's chunk size, and the stream reopened with it
+  // once it runs. Item 0 is whole blocks; 1..4 chunks of 512, 256, 128 and 64 samples.
+  void latencyupdate();
+  static int lowlatencychunk(int item);
 
   // Interface thread: a consistent copy of the last processed pair of blocks.
   void displaycopy(blockspan dispin, blockspan dispout);

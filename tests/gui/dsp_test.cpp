@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -594,6 +596,9 @@ TEST_F(dspprogram, EveryKeyOfTheKeyMapDoesWhatAPressOfItsSkinKeyDoes) {
     const QRect g = geometryof(form);
     EXPECT_EQ(g.topLeft(), p.place() + QPoint(0, 186)) << g.x() << "," << g.y();
   }
+  // The form took the focus, and O's release with it: the key's face is up again all the same.
+  const skinkeyplace& opt = placeof(skinkey::secondopt);
+  EXPECT_TRUE(shows(p, QRect(opt.x, opt.y - 1, 26, 16), keyface(opt.facerow, false)));
   p.key("F1");
   std::string help;
   EXPECT_TRUE(waitfor([&] { return !(help = windownamed("^Sonavix help$")).empty(); }));
@@ -773,6 +778,109 @@ TEST_F(dspprogram, TheFormIsAToolWindowOfThePanelAndFollowsItWhenDocked) {
   wm.signal(SIGTERM);
   wm.wait(5.0);
   setenv("DISPLAY", display.c_str(), 1);
+}
+
+// The low-latency control on our own page: picking chunks of 128 reopens the stream at once with
+// them (a new record stream, the tag line), the delay from input to output falls, and the choice
+// is kept in sonavix.ini for the next start, which --chunk overrides for one run.
+TEST_F(dspprogram, TheLatencyControlReopensTheStreamWithTheNewChunkSizeAndTheDelayFalls) {
+  // The program plays into `radio`, which it also listens to: its output comes back as an echo at
+  // the default volume (a sixteenth), and the distance to it is the delay, on the server's clock.
+  const auto defaultsink = [](const char* sink) { run({"pactl", "set-default-sink", sink}); };
+  defaultsink("radio");
+  struct restore {
+    std::function<void()> back;
+    ~restore() { back(); }
+  } speakersagain{[&] { defaultsink("speakers"); }};
+  // A 20 ms chirp from 300 Hz to 3 kHz: its echo is found by correlation.
+  std::vector<std::int16_t> chirp(220);
+  for (std::size_t i = 0; i < chirp.size(); ++i) {
+    const double t = static_cast<double>(i) / 11025.0;
+    chirp[i] = static_cast<std::int16_t>(std::lround(
+        12000.0 * std::sin(2.0 * std::numbers::pi * (300.0 * t + 0.5 * 135000.0 * t * t))));
+  }
+  tempdir dir;
+  writewav16(dir.file("chirp.wav"), chirp);
+  const auto recordstreams = [] {
+    std::set<std::string> ids;
+    std::istringstream lines(run({"pactl", "list", "short", "source-outputs"}));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) ids.insert(line.substr(0, line.find('\t')));
+    return ids;
+  };
+  int serial = 0;
+  const auto echodelay = [&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      recorder rec("radio.monitor", dir.file("echo" + std::to_string(++serial) + ".wav"));
+      std::this_thread::sleep_for(300ms);
+      play("radio", dir.file("chirp.wav"));
+      std::this_thread::sleep_for(1200ms);
+      const std::vector<double> y = rec.stop();
+      const long in0 = onset(y, 3000.0);
+      if (in0 < 0) continue;
+      const long n = static_cast<long>(chirp.size());
+      const std::vector<double> x(y.begin() + in0, y.begin() + std::min<long>(in0 + n, y.size()));
+      const std::vector<double> after(y.begin() + std::min<long>(in0 + n, y.size()),
+                                      y.begin() + std::min<long>(in0 + n + 11025, y.size()));
+      if (x.size() < chirp.size() || after.size() < 8000) continue;
+      const lagmatch m = bestlag(x, after, static_cast<long>(after.size()) - n - 1);
+      if (m.peak >= 0.9) return static_cast<double>(m.lag + n) / 11025.0;
+    }
+    return -1.0;
+  };
+
+  std::set<std::string> before;
+  {
+    program p(dir.path());
+    ASSERT_TRUE(p.waitforlcd()) << p.errors();
+    ASSERT_TRUE(waitfor([&] { return !(before = recordstreams()).empty(); }));
+    std::this_thread::sleep_for(1s);
+    const double block = echodelay();
+    // The form, our own page, "Stücke zu 128".
+    p.key("o");
+    std::string form;
+    ASSERT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
+    xdo({"windowfocus", "--sync", form});
+    xdo({"mousemove", "--window", form, "350", "12", "click", "1"});
+    std::this_thread::sleep_for(300ms);
+    xdo({"mousemove", "--window", form, "24", "307", "click", "1"});
+    EXPECT_TRUE(waitfor([&] {
+      const std::set<std::string> now = recordstreams();
+      return !now.empty() && std::none_of(now.begin(), now.end(),
+                                          [&](const std::string& id) { return before.count(id); });
+    })) << "the stream was not reopened";
+    p.refresh();
+    EXPECT_TRUE(shows(p, tagstrip, tagline(QStringLiteral("Low latency: 128"))));
+    std::this_thread::sleep_for(1500ms);
+    const double chunked = echodelay();
+    std::printf("delay through the program: block mode %.1f ms, chunks of 128 %.1f ms\n",
+                block * 1e3, chunked * 1e3);
+    EXPECT_GT(block, 0.0) << "no echo in block mode";
+    EXPECT_GT(chunked, 0.0) << "no echo with chunks of 128";
+    EXPECT_LT(chunked, block - 0.05);
+    RecordProperty("delay_block_ms", std::to_string(std::lround(block * 1000.0)));
+    RecordProperty("delay_chunk128_ms", std::to_string(std::lround(chunked * 1000.0)));
+    p.key("ctrl+q");
+    EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+  }
+  EXPECT_NE(readtext(dir.file("sonavix.ini")).find("lowlatency=3"), std::string::npos)
+      << readtext(dir.file("sonavix.ini"));
+  // Started again: chunks of 128 from the first open; --chunk 256 for one run.
+  {
+    program p(dir.path());
+    ASSERT_TRUE(p.waitforlcd()) << p.errors();
+    EXPECT_TRUE(shows(p, tagstrip, tagline(QStringLiteral("Low latency: 128"))));
+    p.key("ctrl+q");
+    EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+  }
+  {
+    program p(dir.path(), {"--chunk", "256"});
+    ASSERT_TRUE(p.waitforlcd()) << p.errors();
+    EXPECT_TRUE(shows(p, tagstrip, tagline(QStringLiteral("Low latency: 256"))));
+    p.key("ctrl+q");
+    EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+  }
+  EXPECT_NE(readtext(dir.file("sonavix.ini")).find("lowlatency=3"), std::string::npos);
 }
 
 }  // namespace
