@@ -105,6 +105,8 @@ settingsform::settingsform(engine& e, QWidget* parent)
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setModal(false);
+  // Values and key names show on hover while the panel has the focus, as over any tool window.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   setFont(designfont());
   setFixedSize(clientwidth, clientheight);
   move(designleft, designtop);

@@ -883,6 +883,5 @@ TEST_F(dspprogram, TheLatencyControlReopensTheStreamWithTheNewChunkSizeAndTheDel
   EXPECT_NE(readtext(dir.file("sonavix.ini")).find("lowlatency=3"), std::string::npos);
 }
 
-
 }  // namespace
 }  // namespace sonavix::test
