@@ -115,6 +115,7 @@ settingsform::settingsform(engine& e, QWidget* parent)
   for (int i = 0; i < ntablecomponents; ++i) create(i);
   for (int i = ncomponents; i < ntablecomponents; ++i) addvaluelabel(static_cast<ctl>(i));
   for (int i = 0; i < ntablecomponents; ++i) refresh(static_cast<ctl>(i));
+  placevaluelabels();
   for (int i = 0; i < ntablecomponents; ++i) connectuser(i);
   settaborder();
 
@@ -390,32 +391,81 @@ void settingsform::showvalue(ctl c) {
   }
 }
 
-// Our own page's sliders show their value as text: right of the slider where the group has room,
-// else right-aligned over its end, on the line of its caption.
+// Our own page's sliders show their value as text beside them: right of the slider where its
+// group has room, else over its end on its caption's line, else under its end, wherever no other
+// widget is (a caption translated at run time moves it again); where none of these is free, over
+// its end, narrowed to the room that the widget there leaves.
 void settingsform::addvaluelabel(ctl c) {
   const component& d = describe(c);
   if (d.klass != cls::TTrackBar || d.vertical) return;
   QWidget* s = widget(c);
-  QWidget* parent = s->parentWidget();
-  auto* label = new QLabel(parent);
+  auto* label = new QLabel(s->parentWidget());
   label->setObjectName(s->objectName() + QStringLiteral("value"));
   label->setStyle(style_);
   label->setTextFormat(Qt::PlainText);
-  const QFontMetrics fm(label->font());
-  int widest = 0;
-  for (int v = d.minimum; v <= d.maximum; ++v)
-    widest = std::max(widest, fm.horizontalAdvance(slidervalue(options_, c, v)));
-  const QRect r = s->geometry();
-  const int height = fm.height();
-  if (r.right() + 6 + widest <= parent->width() - 6) {
-    label->setGeometry(r.right() + 6, r.top() + (std::min(r.height(), 25) - height) / 2, widest,
-                       height);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  } else {
-    label->setGeometry(r.right() + 1 - widest, r.top() - height - 1, widest, height);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  }
   valuelabels_[static_cast<std::size_t>(index(c))] = label;
+}
+
+void settingsform::placevaluelabel(ctl c) {
+  QLabel* label = valuelabels_[static_cast<std::size_t>(index(c))];
+  if (label == nullptr) return;
+  QWidget* s = widget(c);
+  QWidget* parent = s->parentWidget();
+  QFont f = parent->font();
+  label->setFont(f);
+  const auto widestin = [&](const QFont& font) {
+    const QFontMetrics fm(font);
+    int widest = 0;
+    for (int v = options_.minimum(c); v <= options_.maximum(c); ++v)
+      widest = std::max(widest, fm.horizontalAdvance(slidervalue(options_, c, v)));
+    return widest;
+  };
+  const int widest = widestin(f);
+  const int height = QFontMetrics(f).height();
+  const QRect r = s->geometry();
+  const QRect inside = QRect(QPoint(0, 0), parent->size()).adjusted(2, 2, -2, -2);
+  // The widget (other than the label and its slider) that r would cover, if any.
+  const auto blocker = [&](const QRect& at) -> const QWidget* {
+    if (!inside.contains(at)) return parent;
+    for (const QObject* o : parent->children()) {
+      const auto* w = qobject_cast<const QWidget*>(o);
+      if (w == nullptr || w == label || w == s || w->isWindow()) continue;
+      if (qobject_cast<const QLabel*>(w) != nullptr &&
+          w->objectName().endsWith(QStringLiteral("value")))
+        continue;
+      if (w->geometry().intersects(at)) return w;
+    }
+    return nullptr;
+  };
+  const QRect right(r.right() + 6, r.top() + (std::min(r.height(), 25) - height) / 2, widest,
+                    height);
+  const QRect above(r.right() + 1 - widest, r.top() - height - 1, widest, height);
+  const QRect below(r.right() + 1 - widest, r.bottom() + 1, widest, height);
+  if (blocker(right) == nullptr) {
+    label->setGeometry(right);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return;
+  }
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  for (const QRect& at : {above, below})
+    if (blocker(at) == nullptr) {
+      label->setGeometry(at);
+      return;
+    }
+  // Over the end, in the room the widget there leaves, narrower where the text needs it.
+  const QWidget* there = blocker(above);
+  const int left =
+      there != nullptr && there != parent ? there->geometry().right() + 3 : above.left();
+  QRect room(left, above.top(), r.right() + 1 - left, height);
+  for (int stretch = 95; stretch >= 75 && widestin(f) > room.width(); stretch -= 5) {
+    f.setStretch(stretch);
+  }
+  label->setFont(f);
+  label->setGeometry(room);
+}
+
+void settingsform::placevaluelabels() {
+  for (int i = ncomponents; i < ntablecomponents; ++i) placevaluelabel(static_cast<ctl>(i));
 }
 
 void settingsform::showslidervalue(ctl c) {
@@ -438,6 +488,7 @@ void settingsform::showcaption(ctl c) {
     case cls::TStaticText:
       static_cast<QLabel*>(w)->setText(text);
       if (d.where.width == 0) w->adjustSize();
+      if (index(c) >= ncomponents) placevaluelabels();  // a caption of our page moved or grew
       break;
     case cls::TCheckBox:
       static_cast<QCheckBox*>(w)->setText(text);

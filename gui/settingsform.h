@@ -74,6 +74,8 @@ class settingsform final : public QDialog, public optionlistener {
   void refresh(ctl c);  // every property of c from the model
   void showvalue(ctl c);
   void addvaluelabel(ctl c);
+  void placevaluelabel(ctl c);
+  void placevaluelabels();
   void showslidervalue(ctl c);  // its tooltip, and the text beside it on our own page
   void showcaption(ctl c);
   void showitems(ctl c);

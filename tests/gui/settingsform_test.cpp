@@ -786,6 +786,23 @@ TEST_F(Settingsform, PageKeysMoveASliderInUsefulSteps) {
   }
 }
 
+// Every value label beside a slider of our own page lies within its group, clear of every other
+// widget there, and is wide enough for its text.
+void expectvaluelabelsclear(settingsform& form) {
+  for (int i = ncomponents; i < ntablecomponents; ++i) {
+    auto* s = qobject_cast<QSlider*>(form.widget(static_cast<ctl>(i)));
+    if (s == nullptr || s->orientation() != Qt::Horizontal) continue;
+    SCOPED_TRACE(s->objectName().toStdString());
+    auto* label = form.findChild<QLabel*>(s->objectName() + QStringLiteral("value"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(QRect(QPoint(0, 0), label->parentWidget()->size()).contains(label->geometry()));
+    for (const QObject* o : label->parentWidget()->children())
+      if (const auto* w = qobject_cast<const QWidget*>(o); w != nullptr && w != label)
+        EXPECT_FALSE(w->geometry().intersects(label->geometry())) << w->objectName().toStdString();
+    EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()));
+  }
+}
+
 // Hovered or dragged, a slider tells its value with its unit; our own page's sliders show it
 // beside them, and both follow every change.
 TEST_F(Settingsform, SlidersShowTheirValuesWithTheirUnits) {
@@ -811,17 +828,19 @@ TEST_F(Settingsform, SlidersShowTheirValuesWithTheirUnits) {
                     QPoint(6, w<QCheckBox>(ctl::CheckBox18)->height() / 2));
   EXPECT_TRUE(w<QSlider>(ctl::TrackBar3)->toolTip().endsWith(QStringLiteral(" Hz")))
       << w<QSlider>(ctl::TrackBar3)->toolTip().toStdString();
-  // Every value label lies within its page, clear of the slider it belongs to.
-  for (int i = ncomponents; i < ntablecomponents; ++i) {
-    const ctl c = static_cast<ctl>(i);
-    auto* s = qobject_cast<QSlider*>(form.widget(c));
-    if (s == nullptr || s->orientation() != Qt::Horizontal) continue;
-    auto* label = form.findChild<QLabel*>(s->objectName() + QStringLiteral("value"));
-    ASSERT_NE(label, nullptr) << s->objectName().toStdString();
-    EXPECT_TRUE(QRect(QPoint(0, 0), label->parentWidget()->size()).contains(label->geometry()));
-    EXPECT_FALSE(label->geometry().intersects(s->geometry()));
-    EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()));
-  }
+  expectvaluelabelsclear(form);
+}
+
+TEST_F(Settingsform, OurPagesValuesStayClearOfItsTranslatedCaptions) {
+  startupplaces places;
+  places.langfile = shippeddata() / englishlngname;
+  start(places);
+  ASSERT_EQ(form.windowTitle(), QStringLiteral("Filter settings"));
+  expectvaluelabelsclear(form);
+  // The longest values too.
+  for (const ctl c : {ctl::spectrallearnsec, ctl::humcancelfreq, ctl::whistlesparehigh})
+    e.options.setvalue(c, e.options.maximum(c));
+  expectvaluelabelsclear(form);
 }
 
 }  // namespace
