@@ -797,8 +797,9 @@ void expectvaluelabelsclear(settingsform& form) {
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(QRect(QPoint(0, 0), label->parentWidget()->size()).contains(label->geometry()));
     for (const QObject* o : label->parentWidget()->children())
-      if (const auto* w = qobject_cast<const QWidget*>(o); w != nullptr && w != label)
+      if (const auto* w = qobject_cast<const QWidget*>(o); w != nullptr && w != label) {
         EXPECT_FALSE(w->geometry().intersects(label->geometry())) << w->objectName().toStdString();
+      }
     EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()));
   }
 }
