@@ -14,9 +14,14 @@
 #include <QIcon>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "audio/engine.h"
 #include "gui/dsp.h"
@@ -28,8 +33,8 @@
 
 namespace {
 
-// The stop signals that end the program, taken by a descriptor the message loop watches: blocked here
-// before Qt or PortAudio start a thread, so that every thread inherits the mask.
+// The stop signals that end the program, taken by a descriptor the message loop watches: blocked
+// here before Qt or PortAudio start a thread, so that every thread inherits the mask.
 int stopsignals() {
   sigset_t stop;
   sigemptyset(&stop);
@@ -60,43 +65,106 @@ QIcon programicon(const std::filesystem::path& datadir) {
   return icon.isNull() ? QIcon::fromTheme(QStringLiteral(SONAVIX_APPID)) : icon;
 }
 
+// What the command line asks for: one member and one add_option line in parse() per option.
+struct commandline {
+  int chunk = 0;  // the low-latency mode's chunk size for this run; 0: the one the form keeps
+  std::filesystem::path settingsdir;  // --settings-dir; empty: found as settingsdir.h says
+};
+
+// Qt's own options, passed on to Qt untouched; everything else is ours, and an option we do not
+// know is refused. Whether each takes a value.
+struct qtoption {
+  std::string_view name;
+  bool value;
+};
+constexpr qtoption qtoptions[] = {
+    {"-platform", true},
+    {"-platformpluginpath", true},
+    {"-platformtheme", true},
+    {"-plugin", true},
+    {"-display", true},
+    {"-geometry", true},
+    {"-qwindowgeometry", true},
+    {"-qwindowtitle", true},
+    {"-qwindowicon", true},
+    {"-style", true},
+    {"-stylesheet", true},
+    {"-session", true},
+    {"-name", true},
+    {"-reverse", false},
+    {"-widgetcount", false},
+    {"-nograb", false},
+    {"-dograb", false},
+    {"-sync", false},
+};
+
+// Splits argv into Qt's options (kept in `qt`, the program's name first) and ours (`ours`).
+void splitarguments(int argc, char** argv, std::vector<char*>& qt, std::vector<std::string>& ours) {
+  qt.push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const qtoption* known = nullptr;
+    for (const qtoption& o : qtoptions)
+      if (arg == o.name) known = &o;
+    if (known == nullptr) {
+      ours.emplace_back(arg);
+      continue;
+    }
+    qt.push_back(argv[i]);
+    if (known->value && i + 1 < argc) qt.push_back(argv[++i]);
+  }
+}
+
+// Parses our options. Returns the exit status when the program ends here: 0 after --help or
+// --version, 2 (the option named, and a pointer to --help) for a bad command line.
+std::optional<int> parse(std::vector<std::string> args, commandline& line) {
+  CLI::App cli(
+      "Sonavix: filters a short-wave receiver's audio live, from the sound card's "
+      "input to its output, in a window of its own. Settings and presets are kept in "
+      "config.dat in the settings directory: the one --settings-dir names, else the "
+      "working directory when it holds a config.dat, else $XDG_CONFIG_HOME/sonavix "
+      "(~/.config/sonavix). A *.lng file there translates the settings form; without one "
+      "the form speaks German under a German locale and English under any other. F1 in the "
+      "window lists the keys.",
+      "sonavix");
+  cli.set_version_flag("--version", "sonavix " SONAVIX_VERSION);
+  cli.add_option("--chunk", line.chunk,
+                 "Low-latency live mode for this run: capture, filter and play chunks of N = 64, "
+                 "128, 256 or 512 samples, or whole blocks (1024); without it, the choice kept on "
+                 "the settings form's own page (whole blocks unless changed there)")
+      ->type_name("N")
+      ->check(CLI::IsMember({64, 128, 256, 512, 1024}));
+  cli.add_option("--settings-dir", line.settingsdir,
+                 "Keep config.dat, sonavix.ini and the language files in DIR (created when "
+                 "missing); one program at a time per directory")
+      ->type_name("DIR");
+  std::reverse(args.begin(), args.end());  // CLI11 takes a vector last argument first
+  try {
+    cli.parse(args);
+  } catch (const CLI::ParseError& e) {
+    const int status = cli.exit(e);
+    return status == 0 ? 0 : 2;  // a bad command line
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int chunk = sonavix::blocksize;
-  std::filesystem::path chosen;
+  commandline line;
+  std::vector<char*> qtargs;
   {
-    CLI::App cli(
-        "Sonavix: filters a short-wave receiver's audio live, from the sound card's "
-        "input to its output, in a window of its own. Settings and presets are kept in "
-        "config.dat in the settings directory: the one --settings-dir names, else the "
-        "working directory when it holds a config.dat, else $XDG_CONFIG_HOME/sonavix "
-        "(~/.config/sonavix). A *.lng file there translates the settings form; without one "
-        "the form speaks German under a German locale and English under any other.",
-        "sonavix");
-    cli.add_option("--chunk", chunk,
-                   "Low-latency live mode: capture, filter and play chunks of N = 64, 128, 256 or "
-                   "512 samples instead of whole blocks of 1024 (the default); the same output, "
-                   "sooner")
-        ->type_name("N")
-        ->check(CLI::IsMember({64, 128, 256, 512, 1024}));
-    cli.add_option("--settings-dir", chosen,
-                   "Keep config.dat, sonavix.ini and the language files in DIR (created when "
-                   "missing); one program at a time per directory")
-        ->type_name("DIR");
-    cli.allow_extras();  // Qt's own options (-platform, -display ...)
-    try {
-      cli.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-      const int status = cli.exit(e);
-      return status == 0 ? 0 : 2;  // a bad command line
-    }
+    std::vector<std::string> ours;
+    splitarguments(argc, argv, qtargs, ours);
+    if (const std::optional<int> status = parse(std::move(ours), line)) return *status;
   }
+  int qtargc = static_cast<int>(qtargs.size());
+  qtargs.push_back(nullptr);
 
   std::error_code ec;
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
   const sonavix::settingsdir place =
-      sonavix::findsettingsdir(chosen, cwd, sonavix::settingsenvfromenvironment());
+      sonavix::findsettingsdir(line.settingsdir, cwd, sonavix::settingsenvfromenvironment());
   // Beside the binary (the build tree, an unpacked package), else where it was installed.
   std::filesystem::path datadir = sonavix::datadirof(bindir(argv[0]));
   if (!std::filesystem::is_directory(datadir, ec)) datadir = SONAVIX_INSTALL_DATADIR;
@@ -132,7 +200,7 @@ int main(int argc, char** argv) {
   // app id. X11 window managers match WM_CLASS ("sonavix", "Sonavix") to the entry's
   // StartupWMClass.
   QGuiApplication::setDesktopFileName(QStringLiteral(SONAVIX_APPID));
-  QApplication app(argc, argv);
+  QApplication app(qtargc, qtargs.data());
   QApplication::setApplicationName(QStringLiteral("Sonavix"));
   QApplication::setWindowIcon(programicon(datadir));
   QApplication::setQuitOnLastWindowClosed(false);  // the main window's closing ends the program
@@ -143,32 +211,34 @@ int main(int argc, char** argv) {
   sonavix::alsamixer alsamixer;
   auto e = std::make_unique<sonavix::engine>();
   e->stream.setdevices(&devices);
-  e->stream.setchunk(chunk);
   e->mixer.setmixer(&alsamixer);
 
   {
     sonavix::dspwindow form1(*e);
-    sonavix::settingsform options(*e);
+    // The form is a tool window of the panel: transient for it, no task-bar entry of its own.
+    sonavix::settingsform options(*e, &form1);
     form1.hooks().colordialog = [&options] { return options.choosecolor(); };
-    form1.showoptions = [&options](QPoint at) {
-      options.move(at);
-      options.show();
-      options.raise();
-    };
+    form1.setoptionsform(&options);
     form1.devicereport = [](const QString& message) {
       if (!message.isEmpty())
         std::fprintf(stderr, "sonavix: %s\n", message.toLocal8Bit().constData());
     };
 
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // The start-up rule keeps the saved place within the whole desktop; the window then keeps
+    // itself whole on the screen that place is on.
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
     sonavix::startupplaces places;
     places.langdir = place.dir;
     places.langfile = language.file;
     places.config = place.dir / sonavix::configname;
-    places.screenwidth = screen.width();
-    places.screenheight = screen.height();
+    places.screenwidth = desktop.right() + 1;
+    places.screenheight = desktop.bottom() + 1;
     e->optionsinit(places);
-    form1.move(e->options.windowleft, e->options.windowtop);
+    // The low-latency mode as the form keeps it, unless --chunk chose one for this run.
+    e->stream.setchunk(line.chunk != 0 ? line.chunk
+                                       : sonavix::engine::lowlatencychunk(
+                                             e->options.value(sonavix::ctl::lowlatency)));
+    form1.placeonscreen(QPoint(e->options.windowleft, e->options.windowtop));
     form1.show();
 
     QSocketNotifier stop(stopfd, QSocketNotifier::Read);

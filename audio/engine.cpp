@@ -256,6 +256,20 @@ void engine::colorchoiceClick() {
   bgfarbeClick();
 }
 
+int engine::lowlatencychunk(int item) {
+  constexpr int chunks[] = {blocksize, 512, 256, 128, 64};
+  return item >= 1 && item <= 4 ? chunks[item] : blocksize;
+}
+
+void engine::latencyupdate() {
+  if (!options.settingsready) return;
+  if (!stream.setchunk(lowlatencychunk(options.value(ctl::lowlatency)))) return;
+  // Reopened at once on the same devices, when the stream is running.
+  if (options.displayready && !shutdown_)
+    stream.openaudio(options.value(ctl::ComboBox1), options.value(ctl::ComboBox2),
+                     options.checked(ctl::CheckBox1));
+}
+
 void engine::raise(evt e, ctl sender, int arg) {
   switch (e) {
     case evt::filtmodusupdate:
@@ -274,7 +288,10 @@ void engine::raise(evt e, ctl sender, int arg) {
       shift.UpDown1Click(options, sender, arg);
       break;
     case evt::tastbelegClick:
-      ini.tastbelegClick(sender);
+      if (const int stored = ini.tastbelegClick(sender); stored > 0) display_->presetstored(stored);
+      break;
+    case evt::latencyupdate:
+      latencyupdate();
       break;
     case evt::spectrallearnClick:
       if (options.settingsready) spectral.learn(options.published());

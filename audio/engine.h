@@ -58,13 +58,14 @@ namespace sonavix {
 class displayhooks {
  public:
   virtual ~displayhooks() = default;
-  virtual void displayinit() {}   // start-up: the drawing surfaces, before the first colour
-  virtual void lcdclear() {}      // the LCD in lcdcolor, header pictures and preset name
-  virtual void statusicons() {}   // status top and column, then statusvalues
-  virtual void statusvalues() {}  // the status column's numbers
-  virtual void oberflupdate() {}  // the current page's scale, once displayready is set
-  virtual void presetname() {}    // the header's preset number and name after a preset key
-  virtual void goodbye() {}       // the farewell picture, at every power-off tick
+  virtual void displayinit() {}      // start-up: the drawing surfaces, before the first colour
+  virtual void lcdclear() {}         // the LCD in lcdcolor, header pictures and preset name
+  virtual void statusicons() {}      // status top and column, then statusvalues
+  virtual void statusvalues() {}     // the status column's numbers
+  virtual void oberflupdate() {}     // the current page's scale, once displayready is set
+  virtual void presetname() {}       // the header's preset number and name after a preset key
+  virtual void presetstored(int) {}  // slot N's number and name, after Speichern stored it
+  virtual void goodbye() {}          // the farewell picture, at every power-off tick
   // The colour choice's dialog: the colour taken, or none when it was cancelled.
   virtual std::optional<std::uint32_t> choosecolor() { return std::nullopt; }
 };
@@ -172,6 +173,10 @@ class engine final : public eventsink {
   void colorchoiceClick();
   // The gain rule: outgain and beepgain from the output and key-click volumes, Mute and DSP off.
   void updategains();
+  // The low-latency choice (lowlatency): the stream's chunk size, and the stream reopened with it
+  // once it runs. Item 0 is whole blocks; 1..4 chunks of 512, 256, 128 and 64 samples.
+  void latencyupdate();
+  static int lowlatencychunk(int item);
 
   // Interface thread: a consistent copy of the last processed pair of blocks.
   void displaycopy(blockspan dispin, blockspan dispout);

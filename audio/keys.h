@@ -1,16 +1,13 @@
-// The main window's keys: where each sits on the skin, which one a mouse press hits, and what
-// each does. The window maps a press to a key and draws; the action itself is here, the same for
-// every program.
+// The main window's keys and what each does. The window maps a press (of the mouse on the key's
+// place, or of its keyboard key) to a key and draws its face; the action itself is here, the same
+// for every program.
 #pragma once
-
-#include <array>
-#include <optional>
 
 namespace sonavix {
 
 class engine;
 
-// In the order a press tests them.
+// The keys, in the order a mouse press tests their places.
 enum class skinkey {
   preset1,
   preset2,
@@ -28,23 +25,6 @@ enum class skinkey {
   mute,
 };
 inline constexpr int skinkeycount = 14;
-
-// A key's reference point on the window and its face row in the key faces picture. Its face is
-// drawn at (x, y - 1), 26 x 16 pixels; its hit box is the open rectangle x < X < x + 25,
-// y < Y < y + 15.
-struct skinkeyplace {
-  skinkey key;
-  int x;
-  int y;
-  int facerow;
-};
-
-// Every key, in the order a press tests them.
-const std::array<skinkeyplace, skinkeycount>& skinkeys();
-const skinkeyplace& placeof(skinkey k);
-
-// The key whose hit box holds (x, y), if any.
-std::optional<skinkey> keyat(int x, int y);
 
 // What the window does after a key's action.
 enum class keyoutcome {

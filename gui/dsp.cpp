@@ -1,10 +1,19 @@
 #include "gui/dsp.h"
 
 #include <QColorDialog>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QToolTip>
 #include <QWindow>
+#include <vector>
+
+#include "gui/helpbox.h"
+#include "gui/screenplace.h"
 
 namespace sonavix {
 
@@ -41,6 +50,7 @@ dspwindow::dspwindow(engine& e, QWidget* parent)
   setFixedSize(pictures_.face.size());
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::StrongFocus);  // the key map
   lcd_.skin = pictures_.face.copy();
   lcd_.repaint = [this](const QRect& r) { update(r); };
   formpaint();
@@ -51,6 +61,12 @@ dspwindow::dspwindow(engine& e, QWidget* parent)
   timer2_.setInterval(200);
   connect(&timer2_, &QTimer::timeout, this, [this] { timer2tick(); });
   timer2_.start();
+  volumetimer_.setSingleShot(true);
+  volumetimer_.setInterval(volumeshownms);
+  connect(&volumetimer_, &QTimer::timeout, this, [this] {
+    shownvolume_.clear();
+    showtagline();
+  });
 }
 
 dspwindow::~dspwindow() { e_.setdisplay(nullptr); }
@@ -66,26 +82,39 @@ void dspwindow::paintEvent(QPaintEvent* event) {
   p.drawImage(event->rect(), lcd_.screen, event->rect());
 }
 
+void dspwindow::presskeyface(skinkey k) {
+  const skinkeyplace& place = placeof(k);
+  grafik_.buttonface(1, place.facerow, place.x, place.y);
+  lastkey_ = place;
+  switch (presskey(e_, k)) {
+    case keyoutcome::showoptions:
+      showoptions();
+      break;
+    case keyoutcome::poweroff:
+      timer1_.stop();
+      timer2_.start();
+      break;
+    case keyoutcome::none:
+      break;
+  }
+  if (k == skinkey::volplus || k == skinkey::volminus) {
+    // The position counts down as the volume goes up: 0 is the loudest of the eleven.
+    shownvolume_ =
+        QStringLiteral("Volume %1 of 10").arg(10 - e_.options.value(ctl::TrackBardigaus));
+    volumetimer_.start();
+    showtagline();
+  }
+}
+
+void dspwindow::releasekeyface() {
+  if (lastkey_) grafik_.buttonface(2, lastkey_->facerow, lastkey_->x, lastkey_->y);
+}
+
 void dspwindow::press(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   downpoint_ = at;
-  if (const std::optional<skinkey> k = keyat(at.x(), at.y())) {
-    const skinkeyplace& place = placeof(*k);
-    grafik_.buttonface(1, place.facerow, place.x, place.y);
-    lastkey_ = place;
-    switch (presskey(e_, *k)) {
-      case keyoutcome::showoptions:
-        if (showoptions) showoptions(QPoint(x(), y() + 186));
-        break;
-      case keyoutcome::poweroff:
-        timer1_.stop();
-        timer2_.start();
-        break;
-      case keyoutcome::none:
-        break;
-    }
-  }
-  if (425 < at.x() && at.x() < 510 && at.y() < 15) {
+  if (const std::optional<skinkey> k = keyat(at.x(), at.y())) presskeyface(*k);
+  if (ondragstrip(at.x(), at.y())) {
     dragging_ = true;
     // Where the platform moves windows itself, it does; else the window follows the pointer.
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&
@@ -106,13 +135,105 @@ void dspwindow::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void dspwindow::mouseReleaseEvent(QMouseEvent*) {
-  if (lastkey_) grafik_.buttonface(2, lastkey_->facerow, lastkey_->x, lastkey_->y);
+  releasekeyface();
   dragging_ = false;
 }
 
-void dspwindow::moveEvent(QMoveEvent*) {
+void dspwindow::keyPressEvent(QKeyEvent* event) {
+  const std::optional<panelcommand> command = commandfor(event->key(), event->modifiers());
+  if (!command) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (const skinkey* k = std::get_if<skinkey>(&*command)) {
+    // A held key repeats only where a held press would be pressed again: the volume.
+    if (event->isAutoRepeat() && *k != skinkey::volplus && *k != skinkey::volminus) return;
+    if (e_.shuttingdown()) return;  // after END the keys are dead, as on the panel
+    presskeyface(*k);
+    return;
+  }
+  if (event->isAutoRepeat()) return;
+  switch (std::get<windowcommand>(*command)) {
+    case windowcommand::help:
+      showhelp(e_, this);
+      break;
+  }
+}
+
+void dspwindow::keyReleaseEvent(QKeyEvent* event) {
+  if (event->isAutoRepeat() || !commandfor(event->key(), event->modifiers())) {
+    QWidget::keyReleaseEvent(event);
+    return;
+  }
+  releasekeyface();
+}
+
+// A key whose press took the focus elsewhere (O opens the form) gets its release there: the face
+// comes up when the focus goes.
+void dspwindow::focusOutEvent(QFocusEvent* event) {
+  if (!dragging_ && QGuiApplication::mouseButtons() == Qt::NoButton) releasekeyface();
+  QWidget::focusOutEvent(event);
+}
+
+bool dspwindow::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (const std::optional<skinkey> k = keyat(help->pos().x(), help->pos().y())) {
+      const skinkeyplace& place = placeof(*k);
+      QToolTip::showText(help->globalPos(), keytooltip(*k), this,
+                         QRect(place.x, place.y - 1, 26, 16));
+    } else if (!shownmessage_.isEmpty()) {
+      QToolTip::showText(help->globalPos(), shownmessage_, this, tagstrip);
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void dspwindow::moveEvent(QMoveEvent* event) {
   e_.options.windowleft = x();
   e_.options.windowtop = y();
+  // A form docked at the window goes along.
+  if (form_ != nullptr && form_->isVisible()) {
+    const QRect before(event->oldPos(), frameGeometry().size());
+    if (docked(form_->frameGeometry(), before))
+      form_->move(form_->pos() + (pos() - event->oldPos()));
+  }
+}
+
+namespace {
+
+// The screens' available areas, in device-independent pixels.
+std::vector<QRect> screenareas() {
+  std::vector<QRect> areas;
+  for (const QScreen* s : QGuiApplication::screens()) areas.push_back(s->availableGeometry());
+  return areas;
+}
+
+}  // namespace
+
+void dspwindow::placeonscreen(QPoint at) {
+  const std::vector<QRect> areas = screenareas();
+  move(panelplace(QRect(at, frameGeometry().size()), areas));
+}
+
+void dspwindow::showoptions() {
+  if (form_ == nullptr) return;
+  const std::vector<QRect> areas = screenareas();
+  const QRect panel = frameGeometry();
+  // The form's frame: its own size and, once it has been shown, the window manager's border.
+  QSize frame = form_->frameGeometry().size();
+  if (!form_->testAttribute(Qt::WA_WState_Created) || frame.height() <= form_->height())
+    frame = form_->size() + QSize(0, 24);
+  const QRect area = areas.empty() ? QRect(panel.topLeft(), frame) : screenof(panel, areas);
+  form_->move(formplace(panel, frame, area));
+  form_->show();
+  form_->raise();
+  form_->activateWindow();
 }
 
 void dspwindow::closeEvent(QCloseEvent* event) {
@@ -156,7 +277,10 @@ QString dspwindow::devicemessage() const {
 
 void dspwindow::checkdevices() {
   const QString message = devicemessage();
-  if (message == shownmessage_) return;
+  if (message == shownmessage_) {
+    showtagline();  // the chunk size of a stream opened anew
+    return;
+  }
   shownmessage_ = message;
   // The tag line says which side is missing; stderr and the tooltip say why.
   const bool in = !e_.stream.inputopen();
@@ -165,10 +289,27 @@ void dspwindow::checkdevices() {
                           : in      ? QStringLiteral("No sound: input device not opened")
                           : out     ? QStringLiteral("No sound: output device not opened")
                                     : QString();
-  drawtagline(lcd_.skin, pictures_.tagground, shortly);
-  lcd_.show(tagstrip);
-  setToolTip(message);
+  devicetag_ = shortly;
+  showtagline();
   if (devicereport) devicereport(message);
+}
+
+QString dspwindow::tagmessage() const {
+  if (!devicetag_.isEmpty()) return devicetag_;
+  if (!shownvolume_.isEmpty()) return shownvolume_;
+  if (e_.stream.chunk() != blocksize && e_.stream.inputopen() && e_.stream.outputopen())
+    return QStringLiteral("Low latency: %1").arg(e_.stream.chunk());
+  return QString();
+}
+
+void dspwindow::showtagline() {
+  const QString message = tagmessage();
+  const bool warning = !devicetag_.isEmpty();
+  if (message == showntagline_ && warning == tagwarning_) return;
+  showntagline_ = message;
+  tagwarning_ = warning;
+  drawtagline(lcd_.skin, pictures_.tagground, message, warning);
+  lcd_.show(tagstrip);
 }
 
 }  // namespace sonavix

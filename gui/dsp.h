@@ -1,6 +1,10 @@
 // The main window: a frameless 540 x 184 panel that shows the LCD's window canvas, maps mouse
-// presses to the skin's keys, moves by its top strip, refreshes the display every 150 ms and runs
-// the start-up step and the power-off sequence on its 200 ms timer.
+// presses and the keyboard (keymap.h) to the skin's keys, moves by its top strip, refreshes the
+// display every 150 ms and runs the start-up step and the power-off sequence on its 200 ms timer.
+// It keeps itself whole on its screen, opens the settings form beside it (under it, else above)
+// and takes a form docked there along when it moves. The tag line under the LCD says what the
+// user should know: a sound device that cannot be opened, the volume for a moment after Vol + or
+// Vol -, the chunk size while the low-latency mode runs.
 //
 // It draws through grafik (the LCD as a whole) and displaypages (the pages in the panes), and it
 // is the engine's display: the engine's handlers and keys reach the drawing through lcdhooks.
@@ -8,6 +12,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -15,11 +20,12 @@
 #include <optional>
 
 #include "audio/engine.h"
-#include "audio/keys.h"
 #include "gui/grafik.h"
+#include "gui/keymap.h"
 #include "gui/lcdsurface.h"
 #include "gui/pages.h"
 #include "gui/skin.h"
+#include "gui/skinlayout.h"
 
 namespace sonavix {
 
@@ -34,6 +40,7 @@ class lcdhooks final : public displayhooks {
   void statusvalues() override;
   void oberflupdate() override;
   void presetname() override { lcd_.presetname(); }
+  void presetstored(int n) override { lcd_.presetname(n); }
   void goodbye() override { lcd_.goodbye(); }
   std::optional<std::uint32_t> choosecolor() override;
 
@@ -54,8 +61,11 @@ class dspwindow final : public QWidget {
   explicit dspwindow(engine& e, QWidget* parent = nullptr);
   ~dspwindow() override;
 
-  // 2ndOPT: called with the place the settings form goes to (the window's left, its top + 186).
-  std::function<void(QPoint)> showoptions;
+  // The settings form that 2ndOPT (or O) opens beside the window; a form docked there follows the
+  // window when it moves.
+  void setoptionsform(QWidget* form) { form_ = form; }
+  // Moves the window to `at`, or as near as keeps it whole on the screen it is then on.
+  void placeonscreen(QPoint at);
   // Called once when the sound devices' state changes: an empty text when both are open, else
   // what could not be opened.
   std::function<void(const QString&)> devicereport;
@@ -71,6 +81,10 @@ class dspwindow final : public QWidget {
   void formpaint();
   // What the tag line shows instead of its text: which sound device could not be opened.
   QString devicemessage() const;
+  // What the tag line shows now (empty: its own text).
+  QString tagmessage() const;
+  // How long the volume stays in the tag line after Vol + or Vol -.
+  static constexpr int volumeshownms = 2500;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -80,9 +94,18 @@ class dspwindow final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void press(QMouseEvent* event);
+  // A skin key pressed (by the mouse or its keyboard key): its pressed face, then its action.
+  void presskeyface(skinkey k);
+  void releasekeyface();
+  void showoptions();
+  void showtagline();
   void timer1tick();
   void timer2tick();
   void checkdevices();
@@ -100,7 +123,14 @@ class dspwindow final : public QWidget {
   std::optional<skinkeyplace> lastkey_;
   QPoint downpoint_;
   bool dragging_ = false;
-  QString shownmessage_;
+  QString shownmessage_;  // the device message last reported
+  QString devicetag_;     // which side is missing, for the tag line
+  QString shownvolume_;   // "Volume 7 of 10" while it is shown
+  QString showntagline_;  // what the tag line shows
+  bool tagwarning_ = false;
+  QTimer volumetimer_;
+  QPointer<QWidget> form_;
+  QPoint lastplace_;  // where the window was before its last move
 };
 
 }  // namespace sonavix

@@ -28,8 +28,7 @@ QString statusnumber(double v) {
 
 namespace {
 
-constexpr QRect lcdregion(31, 14, 378, 134);
-constexpr QRect headerstrip(31, 14, 378, 34);
+constexpr QRect headerstrip(lcdrect.x(), lcdrect.y(), lcdrect.width(), 34);
 constexpr QRect presetregion(130, 25, 110, 15);
 constexpr QRect statustop(320, 16, 89, 24);
 constexpr QRect statuscolumn(345, 42, 64, 106);
@@ -50,7 +49,7 @@ void grafik::displayinit() {
 void grafik::lcdclear() {
   lcd_.lcdcolor = lcdrgb(e_.options.lcdcolor);
   QPainter p(&lcd_.skin);
-  p.fillRect(lcdregion, QColor(lcd_.lcdcolor));
+  p.fillRect(lcdrect, QColor(lcd_.lcdcolor));
   p.end();
   headericons();
   presetname();
@@ -74,8 +73,9 @@ void grafik::presetname(int n, const QString& name) {
   lcd_.show(QRect(presetregion.topLeft(), QSize(110, 20)));
 }
 
-void grafik::presetname() {
-  const int n = e_.options.presetkey;
+void grafik::presetname() { presetname(e_.options.presetkey); }
+
+void grafik::presetname(int n) {
   const QString name =
       n >= 0 && n < presetcount
           ? QString::fromStdString(e_.ini.presets[static_cast<std::size_t>(n)].displayname())

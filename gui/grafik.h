@@ -2,7 +2,7 @@
 // status top and the status column of the filters, the key faces and the good-bye picture. The
 // three pages inside the panes draw themselves (pages.h) on the same surfaces.
 //
-//   LCD            (31, 14)..(409, 148)    header strip (31, 14)..(409, 48)
+//   LCD            lcdrect (skinlayout.h)  header strip (31, 14)..(409, 48)
 //   input header   at (50, 18), 70 x 25    preset name  (130, 25)..(240, 40)
 //   output header  at (250, 18), 55 x 25   status top   (320, 16)..(409, 40): mute, DSP off, group
 //   status column  icons at x 345, values at x 375, on the rows y 45, 70, 95, 120
@@ -46,6 +46,8 @@ class grafik {
   void presetname(int n, const QString& name);
   // The current preset key's number and slot name.
   void presetname();
+  // Slot n's number and name.
+  void presetname(int n);
   // The whole skin to the window.
   void skinpaint();
   // Status top (mute, DSP off, group) and the status column's icons, then the values.

@@ -14,14 +14,16 @@
 #include <QString>
 #include <functional>
 
+#include "gui/skinlayout.h"
+
 namespace sonavix {
 
 class lcdsurface {
  public:
   lcdsurface();
 
-  static constexpr int width = 540;
-  static constexpr int height = 184;
+  static constexpr int width = facesize.width();
+  static constexpr int height = facesize.height();
   static constexpr int panewidth = 128;
   static constexpr int paneheight = 80;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "gui/raster.h"
+#include "gui/skinlayout.h"
 
 namespace sonavix {
 
@@ -45,7 +46,6 @@ int spectrumy(double v) {
 const QPoint inpane(40, 50);
 const QPoint outpane(200, 50);
 const QRect pagearea(31, 42, 340 - 31, 148 - 42);
-const QRect lcdarea(31, 14, 378, 134);
 
 }  // namespace
 
@@ -220,7 +220,7 @@ void displaypages::showpanes() {
     p.drawImage(inpane, lcd_.pane);
     p.drawImage(outpane, lcd_.pane);
   }
-  lcd_.show(lcdarea);
+  lcd_.show(lcdrect);
 }
 
 void displaypages::showtraces() {

@@ -10,11 +10,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +24,8 @@
 
 #include "audio/engine.h"
 #include "gui/formwidgets.h"
+#include "gui/helpbox.h"
+#include "gui/slidervalues.h"
 #include "settings/lngfile.h"
 
 namespace sonavix {
@@ -49,24 +53,83 @@ int captionroom(const QWidget* w, cls k) {
   }
 }
 
+bool fits(const QWidget* w, cls k, const QString& text) {
+  return QFontMetrics(w->font()).horizontalAdvance(text) <= captionroom(w, k);
+}
+
+// The right edge a check box or button may grow to: its parent's inner edge, or the nearest
+// sibling to its right on its row.
+int growlimit(const QWidget* w) {
+  const QWidget* parent = w->parentWidget();
+  const QRect r = w->geometry();
+  int limit = parent->width() - (qobject_cast<const QGroupBox*>(parent) != nullptr ? 6 : 2);
+  for (const QObject* o : parent->children()) {
+    const auto* sibling = qobject_cast<const QWidget*>(o);
+    if (sibling == nullptr || sibling == w || sibling->isWindow()) continue;
+    const QRect g = sibling->geometry();
+    if (g.top() <= r.bottom() && g.bottom() >= r.top() && g.left() > r.left())
+      limit = std::min(limit, g.left() - 2);
+  }
+  return limit;
+}
+
+// A caption set at run time (a mixer control's name, a translation) that does not fit its check
+// box or button as designed: the widget grows to the right into free room on its row; what still
+// does not fit is set narrower, down to three quarters of the font's width.
+void fitcaption(QWidget* w, cls k, const component& d, const QString& text) {
+  if (k != cls::TCheckBox && k != cls::TButton) return;
+  w->setGeometry(d.where.left, d.where.top, d.where.width, d.where.height);
+  QFont f = w->parentWidget()->font();
+  w->setFont(f);
+  if (fits(w, k, text)) return;
+  const int limit = growlimit(w);
+  if (limit > w->geometry().right()) {
+    const int extra = QFontMetrics(f).horizontalAdvance(text) - captionroom(w, k);
+    w->resize(std::min(w->width() + extra, limit - w->x() + 1), w->height());
+    if (fits(w, k, text)) return;
+  }
+  for (int stretch = 95; stretch >= 75; stretch -= 5) {
+    f.setStretch(stretch);
+    w->setFont(f);
+    if (fits(w, k, text)) return;
+  }
+}
+
 }  // namespace
 
 settingsform::settingsform(engine& e, QWidget* parent)
     : QDialog(parent), e_(e), options_(e.options), style_(new formstyle) {
-  // A dialog border: a caption and a close button, no minimise or maximise, no resizing.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+  // A tool window of the panel (its parent): transient for it, no task-bar entry of its own; a
+  // caption and a close button, no minimise or maximise, no resizing.
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setModal(false);
+  // Values and key names show on hover while the panel has the focus, as over any tool window.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   setFont(designfont());
   setFixedSize(clientwidth, clientheight);
   move(designleft, designtop);
   setWindowTitle(qtext(options_.formcaption()));
 
   for (int i = 0; i < ntablecomponents; ++i) create(i);
+  for (int i = ncomponents; i < ntablecomponents; ++i) addvaluelabel(static_cast<ctl>(i));
   for (int i = 0; i < ntablecomponents; ++i) refresh(static_cast<ctl>(i));
+  placevaluelabels();
   for (int i = 0; i < ntablecomponents; ++i) connectuser(i);
   settaborder();
+
+  // Help: a button in the corner of the page tabs, and F1 anywhere on the form.
+  auto* help = new QPushButton(QStringLiteral("?"), tabs_);
+  help->setObjectName(QStringLiteral("help"));
+  help->setStyle(style_);
+  help->setToolTip(QStringLiteral("Help: the keys, the display, the settings (F1)"));
+  help->setAccessibleName(QStringLiteral("Help"));
+  help->setFixedSize(22, 18);
+  tabs_->setCornerWidget(help, Qt::TopRightCorner);
+  connect(help, &QPushButton::clicked, this, [this] { showhelp(e_, this); });
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(f1, &QShortcut::activated, this, [this] { showhelp(e_, this); });
 
   tabs_->setCurrentIndex(std::clamp(options_.activepage, 0, tabs_->count() - 1));
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int page) {
@@ -132,7 +195,7 @@ void settingsform::create(int i) {
       auto* s = new QSlider(d.vertical ? Qt::Vertical : Qt::Horizontal, parent);
       s->setTickPosition(QSlider::TicksBelow);  // below, or right of a vertical one
       s->setSingleStep(d.linesize);
-      s->setPageStep(d.pagesize);
+      s->setPageStep(pagestep(d.pagesize, d.minimum, d.maximum));
       // Qt puts a vertical slider's minimum at the bottom; the design has it at the top, and the
       // arrow keys and the wheel move the thumb the way it looks.
       s->setInvertedAppearance(d.vertical);
@@ -192,13 +255,24 @@ void settingsform::connectuser(int i) {
   const component& d = describe(c);
   QWidget* w = widgets_[static_cast<std::size_t>(i)];
   switch (d.klass) {
-    case cls::TTrackBar:
-      connect(static_cast<QSlider*>(w), &QSlider::valueChanged, this,
-              [this, c](int v) { options_.uservalue(c, v, this); });
+    case cls::TTrackBar: {
+      auto* s = static_cast<QSlider*>(w);
+      connect(s, &QSlider::valueChanged, this, [this, c](int v) {
+        options_.uservalue(c, v, this);
+        showslidervalue(c);
+      });
+      // While it is dragged the value follows the thumb.
+      connect(s, &QSlider::sliderMoved, this, [this, c, s](int v) {
+        QToolTip::showText(s->mapToGlobal(QPoint(0, s->height())), slidervalue(options_, c, v), s);
+      });
       break;
+    }
     case cls::TCheckBox:
-      connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, this,
-              [this, c](bool on) { options_.uservalue(c, on ? 1 : 0, this); });
+      connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, this, [this, c](bool on) {
+        options_.uservalue(c, on ? 1 : 0, this);
+        if (c == ctl::CheckBox18) showslidervalue(ctl::TrackBar3);
+        if (c == ctl::CheckBox19) showslidervalue(ctl::TrackBar1);
+      });
       break;
     case cls::TRadioGroup:
       connect(static_cast<radiogroup*>(w), &radiogroup::picked, this,
@@ -259,7 +333,9 @@ void settingsform::changed(ctl c, change what) {
     case change::range:
       if (auto* s = qobject_cast<QSlider*>(w)) {
         s->setRange(options_.minimum(c), options_.maximum(c));
+        s->setPageStep(pagestep(describe(c).pagesize, options_.minimum(c), options_.maximum(c)));
         s->setValue(options_.value(c));
+        showslidervalue(c);
       }
       break;
     case change::frequency:
@@ -293,9 +369,13 @@ void settingsform::showvalue(ctl c) {
   switch (describe(c).klass) {
     case cls::TTrackBar:
       static_cast<QSlider*>(w)->setValue(v);
+      showslidervalue(c);
       break;
     case cls::TCheckBox:
       static_cast<QCheckBox*>(w)->setChecked(v != 0);
+      // A FIR band width's unit follows its "absolute" box.
+      if (c == ctl::CheckBox18) showslidervalue(ctl::TrackBar3);
+      if (c == ctl::CheckBox19) showslidervalue(ctl::TrackBar1);
       break;
     case cls::TRadioGroup:
       static_cast<radiogroup*>(w)->setindex(v);
@@ -311,6 +391,91 @@ void settingsform::showvalue(ctl c) {
   }
 }
 
+// Our own page's sliders show their value as text beside them: right of the slider where its
+// group has room, else over its end on its caption's line, else under its end, wherever no other
+// widget is (a caption translated at run time moves it again); where none of these is free, over
+// its end, narrowed to the room that the widget there leaves.
+void settingsform::addvaluelabel(ctl c) {
+  const component& d = describe(c);
+  if (d.klass != cls::TTrackBar || d.vertical) return;
+  QWidget* s = widget(c);
+  auto* label = new QLabel(s->parentWidget());
+  label->setObjectName(s->objectName() + QStringLiteral("value"));
+  label->setStyle(style_);
+  label->setTextFormat(Qt::PlainText);
+  valuelabels_[static_cast<std::size_t>(index(c))] = label;
+}
+
+void settingsform::placevaluelabel(ctl c) {
+  QLabel* label = valuelabels_[static_cast<std::size_t>(index(c))];
+  if (label == nullptr) return;
+  QWidget* s = widget(c);
+  QWidget* parent = s->parentWidget();
+  QFont f = parent->font();
+  label->setFont(f);
+  const auto widestin = [&](const QFont& font) {
+    const QFontMetrics fm(font);
+    int widest = 0;
+    for (int v = options_.minimum(c); v <= options_.maximum(c); ++v)
+      widest = std::max(widest, fm.horizontalAdvance(slidervalue(options_, c, v)));
+    return widest;
+  };
+  const int widest = widestin(f);
+  const int height = QFontMetrics(f).height();
+  const QRect r = s->geometry();
+  const QRect inside = QRect(QPoint(0, 0), parent->size()).adjusted(2, 2, -2, -2);
+  // The widget (other than the label and its slider) that r would cover, if any.
+  const auto blocker = [&](const QRect& at) -> const QWidget* {
+    if (!inside.contains(at)) return parent;
+    for (const QObject* o : parent->children()) {
+      const auto* w = qobject_cast<const QWidget*>(o);
+      if (w == nullptr || w == label || w == s || w->isWindow()) continue;
+      if (qobject_cast<const QLabel*>(w) != nullptr &&
+          w->objectName().endsWith(QStringLiteral("value")))
+        continue;
+      if (w->geometry().intersects(at)) return w;
+    }
+    return nullptr;
+  };
+  const QRect right(r.right() + 6, r.top() + (std::min(r.height(), 25) - height) / 2, widest,
+                    height);
+  const QRect above(r.right() + 1 - widest, r.top() - height - 1, widest, height);
+  const QRect below(r.right() + 1 - widest, r.bottom() + 1, widest, height);
+  if (blocker(right) == nullptr) {
+    label->setGeometry(right);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return;
+  }
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  for (const QRect& at : {above, below})
+    if (blocker(at) == nullptr) {
+      label->setGeometry(at);
+      return;
+    }
+  // Over the end, in the room the widget there leaves, narrower where the text needs it.
+  const QWidget* there = blocker(above);
+  const int left =
+      there != nullptr && there != parent ? there->geometry().right() + 3 : above.left();
+  QRect room(left, above.top(), r.right() + 1 - left, height);
+  for (int stretch = 95; stretch >= 75 && widestin(f) > room.width(); stretch -= 5) {
+    f.setStretch(stretch);
+  }
+  label->setFont(f);
+  label->setGeometry(room);
+}
+
+void settingsform::placevaluelabels() {
+  for (int i = ncomponents; i < ntablecomponents; ++i) placevaluelabel(static_cast<ctl>(i));
+}
+
+void settingsform::showslidervalue(ctl c) {
+  auto* s = qobject_cast<QSlider*>(widget(c));
+  if (s == nullptr) return;
+  const QString text = slidervalue(options_, c, s->value());
+  s->setToolTip(text);
+  if (QLabel* beside = valuelabels_[static_cast<std::size_t>(index(c))]) beside->setText(text);
+}
+
 void settingsform::showcaption(ctl c) {
   QWidget* w = widget(c);
   const component& d = describe(c);
@@ -323,6 +488,7 @@ void settingsform::showcaption(ctl c) {
     case cls::TStaticText:
       static_cast<QLabel*>(w)->setText(text);
       if (d.where.width == 0) w->adjustSize();
+      if (index(c) >= ncomponents) placevaluelabels();  // a caption of our page moved or grew
       break;
     case cls::TCheckBox:
       static_cast<QCheckBox*>(w)->setText(text);
@@ -338,7 +504,8 @@ void settingsform::showcaption(ctl c) {
       return;
   }
   // The built-in captions all fit; one set at run time (a mixer control's name, a translation)
-  // may not, and then the whole text is at hand as the tool tip.
+  // is fitted, and should it still not fit the whole text is at hand as the tool tip.
+  fitcaption(w, d.klass, d, text);
   w->setAccessibleName(text.isEmpty() ? w->objectName() : text);
   const bool cut = QFontMetrics(w->font()).horizontalAdvance(text) > captionroom(w, d.klass);
   w->setToolTip(cut ? text : QString());

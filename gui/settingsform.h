@@ -14,6 +14,7 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QFont>
+#include <QLabel>
 #include <QTabWidget>
 #include <array>
 #include <cstdint>
@@ -72,6 +73,10 @@ class settingsform final : public QDialog, public optionlistener {
   void connectuser(int i);
   void refresh(ctl c);  // every property of c from the model
   void showvalue(ctl c);
+  void addvaluelabel(ctl c);
+  void placevaluelabel(ctl c);
+  void placevaluelabels();
+  void showslidervalue(ctl c);  // its tooltip, and the text beside it on our own page
   void showcaption(ctl c);
   void showitems(ctl c);
   void writetemplate();
@@ -80,6 +85,7 @@ class settingsform final : public QDialog, public optionlistener {
   engine& e_;
   toptions& options_;
   std::array<QWidget*, ntablecomponents> widgets_{};
+  std::array<QLabel*, ntablecomponents> valuelabels_{};  // beside our own page's sliders
   formstyle* style_;  // the look of every widget of the form; deleted after them
   QTabWidget* tabs_ = nullptr;
   QColorDialog* colordialog_ = nullptr;

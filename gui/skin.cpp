@@ -9,7 +9,7 @@
 #include <array>
 #include <string_view>
 
-#include "audio/keys.h"
+#include "gui/skinlayout.h"
 
 namespace sonavix {
 
@@ -202,7 +202,7 @@ void label(QPainter& p, const QRect& r, const QString& text, int pixels = 9) {
 }
 
 QImage drawface(const QImage& keys) {
-  QImage face(540, 184, QImage::Format_RGB32);
+  QImage face(facesize, QImage::Format_RGB32);
   face.fill(panelcolor);
   QPainter p(&face);
 
@@ -234,13 +234,12 @@ QImage drawface(const QImage& keys) {
   p.drawLine(538, 1, 538, 182);
 
   // The LCD window: a black frame sunk into the panel, the glass inside it.
-  const QRect lcd(31, 14, 378, 134);  // x 31..408, y 14..147
-  const QRect frame = lcd.adjusted(-4, -4, 4, 4);
+  const QRect frame = lcdrect.adjusted(-4, -4, 4, 4);
   sunken(p, frame, 2);
   p.fillRect(frame, Qt::black);
   p.setPen(QColor(28, 30, 30));
   p.drawRect(frame.adjusted(1, 1, -2, -2));
-  p.fillRect(lcd, QColor(skinlcdcolor));
+  p.fillRect(lcdrect, QColor(skinlcdcolor));
 
   // The key plate on the right.
   const QRect plate(421, 22, 113, 151);
@@ -264,13 +263,6 @@ QImage drawface(const QImage& keys) {
   label(p, QRect(498, 105, 38, 12), QStringLiteral("Mute"));
   label(p, QRect(424, 141, 38, 12), QStringLiteral("END"));
   label(p, QRect(461, 141, 38, 12), QStringLiteral("2ndOPT"), 8);
-  // The power key's ring, a small mark in red beside END.
-  p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(QPen(QColor(214, 72, 56), 1.4));
-  p.setBrush(Qt::NoBrush);
-  p.drawArc(QRectF(508.5, 156.5, 13, 13), 120 * 16, 300 * 16);
-  p.drawLine(QPointF(515, 154.5), QPointF(515, 162.0));
-  p.setRenderHint(QPainter::Antialiasing, false);
 
   // Screws in the corners.
   drawscrew(p, QPointF(10.5, 10.5), 35);
@@ -439,7 +431,7 @@ QImage drawgoodbye() {
 
 }  // namespace
 
-void drawtagline(QImage& face, const QImage& ground, const QString& message) {
+void drawtagline(QImage& face, const QImage& ground, const QString& message, bool warning) {
   QPainter p(&face);
   const QRect strip = tagstrip;
   p.drawImage(strip.topLeft(), ground);
@@ -455,7 +447,7 @@ void drawtagline(QImage& face, const QImage& ground, const QString& message) {
     p.drawText(text, Qt::AlignRight | Qt::AlignVCenter,
                QStringLiteral("short-wave audio filter  \u00b7  11025 Hz live DSP"));
   } else {
-    p.setPen(QColor(255, 196, 64));
+    p.setPen(warning ? QColor(255, 196, 64) : QColor(226, 229, 234));
     p.drawText(text, Qt::AlignRight | Qt::AlignVCenter,
                p.fontMetrics().elidedText(message, Qt::ElideRight, text.width()));
   }

@@ -1,8 +1,8 @@
 // The main window's artwork, drawn in code once at start-up: the window face, the key faces, the
 // LCD's icon sheet and the good-bye picture. Nothing is read from a file.
 //
-//   face      540 x 184  dark grey panel, the LCD window (31..408, 14..147, green until the LCD
-//                        colour is set) in a black frame, the fourteen keys, their labels, screws,
+//   face      540 x 184  dark grey panel, the LCD window (lcdrect, green until the LCD colour
+//                        is set) in a black frame, the fourteen keys, their labels, screws,
 //                        a grip on the drag strip, the name and a tag line along the bottom
 //   keys       52 x 144  column x 0 raised, x 26 pressed; rows of 16: minus, plus, 1..6, blank
 //   icons     125 x 100  pure black and white: the two header pictures and thirteen 26 x 16 tiles
@@ -13,6 +13,8 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+
+#include "gui/skinlayout.h"
 
 namespace sonavix {
 
@@ -40,10 +42,6 @@ inline constexpr QPoint dspoff{28, 78};
 inline constexpr QRgb panelcolor = 0xFF696D74;    // RGB 105, 109, 116
 inline constexpr QRgb skinlcdcolor = 0xFF008000;  // the LCD window before its colour is set
 
-// The strip under the LCD where the name and the tag line are printed, and where a sound device
-// that cannot be opened is reported.
-inline constexpr QRect tagstrip{145, 156, 264, 22};
-
 struct skinpictures {
   QImage face;       // 540 x 184
   QImage keys;       // 52 x 144
@@ -55,8 +53,8 @@ struct skinpictures {
 // Draws all four pictures.
 skinpictures drawskin();
 
-// The face's tag line, or `message` in its place in a warning colour (an empty message: the tag
-// line), drawn into `face` over the strip after `ground` has cleared it.
-void drawtagline(QImage& face, const QImage& ground, const QString& message);
+// The face's tag line, or `message` in its place (in a warning colour, else in the labels' white;
+// an empty message: the tag line), drawn into `face` over the strip after `ground` has cleared it.
+void drawtagline(QImage& face, const QImage& ground, const QString& message, bool warning = true);
 
 }  // namespace sonavix

@@ -264,7 +264,8 @@ namespace sonavix {
   X(Label87,              lbl,  GroupBox12,     8,  72,   0,   0,  256, "CW-Bereich von (Hz)") \
   X(whistlesparelow,      trk,  GroupBox12,     8,  88, 233,  25,    0,  100, 3000,  400, fmu, on,  500, 10, 100) \
   X(Label88,              lbl,  GroupBox12,     8, 112,   0,   0,  256, "bis (Hz)") \
-  X(whistlesparehigh,     trk,  GroupBox12,     8, 128, 233,  25,    0,  100, 3000, 1000, fmu, on,  500, 10, 100)
+  X(whistlesparehigh,     trk,  GroupBox12,     8, 128, 233,  25,    0,  100, 3000, 1000, fmu, on,  500, 10, 100) \
+  X(lowlatency,           rad,  TabSheet5,      8, 208, 257, 105, 4352, "Latenz im Live-Betrieb", lowlatency_items, latencyupdate)
 // clang-format on
 
 #define SONAVIX_CTL_ENUMERATOR(id, ...) id,
@@ -321,6 +322,7 @@ enum class evt : std::uint8_t {
   Button3Click,
   UpDown1Click,
   spectrallearnClick,
+  latencyupdate,  // the live mode's chunk size: the stream reopened
 };
 
 struct place {

@@ -160,6 +160,9 @@ constexpr std::array table{
                 "lowest frequency of the CW range, Hz", sound},
     controlname{ctl::whistlesparehigh, "whistle-spare-high", "Spektralfilter", "Pfeiftonentferner",
                 "highest frequency of the CW range, Hz", sound},
+    controlname{ctl::lowlatency, "low-latency", "Spektralfilter", "Latenz im Live-Betrieb",
+                "desktop program's stream: 0 whole blocks, 1..4 chunks of 512, 256, 128, 64",
+                mixer},
 };
 
 }  // namespace

@@ -263,5 +263,45 @@ TEST_F(Program, TheWindowCarriesTheDesktopEntrysClassAndTheIcon) {
   EXPECT_EQ(p.stop(), 0);
 }
 
+// The command line: what it refuses and how it says so; none of these needs a display, the
+// program ends before it opens a window.
+TEST(Sonavixcommandline, UnknownOptionsAreRefusedWithTheOptionNamedAndAPointerToHelp) {
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"--chunck", "128"}, "--chunck"},
+      {{"--chunk", "100"}, "100"},
+      {{"--chunk"}, "--chunk"},
+      {{"-x"}, "-x"},
+      {{"stray"}, "stray"},
+  };
+  for (const auto& c : cases) {
+    const test::runresult r = test::runtool("sonavix", c.args);
+    EXPECT_EQ(r.status, 2) << c.named << ": " << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Sonavixcommandline, VersionAndHelpAnswerAndEnd) {
+  const test::runresult version = test::runtool("sonavix", {"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out, "sonavix " SONAVIX_VERSION "\n");
+  const test::runresult help = test::runtool("sonavix", {"--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  for (const char* option : {"--chunk", "--version", "--help"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << help.out;
+}
+
+// Qt's own options go to Qt, ours to us, in any order.
+TEST(Sonavixcommandline, QtsOwnOptionsPassAmongOurs) {
+  const test::runresult r =
+      test::runtool("sonavix", {"-platform", "offscreen", "--version", "-reverse"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "sonavix " SONAVIX_VERSION "\n");
+}
+
 }  // namespace
 }  // namespace sonavix

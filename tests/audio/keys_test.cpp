@@ -20,21 +20,6 @@ struct drawlog final : displayhooks {
   void lcdclear() override { calls.push_back("lcdclear"); }
 };
 
-TEST(Keys, HitBoxesAreOpenRectanglesTestedInOrder) {
-  for (const skinkeyplace& p : skinkeys()) {
-    EXPECT_EQ(keyat(p.x + 1, p.y + 1), p.key);
-    EXPECT_EQ(keyat(p.x + 24, p.y + 14), p.key);
-    EXPECT_EQ(keyat(p.x, p.y + 5), std::nullopt) << "left border";
-    EXPECT_EQ(keyat(p.x + 25, p.y + 5), std::nullopt) << "right border";
-    EXPECT_EQ(keyat(p.x + 5, p.y), std::nullopt) << "top border";
-    EXPECT_EQ(keyat(p.x + 5, p.y + 15), std::nullopt) << "bottom border";
-  }
-  EXPECT_EQ(placeof(skinkey::preset5).x, 467);
-  EXPECT_EQ(placeof(skinkey::preset5).facerow, 6);
-  EXPECT_EQ(placeof(skinkey::secondopt).y, 156);
-  EXPECT_EQ(keyat(300, 100), std::nullopt);
-}
-
 class Keyactions : public ::testing::Test {
  protected:
   Keyactions() {

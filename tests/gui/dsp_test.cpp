@@ -16,15 +16,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "audio/engine.h"
-#include "audio/keys.h"
 #include "gui/grafik.h"
 #include "gui/lcdsurface.h"
 #include "gui/skin.h"
+#include "gui/skinlayout.h"
 #include "tests/support/pulseserver.h"
 #include "tests/support/wavfixture.h"
 #include "tests/support/xserver.h"
@@ -182,6 +184,12 @@ class program {
     click(QPoint(p.x + 12, p.y + 7));
   }
   void refresh() { place_ = place(); }
+  const std::string& id() const { return id_; }
+  // Keys from the keyboard, to the window (given the focus first: there is no window manager).
+  void key(const std::string& keys, const char* how = "key") {
+    xdo({"windowfocus", "--sync", id_});
+    xdo({how, keys});
+  }
 
   int wait(double seconds) { return process_->wait(seconds); }
   void signal(int sig) { process_->signal(sig); }
@@ -200,6 +208,34 @@ void keep(program& p, const char* name) {
   if (const char* dir = std::getenv("SONAVIX_DSPSHOTS"))
     p.shot().save(QString::fromLocal8Bit(dir) + QStringLiteral("/") + QLatin1String(name) +
                   QStringLiteral(".png"));
+}
+
+// The id of the visible window named `name` (a regular expression), or empty.
+std::string windownamed(const std::string& name) {
+  const std::string ids = xdo({"search", "--onlyvisible", "--name", name});
+  return ids.substr(0, ids.find('\n'));
+}
+
+// A window's place and size on the screen, in device pixels.
+QRect geometryof(const std::string& id) {
+  int x = -1, y = -1, width = -1, height = -1;
+  std::istringstream in(xdo({"getwindowgeometry", "--shell", id}));
+  for (std::string line; std::getline(in, line);) {
+    const std::string key = line.substr(0, line.find('='));
+    const int v = line.find('=') == std::string::npos ? -1 : std::stoi(line.substr(key.size() + 1));
+    if (key == "X") x = v;
+    if (key == "Y") y = v;
+    if (key == "WIDTH") width = v;
+    if (key == "HEIGHT") height = v;
+  }
+  return QRect(x, y, width, height);
+}
+
+// What the tag line under the LCD shows with `message` in its place.
+QImage tagline(const QString& message, bool warning = false) {
+  QImage face = w().pictures.face.copy();
+  drawtagline(face, w().pictures.tagground, message, warning);
+  return face.copy(tagstrip);
 }
 
 // The regions a user looks at.
@@ -371,7 +407,7 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
     EXPECT_EQ(p.wait(30.0), 0) << p.errors();
   }
 
-  // A place far off the screen comes back where it can be reached.
+  // A place far off the screen comes back whole onto it.
   {
     engine e;
     e.options.settingsready = false;
@@ -384,14 +420,14 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
   {
     program p(dir.path());
     ASSERT_TRUE(p.waitforlcd()) << p.errors();
-    EXPECT_EQ(p.place(), QPoint(1024 - 50, 0));
+    EXPECT_EQ(p.place(), QPoint(1024 - 540, 0));
     p.signal(SIGINT);
     EXPECT_EQ(p.wait(30.0), 0) << p.errors();
   }
   engine e;
   e.options.settingsready = false;
   ASSERT_EQ(e.ini.loadconfig(generalgroup, dir.file("config.dat")), configstatus::loaded);
-  EXPECT_EQ(e.options.windowleft, 1024 - 50);
+  EXPECT_EQ(e.options.windowleft, 1024 - 540);
 }
 
 // The sound: a 1 kHz tone at the receiver's output comes out of the speakers at the level the
@@ -490,6 +526,361 @@ TEST_F(dspprogram, ADeviceThatCannotBeOpenedIsSaidAndShownOutsideTheLcd) {
   p.press(skinkey::end);
   EXPECT_EQ(p.wait(30.0), 0) << p.errors();
   EXPECT_TRUE(std::filesystem::exists(dir.file("config.dat")));
+}
+
+// The keyboard: each key of the key map does what a press of its skin key does, the pressed face
+// while it is held included; the volume shows in the tag line for a moment; F1 brings the help box
+// and Ctrl+Q powers off (a plain Q does nothing).
+TEST_F(dspprogram, EveryKeyOfTheKeyMapDoesWhatAPressOfItsSkinKeyDoes) {
+  tempdir dir;
+  program p(dir.path());
+  ASSERT_TRUE(p.waitforlcd()) << p.errors();
+  const QImage blank = plain(iconsheet::iconsize, w().lcd.lcdcolor);
+
+  // A preset key held: the pressed face and the preset's number; let go: raised again.
+  const skinkeyplace& k3 = placeof(skinkey::preset3);
+  p.key("3", "keydown");
+  EXPECT_TRUE(shows(p, QRect(k3.x, k3.y - 1, 26, 16), keyface(k3.facerow, true)));
+  EXPECT_TRUE(shows(p, presetregion, written(presetregion.size(), QStringLiteral("3: "))));
+  keep(p, "key3held");
+  p.key("3", "keyup");
+  EXPECT_TRUE(shows(p, QRect(k3.x, k3.y - 1, 26, 16), keyface(k3.facerow, false)));
+  p.key("5");
+  EXPECT_TRUE(shows(p, presetregion, written(presetregion.size(), QStringLiteral("5: "))));
+
+  // G steps the filter groups as VM2 does, a capital G too.
+  for (const auto& [keys, group] :
+       {std::pair{"g", iconsheet::groupfir}, std::pair{"shift+g", iconsheet::groupother},
+        std::pair{"g", iconsheet::groupiir}}) {
+    p.key(keys);
+    EXPECT_TRUE(shows(p, grouprect, anded(group))) << keys;
+  }
+  // P steps the pages as VM1 does.
+  const QImage page0 = p.shot(labelstrip);
+  p.key("p");
+  EXPECT_TRUE(waitfor([&] { return p.shot(labelstrip) != page0; }));
+  p.key("p");
+  p.key("p");
+  EXPECT_TRUE(shows(p, labelstrip, page0));
+  // D and M (or Space) put their icons up and take them down again.
+  for (const auto& [on, off, rect, icon] : {std::tuple{"d", "d", dspoffrect, iconsheet::dspoff},
+                                            std::tuple{"m", "space", muterect, iconsheet::mute}}) {
+    p.key(on);
+    EXPECT_TRUE(shows(p, rect, anded(icon))) << on;
+    p.key(off);
+    EXPECT_TRUE(shows(p, rect, blank)) << off;
+  }
+
+  // + and = louder, - quieter: the volume in the tag line, then the tag line's own text again.
+  const QImage ownline = w().pictures.face.copy(tagstrip);
+  const skinkeyplace& plus = placeof(skinkey::volplus);
+  p.key("plus", "keydown");
+  EXPECT_TRUE(shows(p, QRect(plus.x, plus.y - 1, 26, 16), keyface(plus.facerow, true)));
+  p.key("plus", "keyup");
+  EXPECT_TRUE(shows(p, tagstrip, tagline(QStringLiteral("Volume 6 of 10"))));
+  keep(p, "volume");
+  p.key("equal");
+  EXPECT_TRUE(shows(p, tagstrip, tagline(QStringLiteral("Volume 7 of 10"))));
+  p.key("minus");
+  EXPECT_TRUE(shows(p, tagstrip, tagline(QStringLiteral("Volume 6 of 10"))));
+  const clock::time_point shown = clock::now();
+  EXPECT_TRUE(shows(p, tagstrip, ownline, 6.0));
+  std::printf("the volume stayed in the tag line %.2f s\n", since(shown));
+  EXPECT_GT(since(shown), 1.0);
+
+  // O opens the form under the panel, F1 the help box.
+  p.key("o");
+  std::string form;
+  EXPECT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
+  if (!form.empty()) {
+    const QRect g = geometryof(form);
+    EXPECT_EQ(g.topLeft(), p.place() + QPoint(0, 186)) << g.x() << "," << g.y();
+  }
+  // The form took the focus, and O's release with it: the key's face is up again all the same.
+  const skinkeyplace& opt = placeof(skinkey::secondopt);
+  EXPECT_TRUE(shows(p, QRect(opt.x, opt.y - 1, 26, 16), keyface(opt.facerow, false)));
+  p.key("F1");
+  std::string help;
+  EXPECT_TRUE(waitfor([&] { return !(help = windownamed("^Sonavix help$")).empty(); }));
+  keep(p, "help");
+  if (!help.empty()) {  // Escape closes it
+    xdo({"windowfocus", "--sync", help});
+    xdo({"key", "Escape"});
+    EXPECT_TRUE(waitfor([] { return windownamed("^Sonavix help$").empty(); }));
+  }
+
+  // A plain Q is no power-off; Ctrl+Q is END.
+  p.key("q");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(p.wait(0.0), -1) << "the program ended on a plain Q";
+  p.key("ctrl+q");
+  QImage bye = plain(QSize(230, 60), w().lcd.lcdcolor);
+  andimage(bye, QPoint(0, 0), w().pictures.goodbye, w().pictures.goodbye.rect());
+  EXPECT_TRUE(shows(p, QRect(90, 45, 230, 60), bye, 3.0));
+  EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("config.dat")));
+}
+
+// Speichern on the form's Optionen page stores the preset under the slot picked and the LCD shows
+// that slot's number and the new name.
+TEST_F(dspprogram, SavingAPresetShowsItsNumberAndNameOnTheLcd) {
+  tempdir dir;
+  program p(dir.path());
+  ASSERT_TRUE(p.waitforlcd()) << p.errors();
+  p.press(skinkey::secondopt);
+  std::string form;
+  ASSERT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
+  xdo({"windowfocus", "--sync", form});
+  // The page Optionen; slot 2 in the preset list (Combotaste), a name, Speichern.
+  const auto clickat = [&](int x, int y) {
+    xdo({"mousemove", "--window", form, std::to_string(x), std::to_string(y), "click", "1"});
+    std::this_thread::sleep_for(300ms);
+  };
+  clickat(275, 12);
+  clickat(442, 70);
+  xdo({"key", "Down", "Return"});
+  std::this_thread::sleep_for(300ms);
+  xdo({"mousemove", "--window", form, "442", "106", "click", "--repeat", "3", "1"});
+  xdo({"type", "--delay", "30", "Kurzwelle"});
+  clickat(439, 140);
+  EXPECT_TRUE(
+      shows(p, presetregion, written(presetregion.size(), QStringLiteral("2: Kurzwelle")), 5.0));
+  keep(p, "presetsaved");
+  p.key("ctrl+q");
+  EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+}
+
+// The low-latency mode says so in the tag line while it runs.
+TEST_F(dspprogram, TheTagLineShowsTheChunkSizeWhileTheLowLatencyModeRuns) {
+  tempdir dir;
+  program p(dir.path(), {"--chunk", "128"});
+  ASSERT_TRUE(p.waitforlcd()) << p.errors();
+  EXPECT_TRUE(shows(p, tagstrip, tagline(QStringLiteral("Low latency: 128"))));
+  keep(p, "lowlatency");
+  p.key("ctrl+q");
+  EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+}
+
+// Saved near the right edge of a 1920 x 1080 screen at scale 1, shown at scale 2 (960 x 540
+// device-independent pixels): the whole panel on the screen, and the form that O opens too.
+TEST_F(dspprogram, AtScaleTwoThePanelAndTheFormAreWhollyOnTheScreen) {
+  const xserver big("1920x1080x24");
+  tempdir dir;
+  {
+    engine e;
+    e.options.settingsready = false;
+    e.options.windowleft = 1920 - 560;
+    e.options.windowtop = 1080 - 250;
+    ASSERT_EQ(e.ini.saveconfig(dir.file("config.dat")), "");
+  }
+  const std::string display = getenv("DISPLAY");
+  setenv("DISPLAY", big.display().c_str(), 1);
+  setenv("QT_SCALE_FACTOR", "2", 1);
+  program p(dir.path());
+  unsetenv("QT_SCALE_FACTOR");
+  std::string panel;
+  EXPECT_TRUE(waitfor([&] { return !(panel = windownamed("^Sonavix$")).empty(); }));
+  std::this_thread::sleep_for(1s);
+  const QRect screen(0, 0, 1920, 1080);
+  const QRect g = geometryof(panel);
+  EXPECT_EQ(g.size(), QSize(1080, 368));
+  EXPECT_TRUE(screen.contains(g)) << g.x() << "," << g.y();
+  EXPECT_EQ(g.topLeft(), QPoint(1920 - 1080, 1080 - 368));
+  xdo({"windowfocus", "--sync", panel});
+  xdo({"key", "o"});
+  std::string form;
+  EXPECT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
+  if (!form.empty()) {
+    std::this_thread::sleep_for(500ms);
+    const QRect f = geometryof(form);
+    EXPECT_EQ(f.size(), QSize(2 * 536, 2 * 362));
+    EXPECT_TRUE(screen.contains(f))
+        << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+  }
+  if (const char* shots = std::getenv("SONAVIX_DSPSHOTS"))
+    run({"import", "-display", big.display(), "-window", "root",
+         std::string(shots) + "/scale2.png"});
+  xdo({"windowfocus", "--sync", panel});
+  xdo({"key", "ctrl+q"});
+  EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+  setenv("DISPLAY", display.c_str(), 1);
+  // The place kept is the one shown, in device-independent pixels.
+  engine e;
+  e.options.settingsready = false;
+  ASSERT_EQ(e.ini.loadconfig(generalgroup, dir.file("config.dat")), configstatus::loaded);
+  EXPECT_EQ(QPoint(e.options.windowleft, e.options.windowtop), QPoint(960 - 540, 540 - 184));
+}
+
+// Under a window manager (openbox): the form is a tool window of the panel (transient for it, a
+// utility window, so no task bar lists it), and it goes along when the panel is dragged while it
+// sits docked under it; moved away, it stays.
+TEST_F(dspprogram, TheFormIsAToolWindowOfThePanelAndFollowsItWhenDocked) {
+  const xserver managed("1280x1024x24");
+  const std::string display = getenv("DISPLAY");
+  setenv("DISPLAY", managed.display().c_str(), 1);
+  child wm({"openbox"}, w().pulse.file("openbox.out"), w().pulse.file("openbox.err"));
+  std::this_thread::sleep_for(700ms);
+  tempdir dir;
+  program p(dir.path());
+  std::string panel;
+  ASSERT_TRUE(waitfor([&] { return !(panel = windownamed("^Sonavix$")).empty(); }));
+  std::this_thread::sleep_for(1s);
+  QRect before = geometryof(panel);
+  xdo({"mousemove", std::to_string(before.x() + placeof(skinkey::secondopt).x + 12),
+       std::to_string(before.y() + placeof(skinkey::secondopt).y + 7), "click", "1"});
+  std::string form;
+  ASSERT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
+  std::this_thread::sleep_for(700ms);
+
+  const std::string props = run({"xprop", "-id", form});
+  const std::string panelhex = [&] {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", std::stoul(panel));
+    return std::string(text);
+  }();
+  EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + panelhex), std::string::npos)
+      << props;
+  EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_UTILITY"),
+            std::string::npos)
+      << props;
+  if (const char* shots = std::getenv("SONAVIX_DSPSHOTS"))
+    run({"import", "-display", managed.display(), "-window", "root",
+         std::string(shots) + "/openbox.png"});
+
+  // Dragged by its grip, the panel takes the docked form along.
+  const auto drag = [&](QPoint by) {
+    const QRect g = geometryof(panel);
+    xdo({"mousemove", std::to_string(g.x() + 470), std::to_string(g.y() + 7)});
+    xdo({"mousedown", "1"});
+    for (int step = 1; step <= 5; ++step)
+      xdo({"mousemove", std::to_string(g.x() + 470 + by.x() * step / 5),
+           std::to_string(g.y() + 7 + by.y() * step / 5)});
+    std::this_thread::sleep_for(200ms);
+    xdo({"mouseup", "1"});
+    std::this_thread::sleep_for(500ms);
+  };
+  before = geometryof(panel);
+  QRect formbefore = geometryof(form);
+  drag(QPoint(120, 60));
+  QRect after = geometryof(panel);
+  EXPECT_EQ(after.topLeft() - before.topLeft(), QPoint(120, 60));
+  EXPECT_EQ(geometryof(form).topLeft() - formbefore.topLeft(), after.topLeft() - before.topLeft());
+
+  // Moved away from the panel, the form stays where it was put.
+  xdo({"windowmove", form, "700", "40"});
+  std::this_thread::sleep_for(500ms);
+  formbefore = geometryof(form);
+  drag(QPoint(-80, 40));
+  EXPECT_EQ(geometryof(form).topLeft(), formbefore.topLeft());
+
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+  wm.signal(SIGTERM);
+  wm.wait(5.0);
+  setenv("DISPLAY", display.c_str(), 1);
+}
+
+// The low-latency control on our own page: picking chunks of 128 reopens the stream at once with
+// them (a new record stream, the tag line), the delay from input to output falls, and the choice
+// is kept in sonavix.ini for the next start, which --chunk overrides for one run.
+TEST_F(dspprogram, TheLatencyControlReopensTheStreamWithTheNewChunkSizeAndTheDelayFalls) {
+  // The program plays into `radio`, which it also listens to: its output comes back as an echo at
+  // the default volume (a sixteenth), and the distance to it is the delay, on the server's clock.
+  const auto defaultsink = [](const char* sink) { run({"pactl", "set-default-sink", sink}); };
+  defaultsink("radio");
+  struct restore {
+    std::function<void()> back;
+    ~restore() { back(); }
+  } speakersagain{[&] { defaultsink("speakers"); }};
+  // A 20 ms chirp from 300 Hz to 3 kHz: its echo is found by correlation.
+  std::vector<std::int16_t> chirp(220);
+  for (std::size_t i = 0; i < chirp.size(); ++i) {
+    const double t = static_cast<double>(i) / 11025.0;
+    chirp[i] = static_cast<std::int16_t>(std::lround(
+        12000.0 * std::sin(2.0 * std::numbers::pi * (300.0 * t + 0.5 * 135000.0 * t * t))));
+  }
+  tempdir dir;
+  writewav16(dir.file("chirp.wav"), chirp);
+  const auto recordstreams = [] {
+    std::set<std::string> ids;
+    std::istringstream lines(run({"pactl", "list", "short", "source-outputs"}));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) ids.insert(line.substr(0, line.find('\t')));
+    return ids;
+  };
+  int serial = 0;
+  const auto echodelay = [&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      recorder rec("radio.monitor", dir.file("echo" + std::to_string(++serial) + ".wav"));
+      std::this_thread::sleep_for(300ms);
+      play("radio", dir.file("chirp.wav"));
+      std::this_thread::sleep_for(1200ms);
+      const std::vector<double> y = rec.stop();
+      const long in0 = onset(y, 3000.0);
+      if (in0 < 0) continue;
+      const long n = static_cast<long>(chirp.size());
+      const std::vector<double> x(y.begin() + in0, y.begin() + std::min<long>(in0 + n, y.size()));
+      const std::vector<double> after(y.begin() + std::min<long>(in0 + n, y.size()),
+                                      y.begin() + std::min<long>(in0 + n + 11025, y.size()));
+      if (x.size() < chirp.size() || after.size() < 8000) continue;
+      const lagmatch m = bestlag(x, after, static_cast<long>(after.size()) - n - 1);
+      if (m.peak >= 0.9) return static_cast<double>(m.lag + n) / 11025.0;
+    }
+    return -1.0;
+  };
+
+  std::set<std::string> before;
+  {
+    program p(dir.path());
+    ASSERT_TRUE(p.waitforlcd()) << p.errors();
+    ASSERT_TRUE(waitfor([&] { return !(before = recordstreams()).empty(); }));
+    std::this_thread::sleep_for(1s);
+    const double block = echodelay();
+    // The form, our own page, "Stücke zu 128".
+    p.key("o");
+    std::string form;
+    ASSERT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
+    xdo({"windowfocus", "--sync", form});
+    xdo({"mousemove", "--window", form, "350", "12", "click", "1"});
+    std::this_thread::sleep_for(300ms);
+    xdo({"mousemove", "--window", form, "24", "307", "click", "1"});
+    EXPECT_TRUE(waitfor([&] {
+      const std::set<std::string> now = recordstreams();
+      return !now.empty() && std::none_of(now.begin(), now.end(),
+                                          [&](const std::string& id) { return before.count(id); });
+    })) << "the stream was not reopened";
+    p.refresh();
+    EXPECT_TRUE(shows(p, tagstrip, tagline(QStringLiteral("Low latency: 128"))));
+    std::this_thread::sleep_for(1500ms);
+    const double chunked = echodelay();
+    std::printf("delay through the program: block mode %.1f ms, chunks of 128 %.1f ms\n",
+                block * 1e3, chunked * 1e3);
+    EXPECT_GT(block, 0.0) << "no echo in block mode";
+    EXPECT_GT(chunked, 0.0) << "no echo with chunks of 128";
+    EXPECT_LT(chunked, block - 0.05);
+    RecordProperty("delay_block_ms", std::to_string(std::lround(block * 1000.0)));
+    RecordProperty("delay_chunk128_ms", std::to_string(std::lround(chunked * 1000.0)));
+    p.key("ctrl+q");
+    EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+  }
+  EXPECT_NE(readtext(dir.file("sonavix.ini")).find("lowlatency=3"), std::string::npos)
+      << readtext(dir.file("sonavix.ini"));
+  // Started again: chunks of 128 from the first open; --chunk 256 for one run.
+  {
+    program p(dir.path());
+    ASSERT_TRUE(p.waitforlcd()) << p.errors();
+    EXPECT_TRUE(shows(p, tagstrip, tagline(QStringLiteral("Low latency: 128"))));
+    p.key("ctrl+q");
+    EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+  }
+  {
+    program p(dir.path(), {"--chunk", "256"});
+    ASSERT_TRUE(p.waitforlcd()) << p.errors();
+    EXPECT_TRUE(shows(p, tagstrip, tagline(QStringLiteral("Low latency: 256"))));
+    p.key("ctrl+q");
+    EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+  }
+  EXPECT_NE(readtext(dir.file("sonavix.ini")).find("lowlatency=3"), std::string::npos);
 }
 
 }  // namespace

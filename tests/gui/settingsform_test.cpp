@@ -503,7 +503,7 @@ void Settingsform::captionsfit() {
     SCOPED_TRACE(std::string(d.name));
     QWidget* widget = form.widget(static_cast<ctl>(i));
     const QFontMetrics fm(widget->font());
-    EXPECT_EQ(QFontInfo(widget->font()).family(), used.family());
+    EXPECT_EQ(QFontInfo(widget->font()).family(), QStringLiteral("Liberation Sans"));
     const QString caption = QString::fromStdString(e.options.caption(static_cast<ctl>(i)));
     QStyleOptionButton opt;
     opt.initFrom(widget);
@@ -562,6 +562,36 @@ void Settingsform::captionsfit() {
       EXPECT_GE(widget->height(), fm.height());
     }
   }
+}
+
+// The captions the sound server's mixer gives its controls at run time, on the Optionen page's
+// check boxes ("Capture Mute" did not fit as designed).
+void setmixercaptions(toptions& options) {
+  const std::pair<ctl, const char*> captions[] = {
+      {ctl::CheckBox29, "Capture Mute"},   {ctl::CheckBox30, "Capture Mute"},
+      {ctl::CheckBox27, "Master Mute"},    {ctl::CheckBox28, "Master Mute"},
+      {ctl::CheckBox25, "Capture Switch"}, {ctl::CheckBox23, "Master Switch"},
+  };
+  for (const auto& [c, text] : captions) options.setcaption(c, text);
+}
+
+TEST_F(Settingsform, RunTimeCaptionsFitTheirWidgets) {
+  start();
+  setmixercaptions(e.options);
+  captionsfit();
+  // The design's room where it suffices: a caption that fits keeps its widget as designed.
+  e.options.setcaption(ctl::CheckBox29, "mute");
+  EXPECT_EQ(w<QCheckBox>(ctl::CheckBox29)->geometry(), QRect(40, 128, 81, 17));
+  EXPECT_EQ(w<QCheckBox>(ctl::CheckBox29)->font().stretch(), form.font().stretch());
+}
+
+TEST_F(Settingsform, RunTimeCaptionsFitTheirWidgetsInEnglish) {
+  startupplaces places;
+  places.langfile = shippeddata() / englishlngname;
+  start(places);
+  ASSERT_EQ(form.windowTitle(), QStringLiteral("Filter settings"));
+  setmixercaptions(e.options);
+  captionsfit();
 }
 
 // The accessibility service reads every control by its caption and can operate it.
@@ -716,6 +746,102 @@ TEST(Settingsformlanguage, TheLocaleChoosesTheTextsAndAUsersFileWins) {
     EXPECT_EQ(text(ctl::GroupBox10), QString::fromUtf8(r.spectral));
     e.stream.closeaudio();
   }
+}
+
+// The form belongs to the panel: a tool window of its parent, so that it has no task-bar entry of
+// its own and stays over the panel.
+TEST_F(Settingsform, IsAToolWindowOfItsParent) {
+  QWidget panel;
+  settingsform owned(e, &panel);
+  EXPECT_EQ(owned.windowType(), Qt::Tool);
+  EXPECT_EQ(owned.parentWidget(), &panel);
+  EXPECT_TRUE(owned.isWindow());
+  EXPECT_EQ(form.windowFlags() & Qt::WindowMinMaxButtonsHint, Qt::WindowFlags());
+}
+
+// Page Up and Page Down move a slider a tenth of its range (or the table's coarser page step);
+// the arrow keys by its line step, as before.
+TEST_F(Settingsform, PageKeysMoveASliderInUsefulSteps) {
+  start();
+  showform();
+  const struct {
+    ctl c;
+    int page;
+  } cases[] = {{ctl::hpfreq, 98},
+               {ctl::TrackBardigaus, 2},
+               {ctl::whistlesparelow, 290},
+               {ctl::spectralstrength, 4}};
+  for (const auto& [c, page] : cases) {
+    auto* s = w<QSlider>(c);
+    SCOPED_TRACE(s->objectName().toStdString());
+    for (int page = 0; page < form.pages()->count(); ++page)
+      if (form.pages()->widget(page)->isAncestorOf(s)) form.pages()->setCurrentIndex(page);
+    s->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->hasFocus(); }));
+    const int before = e.options.value(c);
+    QTest::keyClick(s, before + page <= s->maximum() ? Qt::Key_PageUp : Qt::Key_PageDown);
+    // A vertical slider has its minimum at the top: Page Up takes it down.
+    EXPECT_EQ(std::abs(e.options.value(c) - before), page);
+    EXPECT_EQ(s->pageStep(), page);
+  }
+}
+
+// Every value label beside a slider of our own page lies within its group, clear of every other
+// widget there, and is wide enough for its text.
+void expectvaluelabelsclear(settingsform& form) {
+  for (int i = ncomponents; i < ntablecomponents; ++i) {
+    auto* s = qobject_cast<QSlider*>(form.widget(static_cast<ctl>(i)));
+    if (s == nullptr || s->orientation() != Qt::Horizontal) continue;
+    SCOPED_TRACE(s->objectName().toStdString());
+    auto* label = form.findChild<QLabel*>(s->objectName() + QStringLiteral("value"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(QRect(QPoint(0, 0), label->parentWidget()->size()).contains(label->geometry()));
+    for (const QObject* o : label->parentWidget()->children())
+      if (const auto* w = qobject_cast<const QWidget*>(o); w != nullptr && w != label) {
+        EXPECT_FALSE(w->geometry().intersects(label->geometry())) << w->objectName().toStdString();
+      }
+    EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()));
+  }
+}
+
+// Hovered or dragged, a slider tells its value with its unit; our own page's sliders show it
+// beside them, and both follow every change.
+TEST_F(Settingsform, SlidersShowTheirValuesWithTheirUnits) {
+  start();
+  EXPECT_EQ(w<QSlider>(ctl::hpfreq)->toolTip(), QStringLiteral("500 Hz"));
+  EXPECT_EQ(w<QSlider>(ctl::TrackBardigaus)->toolTip(), QStringLiteral("Volume 5 of 10, -24 dB"));
+  const auto beside = [&](ctl c) {
+    auto* label = form.findChild<QLabel*>(form.widget(c)->objectName() + QStringLiteral("value"));
+    EXPECT_NE(label, nullptr);
+    return label != nullptr ? label->text() : QString();
+  };
+  EXPECT_EQ(beside(ctl::spectralstrength), QStringLiteral("30 dB"));
+  EXPECT_EQ(beside(ctl::spectrallearnsec), QStringLiteral("2 s"));
+  EXPECT_EQ(beside(ctl::whistlesparelow), QStringLiteral("400 Hz"));
+  // A user's move, and a change from elsewhere (a preset), both show.
+  w<QSlider>(ctl::spectrallearnsec)->setValue(5);
+  EXPECT_EQ(beside(ctl::spectrallearnsec), QStringLiteral("5 s"));
+  EXPECT_EQ(w<QSlider>(ctl::spectrallearnsec)->toolTip(), QStringLiteral("5 s"));
+  e.options.setvalue(ctl::hpfreq, 300);
+  EXPECT_EQ(w<QSlider>(ctl::hpfreq)->toolTip(), QStringLiteral("300 Hz"));
+  // The FIR band width's unit follows its "absolute" box.
+  QTest::mouseClick(w<QCheckBox>(ctl::CheckBox18), Qt::LeftButton, {},
+                    QPoint(6, w<QCheckBox>(ctl::CheckBox18)->height() / 2));
+  EXPECT_TRUE(w<QSlider>(ctl::TrackBar3)->toolTip().endsWith(QStringLiteral(" Hz")))
+      << w<QSlider>(ctl::TrackBar3)->toolTip().toStdString();
+  expectvaluelabelsclear(form);
+}
+
+TEST_F(Settingsform, OurPagesValuesStayClearOfItsTranslatedCaptions) {
+  startupplaces places;
+  places.langfile = shippeddata() / englishlngname;
+  start(places);
+  ASSERT_EQ(form.windowTitle(), QStringLiteral("Filter settings"));
+  expectvaluelabelsclear(form);
+  // The longest values too.
+  for (const ctl c : {ctl::spectrallearnsec, ctl::humcancelfreq, ctl::whistlesparehigh})
+    e.options.setvalue(c, e.options.maximum(c));
+  expectvaluelabelsclear(form);
 }
 
 }  // namespace

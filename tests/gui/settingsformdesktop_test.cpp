@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/keys.h"
+#include "gui/skinlayout.h"
 #include "tests/support/pulseserver.h"
 #include "tests/support/xserver.h"
 

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <set>
 #include <vector>
 
-#include "audio/keys.h"
+#include "gui/skinlayout.h"
 
 namespace sonavix {
 namespace {
@@ -173,6 +174,23 @@ TEST(Skin, TagLineMessageStaysInItsStrip) {
   EXPECT_GT(changed, 50);
   drawtagline(face, p.tagground, QString());
   EXPECT_EQ(face, p.face);
+}
+
+// Nothing on the face looks like a switch that is not one: outside the LCD the panel is grey
+// throughout (no coloured mark such as a power symbol beside END), and every raised key face is
+// a key's.
+TEST(Skin, TheFaceOutsideTheLcdIsGreyWithNoMarkThatLooksPressable) {
+  app();
+  const skinpictures p = drawskin();
+  int coloured = 0;
+  for (int y = 0; y < p.face.height(); ++y)
+    for (int x = 0; x < p.face.width(); ++x) {
+      if (lcdrect.adjusted(-4, -4, 4, 4).contains(x, y) || tagstrip.contains(x, y)) continue;
+      const QColor c(p.face.pixel(x, y));
+      if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 24)
+        ++coloured;
+    }
+  EXPECT_EQ(coloured, 0);
 }
 
 }  // namespace
