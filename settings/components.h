@@ -31,9 +31,9 @@ namespace sonavix {
 // count follow from the row; tag 0 (labels -1) keeps it out of config.dat and the language files,
 // and the extra settings file (settings/extrasettings.h) saves it by name. A control that holds a
 // value also takes its alias in settings/controlnames.cpp (a test finds one missing). A radio
-// group's items are a list beside the builders in components.cpp. Every line of a list but its last ends in a
-// backslash, and a comment inside a list is written /* */ (a // would end the list). The form's
-// own list never changes: config.dat and the language files address its components by index.
+// group's items are a list beside the builders in components.cpp. Every line of a list but its last
+// ends in a backslash, and a comment inside a list is written /* */ (a // would end the list). The
+// form's own list never changes: config.dat and the language files address its components by index.
 // clang-format off
 #define SONAVIX_FORM_COMPONENTS(X) \
  /* name                  kind  parent       left  top wide high   tag  then by kind */ \
