@@ -234,6 +234,8 @@ int main(int argc, char** argv) {
     places.screenwidth = desktop.right() + 1;
     places.screenheight = desktop.bottom() + 1;
     e->optionsinit(places);
+    for (const std::string& note : e->takenotes())
+      std::fprintf(stderr, "sonavix: %s\n", note.c_str());
     // The low-latency mode as the form keeps it, unless --chunk chose one for this run.
     e->stream.setchunk(line.chunk != 0 ? line.chunk
                                        : sonavix::engine::lowlatencychunk(
@@ -256,6 +258,8 @@ int main(int argc, char** argv) {
     e->options.windowleft = form1.x();
     e->options.windowtop = form1.y();
     const std::string failed = e->formdestroy();
+    for (const std::string& note : e->takenotes())
+      std::fprintf(stderr, "sonavix: %s\n", note.c_str());
     if (!failed.empty()) {
       std::fprintf(stderr, "sonavix: config.dat not written: %s\n", failed.c_str());
       return 1;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "settings/lngfile.h"
 
@@ -113,10 +114,13 @@ configstatus engine::optionsinit(const startupplaces& places) {
 
 configstatus engine::optionsload(const startupplaces& places) {
   places_ = places;
+  notes_.clear();
   // The mixer panel's objects are members; they exist from the engine's creation.
-  if ((places.langdir.empty() || !loadlanguage(options, places.langdir)) &&
+  std::string langproblem;
+  if ((places.langdir.empty() || !loadlanguage(options, places.langdir, &langproblem)) &&
       !places.langfile.empty())
     loadlanguagefile(options, places.langfile);
+  if (!langproblem.empty()) notes_.push_back(langproblem);
   options.customcolor = 0x808080;
   stream.listdevices();
   options.setitems(ctl::ComboBox1, stream.innames());
@@ -131,6 +135,9 @@ configstatus engine::optionsload(const startupplaces& places) {
   // Our own controls beyond the form's, from their file beside config.dat.
   extrasloaded_ = places.config.empty() ? extrastatus::missing
                                         : extras.load(extrasettings::beside(places.config));
+  // A settings file that is there but could not be used is kept, and said so.
+  for (std::string note : {ini.keptnote(), extras.keptnote()})
+    if (!note.empty()) notes_.push_back(std::move(note));
   // The main window stays reachable on this screen.
   if (options.windowleft > places.screenwidth - 50) options.windowleft = places.screenwidth - 50;
   if (options.windowleft < 0) options.windowleft = 0;
@@ -172,10 +179,22 @@ std::string engine::formdestroy() {
   ini.savepreset(0);
   if (places_.config.empty()) return {};
   std::string error = ini.saveconfig(places_.config);
-  if (std::string more = extras.save(extrasettings::beside(places_.config)); !more.empty())
-    error += (error.empty() ? "" : "; ") + more;
+  const std::filesystem::path extrafile = extrasettings::beside(places_.config);
+  std::string more = extras.save(extrafile);
+  // Where a kept file's settings went instead.
+  const auto aside = [this](const std::filesystem::path& file, const std::filesystem::path& to,
+                            const std::string& failed) {
+    if (failed.empty() && to != file)
+      notes_.push_back("the settings were saved to '" + to.string() + "'; '" + file.string() +
+                       "', which could not be used, is left as it was");
+  };
+  aside(places_.config, ini.savename(places_.config), error);
+  aside(extrafile, extras.savename(extrafile), more);
+  if (!more.empty()) error += (error.empty() ? "" : "; ") + more;
   return error;
 }
+
+std::vector<std::string> engine::takenotes() { return std::exchange(notes_, {}); }
 
 void engine::raiselevelfloors() {
   pegel::displaylevel(level.inlevel);

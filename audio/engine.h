@@ -157,6 +157,10 @@ class engine final : public eventsink {
   // block runs against settings going away), then the working slot and config.dat are saved.
   // Returns an empty string or why config.dat could not be written.
   std::string formdestroy();
+  // What start-up and formdestroy have to tell the user about the settings files, oldest first,
+  // each once: a language file that cannot be used, a config.dat or sonavix.ini that is there but
+  // could not be read (kept as it is, the defaults used) and where its settings were saved instead.
+  std::vector<std::string> takenotes();
 
   // Interface thread: what the display shows, in one call.
   void snapshot(displaysnapshot& s);
@@ -232,6 +236,7 @@ class engine final : public eventsink {
   displayhooks* display_ = &nodisplay_;
   startupplaces places_;
   extrastatus extrasloaded_ = extrastatus::missing;
+  std::vector<std::string> notes_;
   bool shutdown_ = false;
   int shutdownticks_ = 0;
 

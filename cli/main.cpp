@@ -1,5 +1,10 @@
 // sonavix-filter: runs a recording through the same engine the live program uses, block by block.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -12,14 +17,16 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "audio/engine.h"
 #include "cli/live.h"
 #include "cli/mixerlist.h"
-#include "cli/resultfile.h"
 #include "cli/settingsargs.h"
 #include "display/fft.h"
 #include "platform/soundfile.h"
+#include "settings/resultfile.h"
 
 namespace sonavix {
 namespace {
@@ -48,6 +55,9 @@ struct interrupted {
   int signal = 0;
   std::vector<std::string> kept;  // the destinations left as they were
 };
+
+// The exit status of a run whose input was damaged or shorter than its header said.
+constexpr int shortinput = 3;
 
 // The latest --at time taken: beyond it the block number no longer fits (and no recording is
 // that long).
@@ -145,10 +155,86 @@ class stopsignals {
     const int s = sigtimedwait(&set_, nullptr, &now);
     return s > 0 ? s : 0;
   }
+  const sigset_t& set() const { return set_; }
 
  private:
   sigset_t set_{};
   sigset_t old_{};
+};
+
+// Standard input, when it is a pipe or a terminal, comes through a pipe of our own: a thread copies
+// it over and closes the pipe when a stop signal is pending (or the input ends), so that a reader
+// waiting for data that does not come sees the end at once and the run stops within a block. The
+// signals stay pending for stopsignals to take.
+class inputrelay {
+ public:
+  // `stops`: the signals that end the run, blocked in every thread.
+  inputrelay(int from, const sigset_t& stops) : from_(from) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw run_error("cannot make a pipe for standard input");
+    read_ = fds[0];
+    write_ = fds[1];
+    stopfd_ = ::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+    quitfd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopfd_ < 0 || quitfd_ < 0) throw run_error("cannot watch the stop signals");
+    thread_ = std::thread([this] { copy(); });
+  }
+  ~inputrelay() {
+    const std::uint64_t one = 1;
+    (void)!::write(quitfd_, &one, sizeof one);
+    thread_.join();
+    ::close(read_);
+    ::close(stopfd_);
+    ::close(quitfd_);
+  }
+  inputrelay(const inputrelay&) = delete;
+  inputrelay& operator=(const inputrelay&) = delete;
+  int fd() const { return read_; }
+
+ private:
+  // Waits until `fd` is ready for `events`; false when a stop signal is pending or we are told to
+  // quit.
+  bool wait(int fd, short events) const {
+    pollfd p[3] = {{fd, events, 0}, {stopfd_, POLLIN, 0}, {quitfd_, POLLIN, 0}};
+    for (;;) {
+      if (::poll(p, 3, -1) < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (p[1].revents != 0 || p[2].revents != 0) return false;
+      if (p[0].revents != 0) return true;
+    }
+  }
+  void copy() {
+    std::vector<char> buf(1 << 16);
+    while (wait(from_, POLLIN)) {
+      const ssize_t n = ::read(from_, buf.data(), buf.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      bool open = true;
+      for (ssize_t done = 0; open && done < n;) {
+        if (!wait(write_, POLLOUT)) {
+          open = false;
+          break;
+        }
+        const ssize_t w = ::write(write_, buf.data() + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (w < 0)
+          open = false;
+        else
+          done += w;
+      }
+      if (!open) break;
+    }
+    ::close(write_);  // the reader sees the end of the input
+  }
+
+  int from_;
+  int read_ = -1;
+  int write_ = -1;
+  int stopfd_ = -1;
+  int quitfd_ = -1;
+  std::thread thread_;
 };
 
 std::string quoted(const std::string& name) {
@@ -206,8 +292,20 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
   buildsettings(*e, settings);
   std::vector<timedchange> changes = parsechanges(settings, args);
 
+  // Standard input that can stall (a pipe, a terminal) is read through a relay that a stop signal
+  // closes; a file is read directly.
+  std::unique_ptr<inputrelay> relay;
+  if (args.input == "-") {
+    struct stat st {};
+    if (::fstat(0, &st) == 0 && !S_ISREG(st.st_mode))
+      relay = std::make_unique<inputrelay>(0, signals.set());
+  }
   soundreader reader;
-  if (std::string err = reader.open(args.input); !err.empty()) throw run_error(err);
+  if (std::string err = relay ? reader.open(relay->fd(), args.input) : reader.open(args.input);
+      !err.empty()) {
+    if (const int s = signals.pending(); s != 0) throw interrupted{s, {quoted(args.output)}};
+    throw run_error(err);
+  }
   for (const std::string& notice : reader.notices())
     std::fprintf(stderr, "sonavix-filter: notice: %s\n", notice.c_str());
   const double length = static_cast<double>(reader.frames()) / samplerate;
@@ -332,6 +430,10 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
   }
   if (args.report && *args.report == "-") std::cout << reporttext << std::flush;
 
+  // The input gave less than its header promised: what could be read is in the output, and the
+  // exit status says so.
+  const std::string shortfall = reader.shortfall();
+  if (!shortfall.empty()) std::fprintf(stderr, "sonavix-filter: warning: %s\n", shortfall.c_str());
   const std::int64_t nonfinite = reader.nonfinite();
   if (nonfinite > 0)
     std::fprintf(stderr,
@@ -349,7 +451,7 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
   } else if (clipped > 0) {
     std::fprintf(stderr, "sonavix-filter: clipped %lld samples\n", static_cast<long long>(clipped));
   }
-  return 0;
+  return shortfall.empty() ? 0 : shortinput;
 }
 
 // The usage lines: INPUT and OUTPUT are required for files, and the other ways to run.
@@ -385,8 +487,10 @@ int run(int argc, char** argv) {
       "INPUT '-' reads standard input, OUTPUT '-' writes standard output. OUTPUT, the report and "
       "the saved config replace their files only when the whole run succeeded; the recording "
       "itself is never replaced.\n\n"
-      "Exit status: 0 done; 1 a file or device problem; 2 a bad command line; 129, 130, 143 "
-      "stopped by SIGHUP, Ctrl-C (SIGINT) or SIGTERM, every file left as it was.");
+      "Exit status: 0 done; 1 a file or device problem; 2 a bad command line; 3 the input was "
+      "damaged or shorter than its header says (a warning says how much was read; OUTPUT holds "
+      "that much); 129, 130, 143 stopped by SIGHUP, Ctrl-C (SIGINT) or SIGTERM, every file left "
+      "as it was.");
 
   settingsargs settings;
   offlineargs offline;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "cli/resultfile.h"
+#include "settings/resultfile.h"
 
 namespace sonavix {
 

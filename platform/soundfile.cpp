@@ -69,6 +69,37 @@ std::int64_t unreadtail(const std::string& path) {
   return size - std::max(at, dataend);
 }
 
+// For a RIFF WAVE file on a descriptor that can seek: the frames its data chunk declares, even
+// when the file ends before them (a recording cut short); -1 when it is no such file or declares
+// no length (the sizes a recorder writes when it does not know it yet).
+std::int64_t declaredwavframes(int fd) {
+  const auto readat = [fd](std::int64_t at, unsigned char* to, std::size_t n) {
+    return ::pread(fd, to, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const std::int64_t size = st.st_size;
+  unsigned char head[12] = {};
+  if (!readat(0, head, 12)) return -1;
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
+  std::int64_t blockalign = 0;
+  for (std::int64_t at = 12; at + 8 <= size;) {
+    unsigned char chunk[8] = {};
+    if (!readat(at, chunk, 8)) return -1;
+    const std::int64_t len = le32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      unsigned char fmt[14] = {};
+      if (len < 14 || !readat(at + 8, fmt, 14)) return -1;
+      blockalign = fmt[12] | fmt[13] << 8;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (blockalign <= 0 || len == 0 || len >= 0xFFFFF000) return -1;
+      return len / blockalign;
+    }
+    at += 8 + len + (len & 1);
+  }
+  return -1;
+}
+
 std::int16_t to16(double v) {
   if (v > 32767.0) v = 32767.0;
   if (!(v >= -32768.0)) v = -32768.0;
@@ -109,6 +140,9 @@ struct soundreader::state {
   std::vector<double> pending;  // converted samples not yet handed out
   std::size_t pendingpos = 0;
   std::int64_t nonfinite = 0;  // values that were not numbers or infinite
+  std::int64_t promised = -1;  // input frames the header promises; -1: it does not say
+  std::string error;           // the decoder's error at the end of the input, if any
+  std::string name;            // for messages
 
   ~state() {
     if (resampler != nullptr) soxr_delete(resampler);
@@ -122,22 +156,40 @@ soundreader::~soundreader() = default;
 std::int64_t soundreader::nonfinite() const { return s_ ? s_->nonfinite : 0; }
 
 std::string soundreader::open(const std::string& path) {
+  if (path == "-") return open(0, path);
   s_ = std::make_unique<state>();
   notices_.clear();
   const std::string what = "cannot read '" + path + "': ";
-  if (path == "-") {
-    s_->file = sf_open_fd(0, SFM_READ, &s_->info, SF_FALSE);
-  } else {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return what + cause(errno);
-    if (S_ISDIR(st.st_mode)) return what + cause(EISDIR);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return what + cause(errno);
-    s_->file = sf_open_fd(fd, SFM_READ, &s_->info, SF_TRUE);
-    if (s_->file == nullptr) ::close(fd);
-  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return what + cause(errno);
+  if (S_ISDIR(st.st_mode)) return what + cause(EISDIR);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return what + cause(errno);
+  s_->promised = declaredwavframes(fd);
+  s_->file = sf_open_fd(fd, SFM_READ, &s_->info, SF_TRUE);
+  if (s_->file == nullptr) ::close(fd);
+  return opened(path);
+}
+
+std::string soundreader::open(int fd, const std::string& name) {
+  s_ = std::make_unique<state>();
+  notices_.clear();
+  s_->promised = declaredwavframes(fd);  // standard input may be a file
+  s_->file = sf_open_fd(fd, SFM_READ, &s_->info, SF_FALSE);
+  return opened(name);
+}
+
+std::string soundreader::opened(const std::string& path) {
+  const std::string what = "cannot read '" + path + "': ";
+  s_->name = path == "-" ? "standard input" : "'" + path + "'";
   if (s_->file == nullptr)
     return what + "not a recording in a format libsndfile reads (" + sf_strerror(nullptr) + ")";
+  // The length the header gives: libsndfile's, or for a WAV file cut short the longer one its
+  // data chunk declares. A length nobody knew when writing (a stream) promises nothing.
+  if (s_->info.frames > 0 && s_->info.frames < SF_COUNT_MAX / 2)
+    s_->promised = std::max<std::int64_t>(s_->promised, s_->info.frames);
+  else
+    s_->promised = -1;
   const SF_INFO& info = s_->info;
   if (info.channels < 1) return what + "no audio in it";
   if (info.samplerate < lowestrate || info.samplerate > highestrate)
@@ -222,7 +274,7 @@ void soundreader::refill() {
     s.emitted += static_cast<std::int64_t>(s.pending.size());
     return;
   }
-  s.finished = true;
+  ended();
   if (s.resampler == nullptr) return;
   for (;;) {  // a null input flushes what the resampler holds
     std::size_t done = 0;
@@ -247,11 +299,15 @@ std::size_t soundreader::read(std::span<std::int16_t> out) {
   state& s = *s_;
   std::size_t n = 0;
   if (s.direct) {
-    while (n < out.size()) {
+    while (n < out.size() && !s.finished) {
       const sf_count_t got =
           sf_read_short(s.file, out.data() + n, static_cast<sf_count_t>(out.size() - n));
-      if (got <= 0) break;
+      if (got <= 0) {
+        ended();
+        break;
+      }
       n += static_cast<std::size_t>(got);
+      s.consumed += got;
     }
     return n;
   }
@@ -267,6 +323,35 @@ std::size_t soundreader::read(std::span<std::int16_t> out) {
     refill();
   }
   return n;
+}
+
+void soundreader::ended() {
+  state& s = *s_;
+  s.finished = true;
+  if (sf_error(s.file) == SF_ERR_NO_ERROR) return;
+  // libsndfile's text, as in "Error : flac decoder lost sync.", in our words' shape.
+  std::string why = sf_strerror(s.file);
+  if (why.starts_with("Error : ")) why.erase(0, 8);
+  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+  s.error = why;
+}
+
+std::string soundreader::shortfall() const {
+  if (!s_ || !s_->finished) return {};
+  const state& s = *s_;
+  const bool shortread = s.promised > 0 && s.consumed < s.promised;
+  if (s.error.empty() && !shortread) return {};
+  const auto seconds = [&s](std::int64_t frames) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / s.info.samplerate);
+    return std::string(text);
+  };
+  std::string text = s.name;
+  text += s.error.empty() ? " ends" : " is damaged: decoding stopped (" + s.error + ")";
+  text += " after " + seconds(s.consumed);
+  if (s.promised > 0) text += " of the " + seconds(s.promised) + " its header promises";
+  text += "; the output holds the " + seconds(s.consumed) + " that could be read";
+  return text;
 }
 
 struct soundwriter::state {

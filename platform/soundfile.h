@@ -23,6 +23,9 @@ class soundreader {
   // Empty on success, else a message naming the problem. "-" reads standard input. Sample rates
   // outside 1 kHz..1 MHz are refused.
   std::string open(const std::string& path);
+  // The same from a descriptor (a pipe, standard input), read from where it stands; `name` for
+  // messages ("-": standard input). The caller keeps the descriptor open while reading.
+  std::string open(int fd, const std::string& name);
   // One line for each conversion the input needs ("converted from 44100 Hz", ...) and for what the
   // header says that the data does not bear out.
   const std::vector<std::string>& notices() const { return notices_; }
@@ -32,9 +35,16 @@ class soundreader {
   std::int64_t frames() const { return frames_; }
   // Fills `out` from the start with the next samples; returns how many (0 at the end).
   std::size_t read(std::span<std::int16_t> out);
+  // Once read() has reached the end: empty when the input gave all its header promised; else
+  // what went wrong, with how much was read against what the header promised ("'x.flac' is
+  // damaged: decoding stopped (flac decoder lost sync) after 19.69 s of the 60.00 s its header
+  // promises; ..." or "'x.wav' ends after 30.00 s of the 60.00 s ...").
+  std::string shortfall() const;
 
  private:
   void refill();
+  void ended();
+  std::string opened(const std::string& path);
 
   struct state;
   std::unique_ptr<state> s_;

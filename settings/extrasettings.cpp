@@ -1,7 +1,6 @@
 #include "settings/extrasettings.h"
 
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <system_error>
@@ -69,7 +68,19 @@ std::string extrasettings::text() const {
 }
 
 std::string extrasettings::save(const std::filesystem::path& file) const {
-  return replacefile(file, text());
+  return replacefile(savename(file).string(), text());
+}
+
+std::filesystem::path extrasettings::savename(const std::filesystem::path& file) const {
+  return !kept_.empty() && kept_ == file ? std::filesystem::path(asidename(file.string())) : file;
+}
+
+std::string extrasettings::keptnote() const {
+  if (kept_.empty()) return {};
+  return "'" + kept_.string() + "' " + keptwhy_ +
+         ": it is kept as it is, our own stages start at their defaults, and their settings will "
+         "be saved to '" +
+         asidename(kept_.string()) + "'";
 }
 
 extrastatus extrasettings::apply(std::string_view content) {
@@ -109,23 +120,35 @@ extrastatus extrasettings::apply(std::string_view content) {
 }
 
 extrastatus extrasettings::load(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    apply({});
-    return extrastatus::missing;
+  const settingsread r = readsettingsfile(file.string(), largest);
+  extrastatus status = extrastatus::unreadable;
+  std::string why;
+  switch (r.status) {
+    case settingsread::state::missing:
+      apply({});
+      status = extrastatus::missing;
+      break;
+    case settingsread::state::unreadable:
+      apply({});
+      why = "cannot be read: " + r.why;
+      break;
+    case settingsread::state::toolarge:
+      apply({});
+      status = extrastatus::broken;
+      why = "is larger than 64 KB, more than a settings file of ours holds";
+      break;
+    case settingsread::state::read:
+      status = apply(r.bytes);
+      if (status == extrastatus::broken) why = "is not a settings file of ours or is damaged";
+      break;
   }
-  std::ifstream in(file, std::ios::binary);
-  std::string content;
-  if (in && std::filesystem::is_regular_file(file, ec)) {
-    content.resize(largest + 1);
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!in.bad()) {
-      content.resize(static_cast<std::size_t>(in.gcount()));
-      return apply(content);
-    }
+  if (status == extrastatus::loaded || status == extrastatus::missing) {
+    if (kept_ == file) kept_.clear();
+  } else {
+    kept_ = file;
+    keptwhy_ = why;
   }
-  apply({});
-  return extrastatus::unreadable;
+  return status;
 }
 
 std::filesystem::path extrasettings::beside(const std::filesystem::path& config) {

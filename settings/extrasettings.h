@@ -11,7 +11,8 @@
 // every name it knows (clamped to what the control holds) and ignores names it does not know and
 // other sections, so files of newer and older versions both load. A file that is missing,
 // unreadable or broken (a line that is neither blank, a comment, a section nor `name=integer`,
-// an entry before any section, more than 64 KB) leaves every appended control at its default.
+// an entry before any section, more than 64 KB: refused unread) leaves every appended control at
+// its default, and the file is kept (see savename).
 // Interface thread only.
 #pragma once
 
@@ -34,9 +35,15 @@ class extrasettings {
 
   // The file's content for the current values of the appended controls.
   std::string text() const;
-  // Writes text() through a temporary file that replaces `file` only when complete. Returns an
-  // empty string, or why the file could not be written (`file` is then left as it was).
+  // Writes text() to savename(file) as replacefile does. Returns an empty string, or why the file
+  // could not be written (it is then left as it was).
   std::string save(const std::filesystem::path& file) const;
+  // A file that load found but could not use (unreadable, broken) is never replaced: saving to
+  // its name writes asidename(file) ("sonavix.ini.new") instead, until a load of that name
+  // succeeds or finds nothing.
+  std::filesystem::path savename(const std::filesystem::path& file) const;
+  // What was wrong with such a kept file and where the settings go instead; empty when none is.
+  std::string keptnote() const;
   // Sets every appended control to its default, then takes the values of `file` when it is well
   // formed. The values are set as the program sets them (events raised on a change): clear
   // settingsready around it.
@@ -49,6 +56,8 @@ class extrasettings {
 
  private:
   toptions& form_;
+  std::filesystem::path kept_;  // a file found but not usable
+  std::string keptwhy_;
 };
 
 }  // namespace sonavix

@@ -236,53 +236,49 @@ std::vector<std::uint8_t> inifile::configbytes() const {
   return file;
 }
 
-std::string replacefile(const std::filesystem::path& file, std::string_view bytes) {
-  std::filesystem::path temp = file;
-  temp += ".tmp";
-  std::error_code ec;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      const std::string why = std::generic_category().message(errno);
-      return "cannot create '" + temp.string() + "': " + why;
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    const int err = errno;
-    out.close();
-    if (out.fail()) {
-      std::filesystem::remove(temp, ec);
-      return "cannot write '" + temp.string() + "': " + std::generic_category().message(err);
-    }
-  }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return "cannot replace '" + file.string() + "': " + ec.message();
-  }
-  return {};
-}
-
 std::string inifile::saveconfig(const std::filesystem::path& file) const {
   const std::vector<std::uint8_t> bytes = configbytes();
-  return replacefile(file,
+  return replacefile(savename(file).string(),
                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 configstatus inifile::loadconfig(int group, const std::filesystem::path& file) {
+  std::string why;
+  const configstatus status = readconfig(group, file, why);
+  if (status == configstatus::loaded || status == configstatus::missing) {
+    if (kept_ == file) kept_.clear();
+  } else {
+    kept_ = file;
+    keptwhy_ = why.empty() ? std::string(describe(status)) : "cannot be read: " + why;
+  }
+  return status;
+}
+
+std::filesystem::path inifile::savename(const std::filesystem::path& file) const {
+  return !kept_.empty() && kept_ == file ? std::filesystem::path(asidename(file.string())) : file;
+}
+
+std::string inifile::keptnote() const {
+  if (kept_.empty()) return {};
+  return "'" + kept_.string() + "' " + keptwhy_ + ": it is kept as it is, the defaults are used, " +
+         "and the settings will be saved to '" + asidename(kept_.string()) + "'";
+}
+
+configstatus inifile::readconfig(int group, const std::filesystem::path& file, std::string& why) {
   for (int s = 0; s < presetcount; ++s) savepreset(s);
 
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return configstatus::missing;
-  if (!std::filesystem::is_regular_file(file, ec)) return configstatus::unreadable;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return configstatus::unreadable;
-  std::vector<std::uint8_t> bytes(configsize);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return configstatus::unreadable;
-  const auto got = static_cast<std::size_t>(in.gcount());
-  const std::span<const std::uint8_t> all(bytes.data(), got);
+  // More than a config file's size is read only to see that there is more: a file far larger
+  // than ours is not read whole.
+  const settingsread r = readsettingsfile(file.string(), settingslimit);
+  if (r.status == settingsread::state::missing) return configstatus::missing;
+  if (r.status == settingsread::state::unreadable) {
+    why = r.why;
+    return configstatus::unreadable;
+  }
+  if (r.status == settingsread::state::toolarge) return configstatus::foreign;
+  const std::size_t got = std::min(r.bytes.size(), configsize);
+  const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(r.bytes.data()),
+                                          got);
 
   // The header: the signature's length byte and text, then the version.
   const std::size_t signend = 1 + configsignature.size();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "settings/optionen.h"
+#include "settings/resultfile.h"
 
 namespace sonavix {
 
@@ -74,14 +75,21 @@ class inifile {
 
   // The file's content for the current controls, variables and preset table.
   std::vector<std::uint8_t> configbytes() const;
-  // Writes configbytes() to `file` through a temporary file beside it that replaces `file` only
-  // when complete. Returns an empty string, or why the file could not be written (`file` is then
-  // left as it was).
+  // Writes configbytes() to savename(file) as replacefile does (through a temporary of its own that
+  // replaces the file only when complete and synced). Returns an empty string, or why the file
+  // could not be written (it is then left as it was).
   std::string saveconfig(const std::filesystem::path& file) const;
-  // Fills every slot from the current controls, then reads `file`: when it is a complete config.dat
-  // of version 700, takes its preset table and applies the stored values of `group` (generalgroup:
-  // the general controls and the window, preset key, page, display and colour variables;
-  // mixergroup: the two mixer source lists). Otherwise applies nothing.
+  // A config file that loadconfig found but could not use (unreadable, foreign, truncated) is
+  // never replaced: saving to its name writes asidename(file) ("config.dat.new") instead, until a
+  // load of that name succeeds or finds nothing.
+  std::filesystem::path savename(const std::filesystem::path& file) const;
+  // What was wrong with such a kept file and where the settings go instead, for the user; empty
+  // when none is kept.
+  std::string keptnote() const;
+  // Fills every slot from the current controls, then reads `file` (at most 1 MB of it): when it is
+  // a complete config.dat of version 700, takes its preset table and applies the stored values of
+  // `group` (generalgroup: the general controls and the window, preset key, page, display and
+  // colour variables; mixergroup: the two mixer source lists). Otherwise applies nothing.
   configstatus loadconfig(int group, const std::filesystem::path& file);
 
   // Start-up: loadconfig (general group), loadpreset (0), preset key 1 when none was saved, the
@@ -105,13 +113,13 @@ class inifile {
   std::array<presetslot, presetcount> presets;
 
  private:
+  configstatus readconfig(int group, const std::filesystem::path& file, std::string& why);
+
   toptions& form_;
   std::atomic<double>& shiftfreq_;
+  std::filesystem::path kept_;  // a config file found but not usable
+  std::string keptwhy_;         // what was wrong with it
 };
-
-// Writes `bytes` to a temporary file beside `file` and renames it over `file` only when complete,
-// so a failed write leaves the previous file as it was. Returns an empty string or why it failed.
-std::string replacefile(const std::filesystem::path& file, std::string_view bytes);
 
 // The two FIR width sliders take the range, tick interval and labels that their "abs. Bandbreite"
 // boxes call for (1..100 when checked, 1..21 when not); their positions are clamped to it, not

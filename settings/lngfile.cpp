@@ -4,11 +4,11 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
 #include <vector>
+
+#include "settings/resultfile.h"
 
 namespace sonavix {
 
@@ -82,13 +82,25 @@ void encode(char32_t c, std::string& out) {
   }
 }
 
-bool readwhole(const std::filesystem::path& file, std::string& out) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The file whole, at most settingslimit bytes; false (and why in `problem`) when it cannot be.
+bool readwhole(const std::filesystem::path& file, std::string& out,
+               std::string* problem = nullptr) {
+  settingsread r = readsettingsfile(file.string(), settingslimit);
+  if (r.status == settingsread::state::read) {
+    out = std::move(r.bytes);
+    return true;
+  }
+  if (problem != nullptr) {
+    const std::string name = "the language file '" + file.string() + "'";
+    if (r.status == settingsread::state::toolarge)
+      *problem = name + " is larger than 1 MB and is not read";
+    else if (r.status == settingsread::state::unreadable)
+      *problem = name + " cannot be read: " + r.why;
+    else
+      *problem = name + " has gone";
+    *problem += "; the form keeps its own captions";
+  }
+  return false;
 }
 
 constexpr std::string_view bom = "\xEF\xBB\xBF";
@@ -229,7 +241,10 @@ std::string utf8prefix(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, pos));
 }
 
-std::filesystem::path findlangfile(const std::filesystem::path& dir) {
+namespace {
+
+// The first name ending in ".lng" in `dir` (byte order), or empty.
+std::filesystem::path firstlngname(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -242,9 +257,15 @@ std::filesystem::path findlangfile(const std::filesystem::path& dir) {
   }
   if (names.empty()) return {};
   // Directory order is arbitrary here: the first file is the first name in byte order.
-  const std::filesystem::path first = dir / *std::min_element(names.begin(), names.end());
+  return dir / *std::min_element(names.begin(), names.end());
+}
+
+}  // namespace
+
+std::filesystem::path findlangfile(const std::filesystem::path& dir) {
+  const std::filesystem::path first = firstlngname(dir);
   std::string bytes;
-  if (!readwhole(first, bytes)) return {};
+  if (first.empty() || !readwhole(first, bytes)) return {};
   const std::string text = astext(std::move(bytes));
   return std::string_view(text).starts_with(langheader) ? first : std::filesystem::path{};
 }
@@ -256,9 +277,19 @@ bool loadlanguagefile(toptions& form, const std::filesystem::path& file) {
   return true;
 }
 
-bool loadlanguage(toptions& form, const std::filesystem::path& dir) {
-  const std::filesystem::path file = findlangfile(dir);
-  return !file.empty() && loadlanguagefile(form, file);
+bool loadlanguage(toptions& form, const std::filesystem::path& dir, std::string* problem) {
+  const std::filesystem::path first = firstlngname(dir);
+  std::string bytes;
+  if (first.empty() || !readwhole(first, bytes, problem)) return false;
+  std::string text = astext(std::move(bytes));
+  if (!std::string_view(text).starts_with(langheader)) {
+    if (problem != nullptr)
+      *problem = "the language file '" + first.string() + "' does not begin with \"" +
+                 std::string(langheader) + "\" and is not used; the form keeps its own captions";
+    return false;
+  }
+  applylines(form, splitlines(text));
+  return true;
 }
 
 std::string writelangtemplate(const toptions& form, const std::filesystem::path& dir) {
@@ -303,11 +334,8 @@ std::string writelangtemplate(const toptions& form, const std::filesystem::path&
   }
 
   const std::filesystem::path file = dir / langtemplatename;
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (!f) return "cannot create the language template '" + file.string() + "'";
-  f.write(out.data(), static_cast<std::streamsize>(out.size()));
-  f.close();
-  if (f.fail()) return "cannot write the language template '" + file.string() + "'";
+  if (std::string err = replacefile(file.string(), out); !err.empty())
+    return "the language template was not written: " + err;
   return {};
 }
 

@@ -40,13 +40,16 @@ std::string utf8prefix(std::string_view text, std::size_t count);
 std::filesystem::path findlangfile(const std::filesystem::path& dir);
 
 // Applies the language file that findlangfile finds in `dir`; true when one was found and read.
-// Read as UTF-8 when the whole file is valid UTF-8, else as Windows-1252.
-bool loadlanguage(toptions& form, const std::filesystem::path& dir);
+// Read as UTF-8 when the whole file is valid UTF-8, else as Windows-1252. Files are read whole
+// up to 1 MB; a larger one is refused unread. When the first *.lng file cannot be read, is too
+// large or lacks the header, `problem` (when given) says so; the captions stay as they are, and
+// language files are never written.
+bool loadlanguage(toptions& form, const std::filesystem::path& dir, std::string* problem = nullptr);
 // Applies the file `file` (its header is not checked); false when it cannot be read.
 bool loadlanguagefile(toptions& form, const std::filesystem::path& file);
 
-// Writes the template `first.~lng~` into `dir` in UTF-8, replacing an existing one. Returns an
-// empty string, or a message saying why the file could not be written.
+// Writes the template `first.~lng~` into `dir` in UTF-8, replacing an existing one as replacefile
+// does. Returns an empty string, or a message saying why the file could not be written.
 std::string writelangtemplate(const toptions& form, const std::filesystem::path& dir);
 
 }  // namespace sonavix

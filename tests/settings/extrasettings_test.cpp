@@ -5,6 +5,9 @@
 #include "settings/extrasettings.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -144,11 +147,68 @@ TEST(Extrasettings, AFailedSaveLeavesTheFileAsItWas) {
   ASSERT_EQ(extrasettings(form).save(file), "");
   const std::string before = test::readtext(file.string());
   setallaway(form);
-  fs::create_symlink("/dev/full", dir.path() / "sonavix.ini.tmp");  // the disk is full
-  EXPECT_NE(extrasettings(form).save(file), "");
+  // The disk is full: the write into the temporary fails, nothing is left behind.
+  EXPECT_EQ(test::asuser(dir.path(),
+                         [&] {
+                           std::signal(SIGXFSZ, SIG_IGN);
+                           const rlimit limit{40, 40};
+                           ::setrlimit(RLIMIT_FSIZE, &limit);
+                           return extrasettings(form).save(file).empty() ? 1 : 0;
+                         }),
+            0);
   EXPECT_EQ(test::readtext(file.string()), before);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "sonavix.ini.tmp")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   EXPECT_NE(extrasettings(form).save(dir.path() / "no" / "such" / "sonavix.ini"), "");
+}
+
+// A sonavix.ini that is there but cannot be used is kept; our settings go to sonavix.ini.new.
+TEST(Extrasettings, AFileThatCannotBeUsedIsKeptAndTheSettingsGoBesideIt) {
+  test::tempdir dir;
+  const fs::path file = dir.path() / "sonavix.ini";
+  const fs::path aside = dir.path() / "sonavix.ini.new";
+  const struct {
+    const char* what;
+    std::string text;  // empty: a symlink loop
+    const char* says;
+  } cases[] = {
+      {"broken", "[controls]\nspectralnr=on\n", "is not a settings file of ours or is damaged"},
+      {"over 64 KB", std::string(70000, '#'), "is larger than 64 KB"},
+      {"a symlink loop", "", "cannot be read: too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.text.empty()) {
+      fs::create_symlink("loop", file);
+      fs::create_symlink("sonavix.ini", dir.path() / "loop");
+    } else {
+      writetext(file, c.text);
+    }
+    toptions form;
+    extrasettings extras(form);
+    EXPECT_NE(extras.load(file), extrastatus::loaded);
+    expectdefaults(form);
+    EXPECT_NE(extras.keptnote().find("'" + file.string() + "' " + c.says), std::string::npos)
+        << extras.keptnote();
+    setallaway(form);
+    ASSERT_EQ(extras.save(file), "");
+    if (c.text.empty()) {
+      EXPECT_TRUE(fs::is_symlink(file));
+    } else {
+      EXPECT_EQ(test::readtext(file.string()), c.text);
+    }
+    toptions back;
+    EXPECT_EQ(extrasettings(back).load(aside), extrastatus::loaded);
+    for (ctl v : ownvalues()) EXPECT_EQ(back.value(v), form.value(v));
+    fs::remove(file);
+    fs::remove(dir.path() / "loop");
+    fs::remove(aside);
+  }
+  // A file that loads is saved to.
+  toptions form;
+  extrasettings extras(form);
+  EXPECT_EQ(extras.load(file), extrastatus::missing);
+  EXPECT_EQ(extras.keptnote(), "");
+  EXPECT_EQ(extras.savename(file), file);
 }
 
 TEST(Extrasettings, ConfigDatIgnoresTheAppendedControls) {

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 
@@ -505,28 +510,119 @@ TEST_F(Inifile, FailedSaveLeavesThePreviousFile) {
   const bytes old = readbytes(file);
   s.form.setvalue(ctl::hpfreq, 20);
   s.ini.savepreset(0);
-  const fs::path temp = dir.path() / "config.dat.tmp";
 
   // The disk is full: the write into the temporary file fails.
-  fs::create_symlink("/dev/full", temp);
-  std::string err = s.ini.saveconfig(file);
-  EXPECT_NE(err, "");
+  EXPECT_EQ(test::asuser(dir.path(),
+                         [&] {
+                           std::signal(SIGXFSZ, SIG_IGN);
+                           const rlimit limit{1000, 1000};
+                           ::setrlimit(RLIMIT_FSIZE, &limit);
+                           return s.ini.saveconfig(file).empty() ? 1 : 0;
+                         }),
+            0);
   EXPECT_EQ(readbytes(file), old);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));  // nothing left behind
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "nothing left behind";
 
-  // The temporary file cannot be created.
-  fs::create_directory(temp);
-  fs::create_directory(temp / "x");
-  err = s.ini.saveconfig(file);
-  EXPECT_NE(err, "");
-  EXPECT_NE(err.find("config.dat.tmp"), std::string::npos) << err;
+  // The temporary file cannot be created: the directory is read-only for the user.
+  ::chmod(dir.path().c_str(), 0555);
+  EXPECT_EQ(test::asuser(dir.path(),
+                         [&] {
+                           const std::string err = s.ini.saveconfig(file);
+                           return err.find("is not writable") != std::string::npos ? 0 : 1;
+                         }),
+            0);
+  ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(readbytes(file), old);
-  fs::remove_all(temp);
 
   // A save that completes replaces the file.
   EXPECT_EQ(s.ini.saveconfig(file), "");
   EXPECT_NE(readbytes(file), old);
-  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A config.dat that is there but cannot be used is never replaced: the defaults are used, the user
+// is told, and the settings go to config.dat.new beside it, until the file can be read again.
+TEST_F(Inifile, AConfigThatCannotBeUsedIsKeptAndTheSettingsGoBesideIt) {
+  settings writer;
+  writer.form.setvalue(ctl::TrackBardigaus, 9);
+  const bytes good = writer.ini.configbytes();
+  std::mt19937 random(11);
+  bytes noise(1452);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  const fs::path aside = dir.path() / "config.dat.new";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    configstatus status;
+    const char* says;
+  } cases[] = {
+      {"truncated", [&] { writebytes(file, bytes(good.begin(), good.begin() + 700)); },
+       configstatus::truncated, "shorter than a complete config file"},
+      {"random bytes", [&] { writebytes(file, noise); }, configstatus::foreign,
+       "not a Sonavix config file"},
+      {"larger than 1 MB", [&] { writebytes(file, bytes(2 << 20, 7)); }, configstatus::foreign,
+       "not a Sonavix config file"},
+      {"a directory", [&] { fs::create_directory(file); }, configstatus::unreadable,
+       "cannot be read: is a directory"},
+      {"a symlink loop",
+       [&] {
+         fs::create_symlink("config.dat", dir.path() / "loop");
+         fs::create_symlink("loop", file);
+       },
+       configstatus::unreadable, "cannot be read: too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const auto before = fs::symlink_status(file).type();
+    const bytes content = fs::is_regular_file(fs::symlink_status(file)) ? readbytes(file) : bytes{};
+    settings s;
+    EXPECT_EQ(s.ini.loadconfig(generalgroup, file), c.status);
+    expectdesignstate(s);
+    EXPECT_NE(s.ini.keptnote().find("'" + file.string() + "' " + c.says), std::string::npos)
+        << s.ini.keptnote();
+    EXPECT_NE(s.ini.keptnote().find("saved to '" + aside.string() + "'"), std::string::npos);
+    EXPECT_EQ(s.ini.savename(file), aside);
+    s.form.setvalue(ctl::TrackBardigaus, 3);
+    ASSERT_EQ(s.ini.saveconfig(file), "");
+    EXPECT_EQ(fs::symlink_status(file).type(), before);  // the file as it was
+    if (!content.empty()) {
+      EXPECT_EQ(readbytes(file), content);
+    }
+    settings back;  // the settings are beside it
+    EXPECT_EQ(back.ini.loadconfig(generalgroup, aside), configstatus::loaded);
+    EXPECT_EQ(back.form.value(ctl::TrackBardigaus), 3);
+    fs::remove_all(file);
+    fs::remove(dir.path() / "loop");
+    fs::remove(aside);
+  }
+
+  // Unreadable for the user (mode 000): the same, as that user.
+  writebytes(file, good);
+  ::chmod(file.c_str(), 0);
+  EXPECT_EQ(test::asuser(dir.path(),
+                         [&] {
+                           settings s;
+                           if (s.ini.startupload(file) != configstatus::unreadable) return 1;
+                           if (s.ini.keptnote().find("cannot be read: permission denied") ==
+                               std::string::npos)
+                             return 2;
+                           return s.ini.saveconfig(file).empty() ? 0 : 3;
+                         }),
+            0);
+  ::chmod(file.c_str(), 0644);
+  EXPECT_EQ(readbytes(file), good);
+  EXPECT_TRUE(fs::exists(aside));
+
+  // Once the file can be read again it is the one saved to.
+  settings s;
+  EXPECT_EQ(s.ini.startupload(file), configstatus::loaded);
+  EXPECT_EQ(s.ini.keptnote(), "");
+  EXPECT_EQ(s.ini.savename(file), file);
+  s.form.setvalue(ctl::TrackBardigaus, 4);
+  ASSERT_EQ(s.ini.saveconfig(file), "");
+  EXPECT_NE(readbytes(file), good);
 }
 
 // ---- the tool

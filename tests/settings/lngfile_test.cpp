@@ -3,6 +3,7 @@
 #include "settings/lngfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -220,6 +221,65 @@ TEST_F(Lngfile, TemplateRepeatsATranslationAndReadsBackAsIs) {
   EXPECT_EQ(fresh.formcaption(), "Settings");
 
   EXPECT_NE(writelangtemplate(form, dir.path() / "missing"), "");
+}
+
+// A language file that cannot be used leaves the form's captions, says why, and is never touched;
+// one past 1 MB is not read at all.
+TEST_F(Lngfile, AFileThatCannotBeUsedIsSaidAndLeftAlone) {
+  const std::string header = "Sonavix language file\r\ncaptions\r\n6=low-pass\r\n";
+  std::string big = header;
+  big.resize((1 << 20) + 1, '#');
+  std::string noise(5000, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 % 251);
+  const struct {
+    const char* what;
+    std::string content;  // empty: a directory
+    const char* says;
+  } cases[] = {
+      {"larger than 1 MB", big, "is larger than 1 MB and is not read"},
+      {"random bytes", noise, "does not begin with \"Sonavix language file\" and is not used"},
+      {"a directory", "", "cannot be read: is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::tempdir d;
+    const fs::path file = d.path() / "english.lng";
+    if (c.content.empty())
+      fs::create_directory(file);
+    else
+      writefile(file, c.content);
+    toptions f;
+    std::string problem;
+    EXPECT_FALSE(loadlanguage(f, d.path(), &problem));
+    EXPECT_NE(problem.find("the language file '" + file.string() + "' " + c.says),
+              std::string::npos)
+        << problem;
+    EXPECT_NE(problem.find("the form keeps its own captions"), std::string::npos);
+    EXPECT_EQ(f.caption(ctl::Label2), "Tiefpaß");
+    if (!c.content.empty()) {
+      EXPECT_EQ(test::readtext(file.string()), c.content);
+    }
+  }
+  // Mode 000 for the user.
+  writefile(dir.path() / "english.lng", header);
+  ::chmod((dir.path() / "english.lng").c_str(), 0);
+  EXPECT_EQ(test::asuser(dir.path(),
+                         [&] {
+                           toptions f;
+                           std::string problem;
+                           return !loadlanguage(f, dir.path(), &problem) &&
+                                          problem.find("cannot be read: permission denied") !=
+                                              std::string::npos
+                                      ? 0
+                                      : 1;
+                         }),
+            0);
+  // And a good one says nothing.
+  ::chmod((dir.path() / "english.lng").c_str(), 0644);
+  std::string problem;
+  EXPECT_TRUE(loadlanguage(form, dir.path(), &problem));
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(form.caption(ctl::Label2), "low-pass");
 }
 
 TEST(Encoding, Windows1252RoundTripsAndUnknownCharactersBecomeQuestionMarks) {

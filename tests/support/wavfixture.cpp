@@ -1,7 +1,9 @@
 #include "tests/support/wavfixture.h"
 
+#include <grp.h>
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -98,6 +100,27 @@ runresult runtool(const std::string& program, const std::vector<std::string>& ar
   r.out = readtext(out);
   r.err = readtext(err);
   return r;
+}
+
+int asuser(const std::filesystem::path& dir, const std::function<int()>& body) {
+  constexpr uid_t nobody = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    (void)!::lchown(dir.c_str(), nobody, nobody);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      (void)!::lchown(e.path().c_str(), nobody, nobody);
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+                 ::setresuid(nobody, nobody, nobody) != 0))
+      ::_exit(125);
+    ::_exit(body());
+  }
+  int raw = 0;
+  if (::waitpid(pid, &raw, 0) != pid) return -1;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 std::vector<std::int16_t> sine16(double hz, double amp, std::size_t n, double phase) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct runresult {
   std::string err;
 };
 runresult runtool(const std::string& program, const std::vector<std::string>& args);
+
+// Runs `body` in a child process as an ordinary user, so that file modes apply to it even when the
+// tests run as root (the child is then nobody, and `dir` with what it holds is handed to nobody
+// first). Returns body's return value as the child's exit status, or -1 when it did not end so.
+int asuser(const std::filesystem::path& dir, const std::function<int()>& body);
 
 // A sine of amplitude `amp` at `hz`, `n` samples at 11025 Hz, rounded to 16 bits.
 std::vector<std::int16_t> sine16(double hz, double amp, std::size_t n, double phase = 0.0);

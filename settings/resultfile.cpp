@@ -1,9 +1,10 @@
-#include "cli/resultfile.h"
+#include "settings/resultfile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,15 @@ namespace sonavix {
 namespace {
 
 constexpr std::string_view tempmark = ".sonavix-";
+
+// "no such file or directory": strerror's text, lower-case unless it starts with an acronym.
+std::string causeof(int err) {
+  std::string why = std::generic_category().message(err);
+  if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z' &&
+      !(why.size() > 1 && why[1] >= 'A' && why[1] <= 'Z'))
+    why[0] = static_cast<char>(why[0] - 'A' + 'a');
+  return why;
+}
 
 std::string parentof(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -125,6 +135,29 @@ int copyall(int from, int to) {
   }
 }
 
+// Syncs the directory `dir`, so that a rename in it survives a power cut; 0 or an errno.
+int syncdir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // Some file systems cannot sync a directory; the rename is then as durable as they make it.
+    if (errno != EINVAL && errno != EROFS) err = errno;
+    break;
+  }
+  ::close(fd);
+  return err;
+}
+
+int syncfile(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    return errno;
+  }
+  return 0;
+}
+
 // An unnamed temporary in `dir` (O_TMPFILE); -1 with errno EOPNOTSUPP where the file system has
 // none.
 int unnamedtemp(const std::string& dir, mode_t mode) {
@@ -148,11 +181,7 @@ std::optional<fileid> identify(int fd) {
 }
 
 std::string ioerror(std::string_view verb, const std::string& name, int err) {
-  std::string why = std::generic_category().message(err);
-  if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z' &&
-      !(why.size() > 1 && why[1] >= 'A' && why[1] <= 'Z'))
-    why[0] = static_cast<char>(why[0] - 'A' + 'a');
-  return std::string(verb) + " '" + name + "': " + why;
+  return std::string(verb) + " '" + name + "': " + causeof(err);
 }
 
 resultfile::~resultfile() {
@@ -270,12 +299,17 @@ std::string resultfile::commit() {
     // Other hard links share the file: it is rewritten where it is, from the complete temporary.
     const int to = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
     if (to < 0) return ioerror("cannot write", name_, errno);
-    int err = copyall(fd_, to);
+    int err = 0;
+    while (::flock(to, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    err = copyall(fd_, to);
     struct stat st {};
     if (err == 0 && (::fstat(fd_, &st) != 0 || ::ftruncate(to, st.st_size) != 0)) err = errno;
+    if (err == 0) err = syncfile(to);
     if (::close(to) != 0 && err == 0) err = errno;
     return err != 0 ? ioerror("cannot write", name_, err) : std::string();
   }
+  if (int err = syncfile(fd_); err != 0) return ioerror("cannot write", name_, err);
   if (unnamed_) {
     // The unnamed file gets a name of our pattern for the moment of the rename.
     const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
@@ -296,13 +330,79 @@ std::string resultfile::commit() {
       ::fstat(fd_, &st);
       ::fchmod(fd, st.st_mode & 07777);
       int err = copyall(fd_, fd);
+      if (err == 0) err = syncfile(fd);
       if (::close(fd) != 0 && err == 0) err = errno;
       if (err != 0) return ioerror("cannot write", name_, err);
     }
   }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return ioerror("cannot write", name_, errno);
   temp_.clear();
+  if (int err = syncdir(dir_); err != 0) return ioerror("cannot write", name_, err);
   return {};
+}
+
+settingsread readsettingsfile(const std::string& path, std::size_t limit) {
+  settingsread r;
+  const auto fail = [&r](int err) {
+    r.status = settingsread::state::unreadable;
+    r.why = causeof(err);
+    return r;
+  };
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return r;
+    return fail(errno);
+  }
+  // Not blocking on a FIFO that no one writes; a regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT && S_ISLNK(st.st_mode)) return r;  // a dangling symlink
+    return fail(errno);
+  }
+  struct closer {
+    int fd;
+    ~closer() { ::close(fd); }
+  } const closefd{fd};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) {
+    r.status = settingsread::state::unreadable;
+    r.why = "not a regular file";
+    return r;
+  }
+  if (static_cast<std::size_t>(st.st_size) > limit) {
+    r.status = settingsread::state::toolarge;
+    return r;
+  }
+  r.bytes.resize(limit + 1);
+  std::size_t got = 0;
+  while (got < r.bytes.size()) {
+    const ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      r.bytes.clear();
+      return fail(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > limit) {  // it grew while we read
+    r.bytes.clear();
+    r.status = settingsread::state::toolarge;
+    return r;
+  }
+  r.bytes.resize(got);
+  r.status = settingsread::state::read;
+  return r;
+}
+
+std::string asidename(const std::string& path) { return path + ".new"; }
+
+std::string replacefile(const std::string& path, std::string_view bytes) {
+  resultfile file;
+  if (std::string err = file.prepare(path, false); !err.empty()) return err;
+  if (std::string err = file.write(bytes); !err.empty()) return err;
+  return file.commit();
 }
 
 }  // namespace sonavix

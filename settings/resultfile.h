@@ -1,15 +1,24 @@
-// The files a run of sonavix-filter writes (the filtered recording, the report, the saved config).
-// Each is checked before any processing starts and written into a temporary of its own; the
-// temporaries replace the destinations only once every result is complete, so a failure or a
-// signal at any point leaves every destination as it was.
+// Every file the programs write (the filtered recording, the report, config.dat, sonavix.ini, the
+// language template): each destination is checked first and the result goes into a temporary of
+// its own; the temporary replaces the destination only once the result is complete, so a failure
+// or a signal at any point leaves the destination as it was. Two programs writing one name at
+// once each use their own temporary: the later rename wins and neither fails.
+//
+// A destination that is a symlink is written at the end of its links; a file with other hard links
+// is rewritten in place (under a lock, so two such writes do not mix), so the links keep sharing
+// it; a replaced file keeps its mode and, where we may set it, its owner. The temporary is synced
+// before it takes the destination's name and the directory after, so that after a power cut the
+// name holds either the old file or the whole new one (the in-place rewrite of a hard-linked file
+// is synced too, but cannot be all or nothing).
 //
 // Temporaries are unnamed (O_TMPFILE) wherever the file system has them, so that not even SIGKILL
 // can leave one behind; elsewhere they are named ".NAME.sonavix-PID-XXXXXX" beside the destination,
-// and the next run into that directory removes those of ours whose process has gone.
+// and the next write into that directory removes those of ours whose process has gone.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +58,7 @@ class resultfile {
 
   // Puts the complete result in place: renames the temporary over the file (which keeps its mode,
   // its owner where we may set it, and its other hard links, which are written in place), or copies
-  // it to standard output or a FIFO.
+  // it to standard output or a FIFO. Files are synced to the disk first.
   std::string commit();
 
  private:
@@ -64,5 +73,28 @@ class resultfile {
   std::string temp_;      // the named temporary, while there is one
   std::optional<fileid> existing_;
 };
+
+// A settings file read whole, at most `limit` bytes. `missing` only when there is nothing under the
+// name (a dangling symlink counts, as writing creates its target); anything else that cannot be
+// read (no permission, a directory or other non-file, a symlink loop, an I/O error) is
+// `unreadable` with the cause in `why`, and a file of more than `limit` bytes is `toolarge` with
+// nothing read.
+struct settingsread {
+  enum class state { read, missing, unreadable, toolarge };
+  state status = state::missing;
+  std::string bytes;
+  std::string why;
+};
+// The most a settings or language file may hold: more is refused unread.
+inline constexpr std::size_t settingslimit = 1 << 20;
+settingsread readsettingsfile(const std::string& path, std::size_t limit);
+
+// The name a settings file's replacement takes when the file itself could not be read and so is
+// kept: NAME.new beside it.
+std::string asidename(const std::string& path);
+
+// The whole of `bytes` into `path` as resultfile writes it (prepare, write, commit). Returns an
+// empty string or why the file could not be written (it is then left as it was).
+std::string replacefile(const std::string& path, std::string_view bytes);
 
 }  // namespace sonavix
