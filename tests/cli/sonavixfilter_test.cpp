@@ -323,6 +323,21 @@ class feedrun {
     ::close(write_);
     write_ = -1;
   }
+  // The exit status once the tool has ended within `seconds`; -1 (and the tool killed) when it
+  // has not.
+  int waitwithin(double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    return -1;
+  }
   // The exit status, or 128 + the signal that ended it.
   int wait() {
     int raw = 0;
@@ -593,6 +608,125 @@ TEST_F(Sonavixfilterfaults, DamagedOrEmptyInputsAreSaidSo) {
     EXPECT_EQ(r.status, c.status) << c.says << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(fs::exists(out), c.output) << c.says;
+  }
+}
+
+// A recording whose header promises more than it holds: what could be read is filtered, a warning
+// says how much against the promise, and the exit status is 3. A WAV file cut in half (read as a
+// file and through a pipe) and a FLAC file with 4 KB of damage.
+TEST_F(Sonavixfilterfaults, ACutOrDamagedInputIsSaidWithAStatusOfItsOwn) {
+  const std::vector<std::int16_t> minute = sine16(700.0, 20000.0, 11025 * 60);
+  const std::string whole = wavbytes(scratch, minute);
+  const std::string cut = dir.file("cut.wav");
+  writebytes(cut, whole.substr(0, 44 + minute.size()));  // half the samples, the header as it was
+  const std::string flac = dir.file("damaged.flac");
+  {
+    SF_INFO info{};
+    info.samplerate = 11025;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(flac.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_write_short(f, minute.data(), static_cast<sf_count_t>(minute.size()));
+    sf_close(f);
+    std::string bytes = readtext(flac);
+    for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 4096; ++i)
+      bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+    writebytes(flac, bytes);
+  }
+  const struct {
+    std::string what;
+    std::string command;  // a shell command line
+    std::string says;
+  } cases[] = {
+      {"cut WAV file", "'" + cut + "' '" + out + "'",
+       "'" + cut +
+           "' ends after 30.00 s of the 60.00 s its header promises; the output holds the "
+           "30.00 s that could be read"},
+      {"cut WAV as standard input (a file)", "- '" + out + "' <'" + cut + "'",
+       "ends after 30.00 s of the 60.00 s"},
+      {"cut WAV through a pipe", "- '" + out + "' < <(cat '" + cut + "')",
+       "standard input ends after 30.00 s of the 60.00 s its header promises"},
+      {"damaged FLAC", "'" + flac + "' '" + out + "'",
+       "'" + flac + "' is damaged: decoding stopped (flac decoder lost sync) after "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (fs::exists(out)) fs::remove(out);
+    const std::string err = scratch.file("err");
+    const std::string cmd = "bash -c \"'" + std::string(SONAVIX_BIN_DIR) +
+                            "/sonavix-filter' --quiet " + c.command + " 2>'" + err + "'\"";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3) << readtext(err);
+    EXPECT_NE(readtext(err).find("warning: " + std::string()), std::string::npos) << readtext(err);
+    EXPECT_NE(readtext(err).find(c.says), std::string::npos) << readtext(err);
+    // The output holds what was read, filtered.
+    const sound result = readsound(out);
+    if (c.what.starts_with("cut")) {
+      EXPECT_EQ(result.samples.size(), minute.size() / 2);
+    } else {
+      EXPECT_GT(result.samples.size(), 11025u);
+      EXPECT_LT(result.samples.size(), minute.size());
+    }
+  }
+  // The whole recording, by file and by pipe, is no warning and status 0.
+  writebytes(in, whole);
+  const runresult r = runtool("sonavix-filter", {"--quiet", in, out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string cmd = "bash -c \"cat '" + in + "' | '" + std::string(SONAVIX_BIN_DIR) +
+                          "/sonavix-filter' --quiet - '" + out + "'\"";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+  EXPECT_EQ(readsound(out).samples.size(), minute.size());
+}
+
+// A stop signal while standard input stalls (the writer keeps the pipe open and sends nothing):
+// the run ends at once with the signal's status, before any data and in the middle of a run.
+TEST_F(Sonavixfilterfaults, AStopSignalEndsARunWhoseInputStalls) {
+  const std::string bytes = wavbytes(scratch, sine16(700.0, 20000.0, 11025 * 20));
+  const struct {
+    std::size_t fed;  // bytes before the stall
+    int signal;
+    int status;
+  } cases[] = {{0, SIGTERM, 143}, {30, SIGINT, 130}, {100000, SIGTERM, 143}, {100000, SIGHUP, 129}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fed) + " bytes, signal " + std::to_string(c.signal));
+    writebytes(out, original);
+    const std::set<std::string> before = listing(dir.path());
+    feedrun run(scratch, {"--quiet", "-", out});
+    run.feed(std::string_view(bytes).substr(0, c.fed));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the tool waits for more
+    run.signal(c.signal);
+    // The pipe stays open: only the signal can end the run. (The bound only keeps a hang from
+    // stopping the test; the old reader waited for the writer however long it took.)
+    EXPECT_EQ(run.waitwithin(30.0), c.status) << run.err();
+    EXPECT_NE(run.err().find("stopped by"), std::string::npos) << run.err();
+    EXPECT_EQ(readtext(out), original);
+    EXPECT_EQ(listing(dir.path()), before);
+  }
+}
+
+// Runs that end at once, each saving the config into one directory: every one succeeds and the
+// files are complete, with nothing left beside them.
+TEST_F(Sonavixfilterfaults, RunsSavingOneConfigAtOnceNeverCollide) {
+  const std::string config = dir.file("config.dat");
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::unique_ptr<feedrun>> runs;
+    const std::string bytes = wavbytes(scratch, sine16(700.0, 20000.0, 11025));
+    for (int k = 0; k < 6; ++k) {
+      runs.push_back(std::make_unique<feedrun>(
+          scratch, std::vector<std::string>{"--quiet", "--set", "volume=" + std::to_string(k + 1),
+                                            "--save-config", config, "-",
+                                            dir.file("out" + std::to_string(k) + ".wav")}));
+      runs.back()->feed(bytes);
+    }
+    for (auto& r : runs) r->close();  // all end together
+    for (auto& r : runs) EXPECT_EQ(r->wait(), 0);
+    EXPECT_EQ(fs::file_size(config), 1452u);
+    std::set<std::string> expected{"in.wav", "config.dat", "sonavix.ini"};
+    for (int k = 0; k < 6; ++k) expected.insert("out" + std::to_string(k) + ".wav");
+    EXPECT_EQ(listing(dir.path()), expected);
   }
 }
 
