@@ -137,7 +137,7 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   // The config's destinations are checked before the stream starts; they are written at the end.
   configresult configfiles;
   if (settings.saveconfig) {
-    if (std::string err = configfiles.prepare(*settings.saveconfig); !err.empty())
+    if (std::string err = configfiles.prepare(*e, *settings.saveconfig); !err.empty())
       throw run_error(err);
   }
   // The desktop program's first start-up tick: the stream on the chosen devices (the lists hold

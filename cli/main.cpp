@@ -332,7 +332,7 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
   }
   configresult configfiles;
   if (settings.saveconfig) {
-    if (std::string err = configfiles.prepare(*settings.saveconfig); !err.empty())
+    if (std::string err = configfiles.prepare(*e, *settings.saveconfig); !err.empty())
       throw run_error(err);
     kept.push_back("the config '" + *settings.saveconfig + "'");
   }

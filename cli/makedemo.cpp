@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "signal/waveiounit.h"
 #include "platform/soundfile.h"
+#include "signal/waveiounit.h"
 
 namespace {
 

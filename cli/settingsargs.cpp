@@ -207,9 +207,18 @@ void applyasuser(engine& e, const assignment& a) {
   }
 }
 
-std::string configresult::prepare(const std::string& path) {
-  if (std::string err = config.prepare(path, false); !err.empty()) return err;
-  return extras.prepare(extrasettings::beside(path).string(), false);
+std::string configresult::prepare(const engine& e, const std::string& path) {
+  const std::string extrapath = extrasettings::beside(path).string();
+  const std::string configto = e.ini.savename(path).string();
+  const std::string extrato = e.extras.savename(extrapath).string();
+  for (const auto& [asked, to] : {std::pair{path, configto}, std::pair{extrapath, extrato}})
+    if (asked != to)
+      std::fprintf(stderr,
+                   "sonavix-filter: notice: '%s' could not be used and is kept; the settings are "
+                   "saved to '%s'\n",
+                   asked.c_str(), to.c_str());
+  if (std::string err = config.prepare(configto, false); !err.empty()) return err;
+  return extras.prepare(extrato, false);
 }
 
 std::string configresult::commit() {

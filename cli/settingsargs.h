@@ -63,12 +63,14 @@ void buildsettings(engine& e, const settingsargs& args, bool warn = true);
 // Applies an assignment as a user would at that moment, with settingsready set.
 void applyasuser(engine& e, const assignment& a);
 
-// --save-config's two files: config.dat as named, and our own controls' file beside it.
+// --save-config's two files: config.dat as named, and our own controls' file beside it. A file
+// that --config's start-up found but could not use is never replaced: its settings go to
+// NAME.new beside it, and a notice on stderr says so.
 struct configresult {
   resultfile config;
   resultfile extras;
   // Checks both destinations and opens their temporaries. Empty, or why not.
-  std::string prepare(const std::string& path);
+  std::string prepare(const engine& e, const std::string& path);
   // Commits both. Empty, or why not.
   std::string commit();
 };

@@ -72,7 +72,9 @@ std::string extrasettings::save(const std::filesystem::path& file) const {
 }
 
 std::filesystem::path extrasettings::savename(const std::filesystem::path& file) const {
-  return !kept_.empty() && kept_ == file ? std::filesystem::path(asidename(file.string())) : file;
+  return !kept_.empty() && samefile(kept_.string(), file.string())
+             ? std::filesystem::path(asidename(file.string()))
+             : file;
 }
 
 std::string extrasettings::keptnote() const {
@@ -143,7 +145,7 @@ extrastatus extrasettings::load(const std::filesystem::path& file) {
       break;
   }
   if (status == extrastatus::loaded || status == extrastatus::missing) {
-    if (kept_ == file) kept_.clear();
+    if (!kept_.empty() && samefile(kept_.string(), file.string())) kept_.clear();
   } else {
     kept_ = file;
     keptwhy_ = why;

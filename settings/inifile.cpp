@@ -246,7 +246,7 @@ configstatus inifile::loadconfig(int group, const std::filesystem::path& file) {
   std::string why;
   const configstatus status = readconfig(group, file, why);
   if (status == configstatus::loaded || status == configstatus::missing) {
-    if (kept_ == file) kept_.clear();
+    if (!kept_.empty() && samefile(kept_.string(), file.string())) kept_.clear();
   } else {
     kept_ = file;
     keptwhy_ = why.empty() ? std::string(describe(status)) : "cannot be read: " + why;
@@ -255,7 +255,9 @@ configstatus inifile::loadconfig(int group, const std::filesystem::path& file) {
 }
 
 std::filesystem::path inifile::savename(const std::filesystem::path& file) const {
-  return !kept_.empty() && kept_ == file ? std::filesystem::path(asidename(file.string())) : file;
+  return !kept_.empty() && samefile(kept_.string(), file.string())
+             ? std::filesystem::path(asidename(file.string()))
+             : file;
 }
 
 std::string inifile::keptnote() const {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -397,6 +398,16 @@ settingsread readsettingsfile(const std::string& path, std::size_t limit) {
 }
 
 std::string asidename(const std::string& path) { return path + ".new"; }
+
+bool samefile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::optional<fileid> x = identify(a);
+  if (x && x == identify(b)) return true;
+  std::error_code ec1, ec2;
+  const std::filesystem::path p = std::filesystem::absolute(a, ec1).lexically_normal();
+  const std::filesystem::path q = std::filesystem::absolute(b, ec2).lexically_normal();
+  return !ec1 && !ec2 && p == q;
+}
 
 std::string replacefile(const std::string& path, std::string_view bytes) {
   resultfile file;

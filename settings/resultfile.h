@@ -89,6 +89,11 @@ struct settingsread {
 inline constexpr std::size_t settingslimit = 1 << 20;
 settingsread readsettingsfile(const std::string& path, std::size_t limit);
 
+// True when the two names lead to the same file: the same name, the same file through links or
+// other paths (".", "..") to it, or for a file that cannot be opened, the same place once "." and
+// ".." are resolved.
+bool samefile(const std::string& a, const std::string& b);
+
 // The name a settings file's replacement takes when the file itself could not be read and so is
 // kept: NAME.new beside it.
 std::string asidename(const std::string& path);

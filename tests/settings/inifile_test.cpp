@@ -706,6 +706,41 @@ TEST_F(Inifile, ToolWarnsAboutAConfigItCannotUseAndRunsWithTheDefaults) {
   EXPECT_NE(unwritable.err.find("dir.dat"), std::string::npos) << unwritable.err;
 }
 
+// The tool saving over the config it could not use: the file is kept, the settings go beside it.
+TEST_F(Inifile, ToolNeverReplacesAConfigItCouldNotUse) {
+  settings s;
+  bytes full = s.ini.configbytes();
+  const bytes cut(full.begin(), full.begin() + 700);
+  writebytes(file, cut);
+  const std::string ini = (dir.path() / "sonavix.ini").string();
+  std::ofstream(ini, std::ios::binary) << "[controls]\nspectralnr=on\n";  // broken
+  test::runresult r;
+  runfilter(
+      {"--config", file.string(), "--save-config", (dir.path() / "." / "config.dat").string()}, dir,
+      &r);
+  EXPECT_NE(r.err.find("notice: '" + (dir.path() / "." / "config.dat").string() +
+                       "' could not be used and is kept; the settings are saved to '"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("notice: '" + (dir.path() / "." / "sonavix.ini").string() +
+                       "' could not be used and is kept"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(readbytes(file), cut);
+  EXPECT_EQ(test::readtext(ini), "[controls]\nspectralnr=on\n");
+  settings back;
+  EXPECT_EQ(back.ini.loadconfig(generalgroup, dir.path() / "." / "config.dat.new"),
+            configstatus::loaded);
+  EXPECT_TRUE(fs::exists(dir.path() / "sonavix.ini.new"));
+  // Saved elsewhere, nothing is diverted.
+  fs::create_directory(dir.path() / "sub");
+  const fs::path other = dir.path() / "sub" / "other.dat";
+  runfilter({"--config", file.string(), "--save-config", other.string()}, dir, &r);
+  EXPECT_EQ(r.err.find("could not be used"), std::string::npos) << r.err;
+  EXPECT_EQ(fs::file_size(other), configsize);
+  EXPECT_TRUE(fs::exists(dir.path() / "sub" / "sonavix.ini"));
+}
+
 TEST_F(Inifile, ToolSetsAnAbsoluteFirWidthAboveTheRelativeRange) {
   const std::string in = dir.file("in.wav");
   test::writewav16(in, test::sine16(200.0, 8000.0, 2048));
