@@ -11,6 +11,8 @@ packages=(
   libfftw3-dev
   # tests: a private PulseAudio server as the sound card, ALSA's pulse plugin, an X server
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils xvfb xdotool
+  # the system calls that make a saved file durable, traced in a test
+  strace
   # the comparisons of the spectral noise reduction (bench/measure/spectralnr_compare.sh) and of the hum
   # canceller and whistle remover (bench/measure/humwhistle.sh): synthetic speech and sox
   espeak-ng sox

@@ -730,6 +730,66 @@ TEST_F(Sonavixfilterfaults, RunsSavingOneConfigAtOnceNeverCollide) {
   }
 }
 
+// Every file the tool writes is synced before it takes its name and its directory after the
+// rename, and a hard-linked file rewritten in place is locked and synced: the system calls as
+// strace sees them.
+TEST_F(Sonavixfilterfaults, EveryResultIsSyncedBeforeItsNameAndTheDirectoryAfter) {
+  const std::string config = dir.file("config.dat");
+  writebytes(out, original);
+  fs::create_hard_link(out, dir.file("out-link.wav"));  // rewritten in place
+  const std::string log = scratch.file("trace");
+  const std::string cmd =
+      "strace -f -o '" + log +
+      "' -e trace=openat,fsync,fdatasync,linkat,rename,renameat,renameat2,flock "
+      "'" +
+      std::string(SONAVIX_BIN_DIR) + "/sonavix-filter' --quiet --save-config '" + config + "' '" +
+      in + "' '" + out + "' 2>/dev/null";
+  const int raw = std::system(cmd.c_str());
+  ASSERT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << "strace: " << readtext(log);
+  std::vector<std::string> calls;
+  {
+    std::istringstream trace(readtext(log));
+    for (std::string line; std::getline(trace, line);) {
+      const auto space = line.find(' ');  // after the pid
+      if (space != std::string::npos) calls.push_back(line.substr(space + 1));
+    }
+  }
+  const auto fdof = [](const std::string& call) {  // "openat(...) = 7" -> "7"
+    const auto eq = call.rfind(" = ");
+    return eq == std::string::npos ? std::string() : call.substr(eq + 3);
+  };
+  int renames = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (!calls[i].starts_with("rename(")) continue;
+    ++renames;
+    SCOPED_TRACE(calls[i]);
+    // The temporary got its name from its descriptor after that was synced.
+    ASSERT_GE(i, 2u);
+    ASSERT_TRUE(calls[i - 1].starts_with("linkat(AT_FDCWD, \"/proc/self/fd/")) << calls[i - 1];
+    const std::size_t at = calls[i - 1].find("/fd/") + 4;
+    const std::string fd = calls[i - 1].substr(at, calls[i - 1].find('"', at) - at);
+    EXPECT_TRUE(calls[i - 2].starts_with("fsync(" + fd + ")") && calls[i - 2].ends_with("= 0"))
+        << calls[i - 2];
+    // Then the directory, opened and synced.
+    ASSERT_LT(i + 2, calls.size());
+    EXPECT_NE(calls[i + 1].find("O_DIRECTORY"), std::string::npos) << calls[i + 1];
+    EXPECT_TRUE(calls[i + 2].starts_with("fsync(" + fdof(calls[i + 1]) + ")") &&
+                calls[i + 2].ends_with("= 0"))
+        << calls[i + 2];
+  }
+  EXPECT_EQ(renames, 2);  // config.dat and sonavix.ini
+  // The output with its other hard link: opened, locked, written and synced where it is.
+  bool inplace = false;
+  for (std::size_t i = 0; i + 2 < calls.size(); ++i) {
+    if (calls[i].find("\"" + out + "\", O_WRONLY") == std::string::npos) continue;
+    const std::string fd = fdof(calls[i]);
+    inplace = calls[i + 1].starts_with("flock(" + fd + ", LOCK_EX)") &&
+              calls[i + 2].starts_with("fsync(" + fd + ")");
+  }
+  EXPECT_TRUE(inplace) << readtext(log);
+  EXPECT_EQ(readsound(dir.file("out-link.wav")).samples.size(), loud.size());
+}
+
 TEST_F(Sonavixfilterfaults, NonFiniteInputIsSilenceAndClippingIsCounted) {
   std::vector<float> samples(3000, 0.25f);
   samples[100] = std::numeric_limits<float>::quiet_NaN();
