@@ -750,8 +750,8 @@ TEST_F(Sonavixfilterfaults, EveryResultIsSyncedBeforeItsNameAndTheDirectoryAfter
   {
     std::istringstream trace(readtext(log));
     for (std::string line; std::getline(trace, line);) {
-      const auto space = line.find(' ');  // after the pid
-      if (space != std::string::npos) calls.push_back(line.substr(space + 1));
+      const auto call = line.find_first_not_of(' ', line.find(' '));  // after the pid
+      if (call != std::string::npos) calls.push_back(line.substr(call));
     }
   }
   const auto fdof = [](const std::string& call) {  // "openat(...) = 7" -> "7"

@@ -247,14 +247,15 @@ TEST(Extrasettings, TheToolLoadsAndSavesItBesideTheConfigFile) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(test::readtext(dir.file("sonavix.ini")), text);
 
-  // A broken one: a warning, the defaults.
+  // A broken one: a warning, the defaults; the broken file is kept and the defaults saved beside.
   writetext(dir.path() / "sonavix.ini", "garbage\n");
   const test::runresult broken = test::runtool(
       "sonavix-filter", {"--quiet", "--config", dir.file("config.dat"), "--save-config",
                          dir.file("c.dat"), dir.file("in.wav"), dir.file("o3.wav")});
   ASSERT_EQ(broken.status, 0) << broken.err;
   EXPECT_NE(broken.err.find("broken"), std::string::npos) << broken.err;
-  EXPECT_NE(test::readtext(dir.file("sonavix.ini")).find("spectralstrength=30\n"),
+  EXPECT_EQ(test::readtext(dir.file("sonavix.ini")), "garbage\n");
+  EXPECT_NE(test::readtext(dir.file("sonavix.ini.new")).find("spectralstrength=30\n"),
             std::string::npos);
 }
 
