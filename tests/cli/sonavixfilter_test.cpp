@@ -738,8 +738,10 @@ TEST_F(Sonavixfilterfaults, EveryResultIsSyncedBeforeItsNameAndTheDirectoryAfter
   writebytes(out, original);
   fs::create_hard_link(out, dir.file("out-link.wav"));  // rewritten in place
   const std::string log = scratch.file("trace");
+  // (LeakSanitizer cannot run under a tracer: a sanitizer build leaves the leak check to the
+  // other tests.)
   const std::string cmd =
-      "strace -f -o '" + log +
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -o '" + log +
       "' -e trace=openat,fsync,fdatasync,linkat,rename,renameat,renameat2,flock "
       "'" +
       std::string(SONAVIX_BIN_DIR) + "/sonavix-filter' --quiet --save-config '" + config + "' '" +
