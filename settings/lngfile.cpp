@@ -98,7 +98,6 @@ bool readwhole(const std::filesystem::path& file, std::string& out,
       *problem = name + " cannot be read: " + r.why;
     else
       *problem = name + " has gone";
-    *problem += "; the form keeps its own captions";
   }
   return false;
 }
@@ -285,7 +284,7 @@ bool loadlanguage(toptions& form, const std::filesystem::path& dir, std::string*
   if (!std::string_view(text).starts_with(langheader)) {
     if (problem != nullptr)
       *problem = "the language file '" + first.string() + "' does not begin with \"" +
-                 std::string(langheader) + "\" and is not used; the form keeps its own captions";
+                 std::string(langheader) + "\" and is not used";
     return false;
   }
   applylines(form, splitlines(text));

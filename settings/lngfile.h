@@ -42,8 +42,8 @@ std::filesystem::path findlangfile(const std::filesystem::path& dir);
 // Applies the language file that findlangfile finds in `dir`; true when one was found and read.
 // Read as UTF-8 when the whole file is valid UTF-8, else as Windows-1252. Files are read whole
 // up to 1 MB; a larger one is refused unread. When the first *.lng file cannot be read, is too
-// large or lacks the header, `problem` (when given) says so; the captions stay as they are, and
-// language files are never written.
+// large or lacks the header, `problem` (when given) says so and it is not used; language files are
+// never written.
 bool loadlanguage(toptions& form, const std::filesystem::path& dir, std::string* problem = nullptr);
 // Applies the file `file` (its header is not checked); false when it cannot be read.
 bool loadlanguagefile(toptions& form, const std::filesystem::path& file);

@@ -883,129 +883,139 @@ TEST_F(dspprogram, TheLatencyControlReopensTheStreamWithTheNewChunkSizeAndTheDel
     EXPECT_EQ(p.wait(30.0), 0) << p.errors();
   }
   EXPECT_NE(readtext(dir.file("sonavix.ini")).find("lowlatency=3"), std::string::npos);
-  // Settings files that are there but cannot be used (config.dat cut short, sonavix.ini a symlink
-  // loop, a language file of 2 MB): the program says so at its start, runs with the defaults, and
-  // at its end leaves them as they were and saves beside them.
-  TEST_F(dspprogram, SettingsFilesThatCannotBeUsedAreKeptSaidAndSavedBeside) {
+}
+
+// Settings files that are there but cannot be used (config.dat cut short, sonavix.ini a symlink
+// loop, a language file of 2 MB): the program says so at its start, runs with the defaults, and at
+// its end leaves them as they were and saves beside them.
+TEST_F(dspprogram, SettingsFilesThatCannotBeUsedAreKeptSaidAndSavedBeside) {
+  tempdir dir;
+  const std::string config = dir.file("config.dat");
+  {
+    engine e;
+    e.options.settingsready = false;
+    e.options.windowleft = 333;
+    ASSERT_EQ(e.ini.saveconfig(config), "");
+  }
+  std::string cut = readtext(config).substr(0, 700);
+  {
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << cut;
+    std::string big = "Sonavix language file\r\ncaptions\r\n";
+    big.resize(2 << 20, '#');
+    std::ofstream(dir.file("big.lng"), std::ios::binary) << big;
+  }
+  std::filesystem::create_symlink("loop", dir.path() / "sonavix.ini");
+  std::filesystem::create_symlink("sonavix.ini", dir.path() / "loop");
+
+  program p(dir.path());
+  ASSERT_TRUE(p.waitforlcd()) << p.errors();
+  const std::string started = p.errors();
+  for (const std::string& says :
+       {"sonavix: '" + config + "' shorter than a complete config file: it is kept as it is",
+        "and the settings will be saved to '" + config + ".new'",
+        "sonavix: '" + dir.file("sonavix.ini") +
+            "' cannot be read: too many levels of symbolic links: it is kept as it is",
+        "sonavix: the language file '" + dir.file("big.lng") +
+            "' is larger than 1 MB and is not read"})
+    EXPECT_NE(started.find(says), std::string::npos) << says << "\n" << started;
+  EXPECT_EQ(p.place(), QPoint(201, 111));  // the design place: nothing of the cut file is used
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+  EXPECT_NE(p.errors().find("sonavix: the settings were saved to '" + config + ".new'; '" + config +
+                            "', which could not be used, is left as it was"),
+            std::string::npos)
+      << p.errors();
+  EXPECT_NE(p.errors().find("saved to '" + dir.file("sonavix.ini") + ".new'"), std::string::npos)
+      << p.errors();
+  EXPECT_EQ(readtext(config), cut);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "sonavix.ini"));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("big.lng")), 2u << 20);
+  engine e;
+  e.options.settingsready = false;
+  EXPECT_EQ(e.ini.loadconfig(generalgroup, config + ".new"), configstatus::loaded);
+  EXPECT_EQ(e.extras.load(dir.file("sonavix.ini.new")), extrastatus::loaded);
+}
+
+// A config.dat that is a symlink is written at its target, which keeps its mode; one with another
+// hard link is rewritten in place, the link still sharing it.
+TEST_F(dspprogram, ASymlinkedOrHardLinkedConfigKeepsItsLinks) {
+  for (const bool symlinked : {true, false}) {
+    SCOPED_TRACE(symlinked ? "symlink" : "hard link");
     tempdir dir;
-    const std::string config = dir.file("config.dat");
+    std::filesystem::create_directory(dir.path() / "store");
+    const std::string stored = dir.file("store/config.dat");
     {
       engine e;
       e.options.settingsready = false;
       e.options.windowleft = 333;
-      ASSERT_EQ(e.ini.saveconfig(config), "");
+      e.options.windowtop = 222;
+      ASSERT_EQ(e.ini.saveconfig(stored), "");
     }
-    std::string cut = readtext(config).substr(0, 700);
-    {
-      std::ofstream(config, std::ios::binary | std::ios::trunc) << cut;
-      std::string big = "Sonavix language file\r\ncaptions\r\n";
-      big.resize(2 << 20, '#');
-      std::ofstream(dir.file("big.lng"), std::ios::binary) << big;
-    }
-    std::filesystem::create_symlink("loop", dir.path() / "sonavix.ini");
-    std::filesystem::create_symlink("sonavix.ini", dir.path() / "loop");
-
+    ::chmod(stored.c_str(), 0600);
+    if (symlinked)
+      std::filesystem::create_symlink("store/config.dat", dir.path() / "config.dat");
+    else
+      std::filesystem::create_hard_link(stored, dir.path() / "config.dat");
+    struct stat before {};
+    ::stat(stored.c_str(), &before);
+    std::this_thread::sleep_for(20ms);  // a later modification time for the new content
     program p(dir.path());
     ASSERT_TRUE(p.waitforlcd()) << p.errors();
-    const std::string started = p.errors();
-    for (const std::string& says :
-         {"sonavix: '" + config + "' shorter than a complete config file: it is kept as it is",
-          "and the settings will be saved to '" + config + ".new'",
-          "sonavix: '" + dir.file("sonavix.ini") +
-              "' cannot be read: too many levels of symbolic links: it is kept as it is",
-          "sonavix: the language file '" + dir.file("big.lng") +
-              "' is larger than 1 MB and is not read"})
-      EXPECT_NE(started.find(says), std::string::npos) << says << "\n" << started;
-    EXPECT_EQ(p.place(), QPoint(201, 111));  // the design place: nothing of the cut file is used
+    EXPECT_EQ(p.place(), QPoint(333, 222));  // read through the link
     p.signal(SIGTERM);
-    EXPECT_EQ(p.wait(30.0), 0) << p.errors();
-    EXPECT_NE(p.errors().find("sonavix: the settings were saved to '" + config + ".new'; '" +
-                              config + "', which could not be used, is left as it was"),
-              std::string::npos)
-        << p.errors();
-    EXPECT_NE(p.errors().find("saved to '" + dir.file("sonavix.ini") + ".new'"), std::string::npos)
-        << p.errors();
-    EXPECT_EQ(readtext(config), cut);
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "sonavix.ini"));
-    EXPECT_EQ(std::filesystem::file_size(dir.file("big.lng")), 2u << 20);
+    ASSERT_EQ(p.wait(30.0), 0) << p.errors();
+    struct stat after {};
+    ::stat(stored.c_str(), &after);
+    EXPECT_EQ(std::filesystem::is_symlink(dir.path() / "config.dat"), symlinked);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_TRUE(after.st_mtim.tv_sec > before.st_mtim.tv_sec ||
+                (after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                 after.st_mtim.tv_nsec > before.st_mtim.tv_nsec))
+        << "the stored file was not written";
+    if (!symlinked) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_nlink, 2u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.dat.new"));
     engine e;
     e.options.settingsready = false;
-    EXPECT_EQ(e.ini.loadconfig(generalgroup, config + ".new"), configstatus::loaded);
-    EXPECT_EQ(e.extras.load(dir.file("sonavix.ini.new")), extrastatus::loaded);
+    EXPECT_EQ(e.ini.loadconfig(generalgroup, stored), configstatus::loaded);
+    EXPECT_EQ(e.options.windowleft, 333);
   }
+}
 
-  // A config.dat that is a symlink is written at its target, which keeps its mode; one with another
-  // hard link is rewritten in place, the link still sharing it.
-  TEST_F(dspprogram, ASymlinkedOrHardLinkedConfigKeepsItsLinks) {
-    for (const bool symlinked : {true, false}) {
-      SCOPED_TRACE(symlinked ? "symlink" : "hard link");
-      tempdir dir;
-      std::filesystem::create_directory(dir.path() / "store");
-      const std::string stored = dir.file("store/config.dat");
-      {
-        engine e;
-        e.options.settingsready = false;
-        e.options.windowleft = 333;
-        e.options.windowtop = 222;
-        ASSERT_EQ(e.ini.saveconfig(stored), "");
-      }
-      ::chmod(stored.c_str(), 0600);
-      if (symlinked)
-        std::filesystem::create_symlink("store/config.dat", dir.path() / "config.dat");
-      else
-        std::filesystem::create_hard_link(stored, dir.path() / "config.dat");
-      struct stat before {};
-      ::stat(stored.c_str(), &before);
-      std::this_thread::sleep_for(20ms);  // a later modification time for the new content
-      program p(dir.path());
-      ASSERT_TRUE(p.waitforlcd()) << p.errors();
-      EXPECT_EQ(p.place(), QPoint(333, 222));  // read through the link
-      p.signal(SIGTERM);
-      ASSERT_EQ(p.wait(30.0), 0) << p.errors();
-      struct stat after {};
-      ::stat(stored.c_str(), &after);
-      EXPECT_EQ(std::filesystem::is_symlink(dir.path() / "config.dat"), symlinked);
-      EXPECT_EQ(after.st_mode & 07777, 0600u);
-      EXPECT_TRUE(after.st_mtim.tv_sec > before.st_mtim.tv_sec ||
-                  (after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-                   after.st_mtim.tv_nsec > before.st_mtim.tv_nsec))
-          << "the stored file was not written";
-      if (!symlinked) {
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_nlink, 2u);
-      }
-      EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.dat.new"));
-      engine e;
-      e.options.settingsready = false;
-      EXPECT_EQ(e.ini.loadconfig(generalgroup, stored), configstatus::loaded);
-      EXPECT_EQ(e.options.windowleft, 333);
+// Two programs saving into one settings directory at the same moment: the desktop program ending
+// while sonavix-filter runs after run with --save-config into the same config.dat. (A second
+// desktop program on the same directory is refused at its start.) Every save succeeds, config.dat
+// is whole, and nothing is left beside it.
+TEST_F(dspprogram, TheDesktopProgramAndTheToolSavingAtOnceInOneDirectoryBothSave) {
+  tempdir dir, scratch;
+  const std::string in = scratch.file("in.wav");
+  writewav16(in, sine16(700.0, 8000.0, 2048));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    program p(dir.path());
+    ASSERT_TRUE(p.waitforlcd()) << p.errors();
+    const std::string tool = std::string(SONAVIX_BIN_DIR) + "/sonavix-filter";
+    child runs(
+        {"sh", "-c",
+         "for i in $(seq 40); do '" + tool + "' --quiet --save-config '" + dir.file("config.dat") +
+             "' '" + in + "' '" + scratch.file("out.wav") + "' || exit 1; done"},
+        scratch.file("runs.txt"), scratch.file("runs-err.txt"));
+    std::this_thread::sleep_for(150ms);  // the runs are saving
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+    EXPECT_EQ(runs.wait(60.0), 0) << readtext(scratch.file("runs-err.txt"));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("config.dat")), 1452u);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".sonavix-"), std::string::npos) << name << " was left behind";
     }
+    engine e;
+    e.options.settingsready = false;
+    EXPECT_EQ(e.ini.loadconfig(generalgroup, dir.file("config.dat")), configstatus::loaded);
   }
-
-  // Two programs in one directory ending at the same moment: both save and end with 0, and
-  // config.dat is whole, with nothing left beside it.
-  TEST_F(dspprogram, TwoProgramsEndingAtOnceInOneDirectoryBothSave) {
-    tempdir dir;
-    for (int round = 0; round < 5; ++round) {
-      SCOPED_TRACE(round);
-      program first(dir.path()), second(dir.path());
-      ASSERT_TRUE(first.waitforlcd()) << first.errors();
-      ASSERT_TRUE(second.waitforlcd()) << second.errors();
-      first.signal(SIGTERM);
-      second.signal(SIGTERM);
-      EXPECT_EQ(first.wait(30.0), 0) << first.errors();
-      EXPECT_EQ(second.wait(30.0), 0) << second.errors();
-      EXPECT_EQ(std::filesystem::file_size(dir.file("config.dat")), 1452u);
-      std::set<std::string> names;
-      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        names.insert(e.path().filename().string());
-      EXPECT_EQ(names,
-                (std::set<std::string>{"config.dat", "sonavix.ini", "stderr.txt", "stdout.txt"}));
-      engine e;
-      e.options.settingsready = false;
-      EXPECT_EQ(e.ini.loadconfig(generalgroup, dir.file("config.dat")), configstatus::loaded);
-    }
-  }
+}
 
 }  // namespace
 }  // namespace sonavix::test

@@ -254,7 +254,6 @@ TEST_F(Lngfile, AFileThatCannotBeUsedIsSaidAndLeftAlone) {
     EXPECT_NE(problem.find("the language file '" + file.string() + "' " + c.says),
               std::string::npos)
         << problem;
-    EXPECT_NE(problem.find("the form keeps its own captions"), std::string::npos);
     EXPECT_EQ(f.caption(ctl::Label2), "Tiefpaß");
     if (!c.content.empty()) {
       EXPECT_EQ(test::readtext(file.string()), c.content);
