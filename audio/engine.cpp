@@ -69,6 +69,7 @@ int engine::processpart(int slot, int from, int to) {
     run(hum);           // mains hum and its harmonics
     run(peak);          // impulsive clicks
     run(noise);         // LMS prediction and dynamic gain
+    run(crash);         // static crashes, sample by sample
     run(spectral);      // spectral noise reduction, hop by hop
     // The level meter only measures, what the stages before it have finished.
     if (const int end = run.done(); ready_ < end)
@@ -238,6 +239,7 @@ void engine::filtmodusupdate(ctl sender) {
   shift.shiftsetup(v, chain);
   peak.peaksetup(v, chain);
   noise.noisesetup(v, chain);
+  crash.setup(v, chain);
   spectral.setup(v, chain);
   if (sender == ctl::Radiolevel)
     display_->oberflupdate();  // the level page's labels follow the mode

@@ -3,7 +3,7 @@
 // two of them.
 //
 //   capture ring -> convertin -> IIR bank -> FIR -> hum canceller -> whistle remover -> tone
-//                -> hum -> peak -> noise -> spectral -> level -> shift
+//                -> hum -> peak -> noise -> static crashes -> spectral -> level -> shift
 //                -> fade (only the block after a DSP-off switch)
 //                -> convertout (gain, key click, clip, round) -> playback ring
 //
@@ -35,6 +35,7 @@
 #include "audio/bypassfade.h"
 #include "display/fft.h"
 #include "display/pegel.h"
+#include "filters/crashfilter.h"
 #include "filters/firfilter.h"
 #include "filters/freqtune.h"
 #include "filters/humcancel.h"
@@ -216,6 +217,7 @@ class engine final : public eventsink {
   humfilter hum;
   peakfilter peak;
   noisefilter noise;    // noise reduction
+  crashfilter crash;  // static-crash remover, off by default
   spectralnr spectral;  // spectral noise reduction, off by default
   pegel level;
   freqtune shift;
@@ -250,7 +252,7 @@ class engine final : public eventsink {
   int ready_ = 0;  // samples of the block already in outring
   // The stages' cursors in the block in progress, in chain order: one for each stage processpart
   // runs (iir to shift).
-  std::array<stagecursor, 10> cursors_{};
+  std::array<stagecursor, 11> cursors_{};
   std::atomic<bool> chunked_{false};
 
   std::mutex handoff_;

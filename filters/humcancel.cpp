@@ -40,8 +40,11 @@ constexpr int maxharmonics = humcancelsize;
 
 // The Kalman filter: how far the frequency and its drift may wander per block, and how much
 // less a harmonic's measurement scatters than its coherence alone suggests.
+// The drift may change by about 3e-4 Hz per block in a block: a mains wandering +-0.2 Hz
+// once in 25 s (up to 0.05 Hz/s) is followed within a thousandth of a hertz, which the tenth
+// harmonic needs to stay 40 dB down.
 constexpr double qfreq = 1e-8;   // Hz^2
-constexpr double qdrift = 1e-9;  // (Hz per block)^2
+constexpr double qdrift = 1e-7;  // (Hz per block)^2
 constexpr double scatter = 0.2;
 constexpr double maxdrift = 0.01;     // Hz per block
 constexpr double relockfreq = 1e-3;   // Hz^2, once the first harmonic is held

@@ -56,6 +56,19 @@ constexpr double apartratio = 1.9952623149688795;  // 3 dB
 constexpr double ddweight = 0.95;
 constexpr double ximin = 0.0031622776601683794;
 constexpr double qabsent = 0.2;
+// The speech-absence probability (after Cohen 2003): the a-priori SNR smoothed over time (0.5 per
+// spectrum), then over 3 bins (local) and 31 bins (global); each maps to a probability of speech,
+// 0 below -10 dB and 1 above -5 dB (log-linear between), and their product's complement is the
+// probability the bin holds no speech, between `qabsent` and `qmax`. The spectrum as a whole
+// holds speech (or a tone) as far as its loudest stretch of 31 bins does; where it holds none,
+// every bin gets the floor, so that the pauses come down to it evenly.
+constexpr double zetasmoothing = 0.5;
+constexpr double zetamin = 0.1;                  // -10 dB
+constexpr double zetamax = 0.31622776601683794;  // -5 dB
+constexpr double qmax = 0.95;
+constexpr int localbins = 1;
+constexpr int globalbins = 15;
+constexpr int framefrom = 5;  // the spectrum's presence is looked for from 107 Hz to 5.4 kHz
 // The least noise power of a bin: far below a 16-bit step, it keeps every ratio finite on digital
 // silence.
 constexpr double minpower = 1e-3;
@@ -115,12 +128,19 @@ void spectralfilter::filterhop(double* chunk, double floorgain, bool learned) no
         ddweight * lastclean_[k] / n + (1.0 - ddweight) * std::max(gamma - 1.0, 0.0), ximin);
     const double g1 = lsa(xidd);
     const double xi = std::max(g1 * g1 * gamma, ximin);
-    const double g = std::clamp(lsa(xi), floorgain, 1.0);
+    xi_[k] = xi;
+    gamma_[k] = gamma;
+    gain_[k] = std::clamp(lsa(xi), floorgain, 1.0);
+  }
+  const double frame = absenceupdate();
+  for (int k = 0; k < bins; ++k) {
     // The probability that the bin holds speech; the gain is G^p Gmin^(1 - p), exactly 1 when
     // both are 1.
-    const double v = std::max(xi / (1.0 + xi) * gamma, 1e-12);
-    const double present = 1.0 / (1.0 + qabsent / (1.0 - qabsent) * (1.0 + xi) * std::exp(-v));
-    gain_[k] = std::pow(g, present) * std::pow(floorgain, 1.0 - present);
+    const double xi = xi_[k];
+    const double v = std::max(xi / (1.0 + xi) * gamma_[k], 1e-12);
+    const double q = absent_[k];
+    const double present = frame / (1.0 + q / (1.0 - q) * (1.0 + xi) * std::exp(-v));
+    gain_[k] = std::pow(gain_[k], present) * std::pow(floorgain, 1.0 - present);
   }
   // The DC bin holds nothing audible and its noise is the hardest to know (one real value, which
   // drifts with the slowest part of the noise): it keeps no more than its neighbour's gain.
@@ -136,6 +156,36 @@ void spectralfilter::filterhop(double* chunk, double floorgain, bool learned) no
   std::copy(overlap_.begin(), overlap_.begin() + hop, chunk);
   std::copy(overlap_.begin() + hop, overlap_.end(), overlap_.begin());
   std::fill(overlap_.end() - hop, overlap_.end(), 0.0);
+}
+
+// The probability that each bin holds no speech, from the a-priori SNR of the last spectra.
+double spectralfilter::absenceupdate() noexcept {
+  const auto likely = [](double z) {
+    if (z <= zetamin) return 0.0;
+    if (z >= zetamax) return 1.0;
+    return std::log(z / zetamin) / std::log(zetamax / zetamin);
+  };
+  for (int k = 0; k < bins; ++k)
+    zeta_[k] = zetasmoothing * zeta_[k] + (1.0 - zetasmoothing) * xi_[k];
+  double loudest = 0.0;
+  for (int k = 0; k < bins; ++k) {
+    const auto smooth = [this, k](int half) {
+      double sum = 0.0, weights = 0.0;
+      for (int j = -half; j <= half; ++j) {
+        const int b = k + j;
+        if (b < 0 || b >= bins) continue;
+        const double w = 0.5 + 0.5 * std::cos(3.141592653589793 * j / (half + 1));
+        sum += w * zeta_[b];
+        weights += w;
+      }
+      return sum / weights;
+    };
+    const double wide = smooth(globalbins);
+    if (k >= framefrom && k < bins - framefrom) loudest = std::max(loudest, wide);
+    const double p = likely(smooth(localbins)) * likely(wide);
+    absent_[k] = std::clamp(1.0 - p, qabsent, qmax);
+  }
+  return likely(loudest);
 }
 
 // The speech-presence noise tracker, one spectrum, under the ceiling of the minimum statistics:

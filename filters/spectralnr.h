@@ -86,6 +86,7 @@ class spectralfilter {
   void frame() noexcept;
   bool trackupdate() noexcept;  // true: a start-up spectrum
   void smoothupdate(bool start) noexcept;
+  double absenceupdate() noexcept;  // the probability the spectrum holds speech
 
   radix2fft fft_{framesize};
   std::array<double, framesize> window_{};
@@ -95,6 +96,12 @@ class spectralfilter {
   std::array<double, bins> power_{};      // |Y|^2 of the current spectrum
   std::array<double, bins> presence_{};   // smoothed speech-presence probability
   std::array<double, bins> lastclean_{};  // the previous spectrum's |G Y|^2
+  // The speech-absence probability per bin (Cohen's estimate): the a-priori SNR of the last
+  // spectra, smoothed over time, and the probability each bin holds no speech.
+  std::array<double, bins> xi_{};     // this spectrum's a-priori SNR
+  std::array<double, bins> gamma_{};  // ... and a-posteriori SNR
+  std::array<double, bins> zeta_{};
+  std::array<double, bins> absent_{};
   std::array<double, bins> learnsum_{};
   std::array<double, bins> tracked_{};  // the tracker's own estimate
   std::array<double, bins> gain_{};

@@ -265,7 +265,16 @@ namespace sonavix {
   X(whistlesparelow,      trk,  GroupBox12,     8,  88, 233,  25,    0,  100, 3000,  400, fmu, on,  500, 10, 100) \
   X(Label88,              lbl,  GroupBox12,     8, 112,   0,   0,  256, "bis (Hz)") \
   X(whistlesparehigh,     trk,  GroupBox12,     8, 128, 233,  25,    0,  100, 3000, 1000, fmu, on,  500, 10, 100) \
-  X(lowlatency,           rad,  TabSheet5,      8, 208, 257, 105, 4352, "Latenz im Live-Betrieb", lowlatency_items, latencyupdate)
+  X(lowlatency,           rad,  TabSheet5,      8, 208, 257, 105, 4352, "Latenz im Live-Betrieb", lowlatency_items, latencyupdate) \
+  /* Page "Statik": the static-crash remover and its threshold (how far above the noise floor a */ \
+  /* burst rises at least to be taken for a crash); the spectral page has no room left. */ \
+  X(TabSheet6,            tab,  PageControl1,   4,  24, 528, 334,  256, "Statik") \
+  X(GroupBox13,           grp,  TabSheet6,      8,   8, 257, 113,  256, "Knackstörungen (Statik)") \
+  X(crash,                chk,  GroupBox13,     8,  24,  97,  17,  256, "aktiv",              fmu,          on) \
+  X(Label89,              lbl,  GroupBox13,     8,  48,   0,   0,  256, "Schwelle über dem Rauschen (dB)") \
+  X(crashthreshold,       trk,  GroupBox13,     8,  64, 193,  33,    0,    5,   20,    8, fmu, on,    1,  1,   2) \
+  X(Label90,              lbl,  GroupBox13,     8,  96,   0,   0,   -1, "5") \
+  X(Label91,              lbl,  GroupBox13,   184,  96,   0,   0,   -1, "20")
 // clang-format on
 
 #define SONAVIX_CTL_ENUMERATOR(id, ...) id,

@@ -163,6 +163,11 @@ constexpr std::array table{
     controlname{ctl::lowlatency, "low-latency", "Spektralfilter", "Latenz im Live-Betrieb",
                 "desktop program's stream: 0 whole blocks, 1..4 chunks of 512, 256, 128, 64",
                 mixer},
+    controlname{ctl::crash, "static-crash", "Statik", "Knackstörungen (Statik)",
+                "static-crash remover on/off: bursts of 1 to 30 ms turned down to the noise floor",
+                sound},
+    controlname{ctl::crashthreshold, "crash-threshold", "Statik", "Knackstörungen (Statik)",
+                "how far a crash rises above the noise floor at least, dB", sound},
 };
 
 }  // namespace

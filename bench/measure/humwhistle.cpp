@@ -18,6 +18,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,15 +71,19 @@ struct line {
   signal phase;
 };
 
-// Mains hum at f0 - 0.1 Hz rising evenly to f0 + 0.1 Hz: ten harmonics, 1200 k^-0.7 each.
-std::vector<line> hum(double f0, std::size_t n) {
+// Mains hum at f0 - 0.1 Hz rising evenly to f0 + 0.1 Hz: ten harmonics, 1200 k^-0.7 each. Or,
+// `wandering`, a mains that swings +-0.2 Hz around f0 once in 25 s, fastest (0.05 Hz/s) at the
+// start and half way.
+std::vector<line> hum(double f0, std::size_t n, bool wandering = false) {
   std::vector<line> lines;
   for (int k = 1; k <= harmonics; ++k) {
     line l{1200.0 * std::pow(k, -0.7), signal(n)};
     double ph = 0.7 * k;
     for (std::size_t i = 0; i < n; ++i) {
       l.phase[i] = ph;
-      const double f = f0 - 0.1 + 0.2 * static_cast<double>(i) / static_cast<double>(n);
+      const double t = static_cast<double>(i) / rate;
+      const double f = wandering ? f0 + 0.2 * std::sin(twopi * t / 25.0)
+                                 : f0 - 0.1 + 0.2 * static_cast<double>(i) / static_cast<double>(n);
       ph = std::fmod(ph + twopi * k * f / rate, twopi);
     }
     lines.push_back(std::move(l));
@@ -166,6 +171,8 @@ int mix(const std::string& dir) {
   const std::size_t n = s.size();
   writepair(dir, "hum50", s, sum(hum(50.0, n)));
   writepair(dir, "hum60", s, sum(hum(60.0, n)));
+  writepair(dir, "wander50", s, sum(hum(50.0, n, true)));
+  writepair(dir, "wander60", s, sum(hum(60.0, n, true)));
   writepair(dir, "whistle", s, sum(whistles(n)));
   writepair(dir, "cw", noise(n), keyedcw(n));
   return 0;
@@ -239,10 +246,13 @@ int table(const std::string& dir) {
       static_cast<double>(n) / rate, db(rms(clean) / 32768.0), settle);
 
   const char* humfilters[] = {"none", "chainhum", "soxnotch", "soxwide", "humcancel", "humauto"};
-  for (double f0 : {50.0, 60.0}) {
-    const std::string input = f0 == 50.0 ? "hum50" : "hum60";
-    const std::vector<line> lines = hum(f0, n);
-    std::printf("Hum %.0f Hz under speech: attenuation (dB) at harmonic\n", f0);
+  for (const auto& [f0, wandering] : {std::pair{50.0, false}, std::pair{60.0, false},
+                                      std::pair{50.0, true}, std::pair{60.0, true}}) {
+    const std::string input =
+        std::string(wandering ? "wander" : "hum") + (f0 == 50.0 ? "50" : "60");
+    const std::vector<line> lines = hum(f0, n, wandering);
+    std::printf("Hum %.0f Hz under speech, %s: attenuation (dB) at harmonic\n", f0,
+                wandering ? "wandering +-0.2 Hz in 25 s (up to 0.05 Hz/s)" : "drifting 0.2 Hz");
     std::printf("%-11s", "filter");
     for (int k = 1; k <= harmonics; ++k) std::printf("%6d", k);
     std::printf("   min   speech beside: level  SNR\n");

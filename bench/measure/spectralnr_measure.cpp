@@ -1,26 +1,40 @@
-// The measuring side of bench/measure/spectralnr_compare.sh: makes the test material and measures what the
-// noise reductions did to it. 16-bit mono WAV files at 11025 Hz.
+// The measuring side of bench/measure/spectralnr_compare.sh: makes the test material and measures
+// what the noise reductions did to it. 16-bit mono WAV files at 11025 Hz.
 //
-//   spectralnr-measure mix CLEAN white|pink SNR_DB SEED NOISY REFERENCE
+//   spectralnr-measure mix CLEAN white|pink|shortwave SNR_DB SEED NOISY REFERENCE [CRASHES]
 //       NOISY: 1.5 s of noise alone, then CLEAN plus noise at SNR_DB (the mean power of CLEAN
-//       against the noise's); REFERENCE: CLEAN behind the same 1.5 s of silence.
-//   spectralnr-measure cw SNR_DB SEED NOISY REFERENCE
-//       A keyed 700 Hz tone (CQ TEST in Morse at 20 words a minute, 5 ms edges) in white noise:
-//       SNR_DB is the key-down power against the noise's; the same lead-in.
-//   spectralnr-measure snr REFERENCE OUTPUT      -> "SNR SEGSNR LAG"
+//       against the noise's); REFERENCE: CLEAN behind the same 1.5 s of silence. Short-wave
+//       noise: white noise through a receiver's 300..2700 Hz passband with static crashes in it
+//       (about 3 a second at random, each 2 to 20 ms long with a steep rise and a decay, its mean
+//       power 10 to 20 dB over the band noise's); CRASHES marks the samples each crash covers
+//       (1000 there, 0 elsewhere).
+//   spectralnr-measure cw SNR_DB SEED NOISY REFERENCE [white|shortwave]
+//       A keyed 700 Hz tone (CQ TEST in Morse at 20 words a minute, 5 ms edges) in white noise
+//       (or short-wave noise): SNR_DB is the key-down power against the noise's; the same lead-in.
+//   spectralnr-measure snr REFERENCE OUTPUT      -> "SNR SEGSNR LAG GAINDB"
+//   spectralnr-measure pauses REFERENCE INPUT OUTPUT [CRASHES] -> "PAUSEDB CRASHDB LONGPAUSEDB"
 //   spectralnr-measure bands INPUT OUTPUT        -> "LEVEL WORSTBAND BAND1 ... BAND17"
-//   spectralnr-measure keying REFERENCE OUTPUT   -> "TONE CONTRAST MARKS/KEYMARKS EDGEMS"
+//   spectralnr-measure keying REFERENCE OUTPUT
+//       -> "TONE CONTRAST MARKS/KEYMARKS EDGEMS WORSTMARKDB MARKSOUTSIDE1DB"
 //   spectralnr-measure musical REFERENCE INPUT OUTPUT -> "KURTOSISRATIO"
 //
 // The output is first aligned with the reference (the lag of the largest cross-correlation
-// within -64..512 samples). SNR: over the speech after the lead-in. Segmental SNR: 256-sample
-// frames whose reference energy is within 40 dB of the loudest frame, each clamped to -10..35 dB,
-// averaged. Musical noise: the kurtosis ratio of Uemura et al. (2009), the kurtosis of the power
-// spectra (512-point Hann, bins 100 Hz..4 kHz, each bin's power divided by its mean) in the frames
-// of noise alone (the reference silent, after the lead-in) of the output against the
-// input's; above 1 the residual noise is more peaky than the input's (isolated tones). Bands: Welch
-// spectra (4096-point Hann, half overlap), third-octave bands 100 Hz to 4 kHz, output against input
-// in dB.
+// within -64..1024 samples). The reference is scaled by the least-squares gain of the output on it
+// (over the speech after the lead-in, GAINDB), so that an output merely turned down is not scored
+// as cleaner. SNR: over the speech after the lead-in. Segmental SNR: 256-sample frames whose
+// reference energy is within 40 dB of the loudest frame, each clamped to -10..35 dB, averaged.
+// Pauses: the input's power against the output's over the 256-sample frames after the lead-in
+// where the reference is silent, without the crashes' samples (PAUSEDB); the same over the
+// crashes' samples in those frames (CRASHDB; "-" without CRASHES); the same as PAUSEDB over the
+// pauses between words and phrases only, the reference's silences of 200 ms or more without 40 ms
+// at either end (LONGPAUSEDB). Keying also gives each mark's
+// level (the mean envelope over its interior against the clean tone's): the worst, and how many
+// marks are more than 1 dB off. Musical noise: the kurtosis ratio of Uemura et al. (2009), the
+// kurtosis of the power spectra (512-point Hann, bins 100 Hz..4 kHz, each bin's power divided by
+// its mean) in the frames of noise alone (the reference silent, after the lead-in) of the output
+// against the input's; above 1 the residual noise is more peaky than the input's (isolated tones).
+// Bands: Welch spectra (4096-point Hann, half overlap), third-octave bands 100 Hz to 4 kHz, output
+// against input in dB.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -62,6 +76,65 @@ double power(const signal& x, std::size_t from = 0, std::size_t to = 0) {
   double s = 0.0;
   for (std::size_t i = from; i < to; ++i) s += x[i] * x[i];
   return s / static_cast<double>(std::max<std::size_t>(1, to - from));
+}
+
+// A biquad (Bristow-Johnson's cookbook), high-pass or low-pass at `hz` with Q 0.7071.
+struct biquad {
+  double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  biquad(double hz, bool highpass) {
+    const double w = 2.0 * std::numbers::pi * hz / rate, c = std::cos(w);
+    const double alpha = std::sin(w) / (2.0 * std::sqrt(0.5)), a0 = 1.0 + alpha;
+    b1 = (highpass ? -(1.0 + c) : 1.0 - c) / a0;
+    b0 = b2 = (highpass ? (1.0 + c) : (1.0 - c)) / 2.0 / a0;
+    a1 = -2.0 * c / a0;
+    a2 = (1.0 - alpha) / a0;
+  }
+  double operator()(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+// Short-wave noise: white noise with static crashes through a receiver's passband (fourth-order
+// high-pass at 300 Hz and low-pass at 2700 Hz); `crashes` marks the samples of each crash (its
+// length and 2 ms of the passband's ringing).
+signal shortwave(std::size_t n, unsigned seed, std::vector<bool>& crashes) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::exponential_distribution<double> gap(3.0);  // crashes a second
+  signal x(n);
+  for (auto& v : x) v = g(rng);
+  crashes.assign(n, false);
+  for (double t = gap(rng); t * rate < static_cast<double>(n); t += gap(rng)) {
+    const auto start = static_cast<std::size_t>(t * rate);
+    const double length = (0.002 + 0.018 * u(rng)) * rate;
+    const double leveldb = 10.0 + 10.0 * u(rng);
+    // A rise over 0.3 ms, then a decay to a tenth of the amplitude at the end; the mean power
+    // over the length is 10^(leveldb / 10) times the band noise's (before the passband, both
+    // white).
+    const double rise = 0.0003 * rate, tau = length / std::log(10.0);
+    signal env(static_cast<std::size_t>(length) + 1);
+    double meanpower = 0.0;
+    for (std::size_t i = 0; i < env.size(); ++i) {
+      const double di = static_cast<double>(i);
+      env[i] = std::min(di / rise, 1.0) * std::exp(-di / tau);
+      meanpower += env[i] * env[i];
+    }
+    meanpower /= static_cast<double>(env.size());
+    const double k = std::sqrt(std::pow(10.0, leveldb / 10.0) / meanpower);
+    for (std::size_t i = 0; i < env.size() && start + i < n; ++i)
+      x[start + i] += k * env[i] * g(rng);
+    for (std::size_t i = 0; i < env.size() + rate / 500 && start + i < n; ++i)
+      crashes[start + i] = true;
+  }
+  biquad h1(300.0, true), h2(300.0, true), l1(2700.0, false), l2(2700.0, false);
+  for (auto& v : x) v = l2(l1(h2(h1(v))));
+  return x;
 }
 
 signal noise(const std::string& kind, std::size_t n, unsigned seed) {
@@ -107,7 +180,7 @@ void mixup(const signal& clean, double refpower, double snrdb, signal n, const s
 signal align(const signal& ref, const signal& out, int& lag) {
   double best = -1e300;
   lag = 0;
-  for (int l = -64; l <= 512; ++l) {
+  for (int l = -64; l <= 1024; ++l) {
     double s = 0.0;
     for (std::size_t i = leadin; i < ref.size(); i += 2) {
       const long j = static_cast<long>(i) + l;
@@ -126,9 +199,18 @@ signal align(const signal& ref, const signal& out, int& lag) {
   return a;
 }
 
-int snr(const signal& ref, const signal& raw) {
+int snr(const signal& raw_ref, const signal& raw) {
   int lag = 0;
-  const signal out = align(ref, raw, lag);
+  const signal out = align(raw_ref, raw, lag);
+  // The reference at the output's own level: its least-squares gain on the reference.
+  double cross = 0.0, self = 0.0;
+  for (std::size_t i = leadin; i < raw_ref.size(); ++i) {
+    cross += raw_ref[i] * out[i];
+    self += raw_ref[i] * raw_ref[i];
+  }
+  const double gain = cross > 0.0 ? cross / self : 1.0;
+  signal ref(raw_ref);
+  for (double& v : ref) v *= gain;
   double s = 0.0, e = 0.0;
   for (std::size_t i = leadin; i < ref.size(); ++i) {
     s += ref[i] * ref[i];
@@ -154,7 +236,56 @@ int snr(const signal& ref, const signal& raw) {
     sum += segs[k];
     ++count;
   }
-  std::printf("%.2f %.2f %d\n", 10.0 * std::log10(s / e), sum / count, lag);
+  std::printf("%.2f %.2f %d %.2f\n", 10.0 * std::log10(s / e), sum / count, lag,
+              20.0 * std::log10(gain));
+  return 0;
+}
+
+int pauses(const signal& ref, const signal& in, const signal& raw, const signal& mask,
+           bool crashes) {
+  int lag = 0;
+  const signal out = align(ref, raw, lag);
+  constexpr std::size_t frame = 256;
+  double pin = 0.0, pout = 0.0, cin = 0.0, cout = 0.0;
+  for (std::size_t f = leadin; f + frame <= std::min(ref.size(), in.size()); f += frame) {
+    if (power(ref, f, f + frame) > 1e-2) continue;
+    for (std::size_t i = f; i < f + frame; ++i) {
+      if (mask[i] > 0.0) {
+        cin += in[i] * in[i];
+        cout += out[i] * out[i];
+      } else {
+        pin += in[i] * in[i];
+        pout += out[i] * out[i];
+      }
+    }
+  }
+  std::printf("%.2f ", 10.0 * std::log10(pin / std::max(pout, 1e-9)));
+  if (crashes)
+    std::printf("%.2f ", 10.0 * std::log10(cin / std::max(cout, 1e-9)));
+  else
+    std::printf("- ");
+  // The pauses between words and phrases: silent stretches of the reference of 200 ms or more,
+  // without 40 ms at either end (where the speech beside them reaches into a filter's frames).
+  const std::size_t shortest = rate / 5, edge = rate / 25;
+  double lin = 0.0, lout = 0.0;
+  std::size_t i = leadin;
+  while (i < std::min(ref.size(), in.size())) {
+    if (std::abs(ref[i]) > 0.5) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < std::min(ref.size(), in.size()) && std::abs(ref[j]) <= 0.5) ++j;
+    if (j - i >= shortest && j < ref.size()) {
+      for (std::size_t k = i + edge; k + edge < j; ++k) {
+        if (mask[k] > 0.0) continue;
+        lin += in[k] * in[k];
+        lout += out[k] * out[k];
+      }
+    }
+    i = j;
+  }
+  std::printf("%.2f\n", 10.0 * std::log10(lin / std::max(lout, 1e-9)));
   return 0;
 }
 
@@ -291,20 +422,40 @@ int keying(const signal& ref, const signal& raw) {
     for (long o : outedges) best = std::min(best, std::abs(o - e));
     edgeerr = std::max(edgeerr, static_cast<double>(best));
   }
-  std::printf("%.2f %.1f %ld/%ld %.1f\n", 20.0 * std::log10(mo / mr),
-              20.0 * std::log10(mo / spacerms), outmarks, keymarks, 1000.0 * edgeerr / rate);
+  // Each mark's level over its interior against the clean tone's.
+  double worstmark = 0.0;
+  int outside = 0;
+  for (std::size_t k = 0; k + 1 < keyedges.size(); ++k) {
+    if (!key[static_cast<std::size_t>(keyedges[k])]) continue;  // a space's start
+    const auto a = static_cast<std::size_t>(keyedges[k]) + guard;
+    const auto b = static_cast<std::size_t>(keyedges[k + 1]) - guard;
+    if (b <= a) continue;
+    double r = 0.0, o = 0.0;
+    for (std::size_t i = a; i < b; ++i) {
+      r += er[i];
+      o += eo[i];
+    }
+    const double d = 20.0 * std::log10(std::max(o, 1e-9) / r);
+    if (std::abs(d) > std::abs(worstmark)) worstmark = d;
+    if (std::abs(d) > 1.0) ++outside;
+  }
+  std::printf("%.2f %.1f %ld/%ld %.1f %.2f %d\n", 20.0 * std::log10(mo / mr),
+              20.0 * std::log10(mo / spacerms), outmarks, keymarks, 1000.0 * edgeerr / rate,
+              worstmark, outside);
   return 0;
 }
 
 // Kurtosis of the normalised power spectra over the frames where the reference is silent.
-double kurtosis(const signal& ref, const signal& x) {
+double kurtosis(const signal& ref, const signal& x, std::size_t guard) {
   constexpr int n = 512;
   radix2fft fft(n);
   std::vector<std::complex<double>> buf(n);
   const int lo = static_cast<int>(100.0 * n / rate), hi = static_cast<int>(4000.0 * n / rate);
   std::vector<std::vector<double>> frames;
   for (std::size_t start = leadin; start + n <= std::min(ref.size(), x.size()); start += n / 2) {
-    if (power(ref, start, start + n) > 1e-2) continue;
+    if (power(ref, start > guard ? start - guard : 0, std::min(ref.size(), start + n + guard)) >
+        1e-2)
+      continue;
     for (int i = 0; i < n; ++i)
       buf[i] = x[start + i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n));
     fft.forward(buf);
@@ -333,23 +484,41 @@ double kurtosis(const signal& ref, const signal& x) {
 int musical(const signal& ref, const signal& in, const signal& raw) {
   int lag = 0;
   const signal out = align(ref, raw, lag);
-  std::printf("%.3f\n", kurtosis(ref, out) / kurtosis(ref, in));
+  std::printf("%.3f %.3f\n", kurtosis(ref, out, 0) / kurtosis(ref, in, 0),
+              kurtosis(ref, out, rate / 10) / kurtosis(ref, in, rate / 10));
   return 0;
 }
 
 int run(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
-  if (cmd == "mix" && argc == 8) {
+  if (cmd == "mix" && (argc == 8 || argc == 9)) {
     const signal clean = load(argv[2]);
-    const signal n =
-        noise(argv[3], clean.size() + leadin, static_cast<unsigned>(std::atoi(argv[5])));
+    const std::string kind = argv[3];
+    const std::size_t len = clean.size() + leadin;
+    const auto seed = static_cast<unsigned>(std::atoi(argv[5]));
+    std::vector<bool> crashes(len, false);
+    const signal n = kind == "shortwave" ? shortwave(len, seed, crashes) : noise(kind, len, seed);
     mixup(clean, power(clean), std::atof(argv[4]), n, argv[6], argv[7]);
+    if (argc == 9) {
+      signal mask(len);
+      for (std::size_t i = 0; i < len; ++i) mask[i] = crashes[i] ? 1000.0 : 0.0;
+      save(argv[8], mask);
+    }
     return 0;
   }
-  if (cmd == "cw" && argc == 6) {
+  if (cmd == "pauses" && (argc == 5 || argc == 6)) {
+    const signal ref = load(argv[2]);
+    return pauses(ref, load(argv[3]), load(argv[4]),
+                  argc == 6 ? load(argv[5]) : signal(ref.size(), 0.0), argc == 6);
+  }
+  if (cmd == "cw" && (argc == 6 || argc == 7)) {
     const std::size_t len = rate * 12;
     const signal t = tone(len);
-    const signal n = noise("white", len, static_cast<unsigned>(std::atoi(argv[3])));
+    const auto seed = static_cast<unsigned>(std::atoi(argv[3]));
+    std::vector<bool> crashes;
+    const signal n = argc == 7 && std::string(argv[6]) == "shortwave"
+                         ? shortwave(len, seed, crashes)
+                         : noise("white", len, seed);
     // Key-down power: half the square of the amplitude.
     const double keydown = 8000.0 * 8000.0 / 2.0;
     const double k = std::sqrt(keydown / power(n) / std::pow(10.0, std::atof(argv[2]) / 10.0));

@@ -151,16 +151,19 @@ std::vector<std::int16_t> playedthrough(int chunk, const std::vector<ctl>& extra
 TEST_F(audiostreamtest, ChunksPlayTheSamplesOfBlockModeWithEveryStageOn) {
   // Our own stages on beside the form's, and the samples the chain finishes at a time: each chunk
   // is played as soon as the chain has it, the spectral stage's by hops of 256, the hum
-  // canceller's and the whistle remover's by whole blocks.
+  // canceller's and the whistle remover's by whole blocks, the crash remover's sample by sample.
   struct stagecase {
     std::vector<ctl> extra;
     int step;
   };
-  const std::vector<stagecase> cases{{{}, 0},
-                                     {{ctl::spectralnr}, 256},
-                                     {{ctl::humcancel}, blocksize},
-                                     {{ctl::whistle}, blocksize},
-                                     {{ctl::humcancel, ctl::whistle, ctl::spectralnr}, blocksize}};
+  const std::vector<stagecase> cases{
+      {{}, 0},
+      {{ctl::spectralnr}, 256},
+      {{ctl::crash}, 0},
+      {{ctl::crash, ctl::spectralnr}, 256},
+      {{ctl::humcancel}, blocksize},
+      {{ctl::whistle}, blocksize},
+      {{ctl::humcancel, ctl::whistle, ctl::crash, ctl::spectralnr}, blocksize}};
   for (const stagecase& c : cases) {
     long blockwrites = 0;
     const std::vector<std::int16_t> block = playedthrough(blocksize, c.extra, blockwrites);

@@ -249,12 +249,17 @@ TEST(Startup, TheColourFollowsItsSettings) {
 // ---- our own stages, off: the chain as if they did not exist --------------------------------
 
 // A recording every one of our own stages has work in: 50.1 Hz mains hum with six harmonics, a
-// voice and gliding partials, a steady whistle at 1234 Hz and noise.
+// voice and gliding partials, a steady whistle at 1234 Hz, noise, and a static crash (8 ms of
+// noise 20 dB over it, decaying) every 0.7 s.
 std::vector<std::int16_t> addedstagesrecording(int blocks) {
   const int n = blocks * blocksize;
   std::vector<double> x = test::mix(test::voicelike(n, 1, 1500.0), test::speechlike(n, 2, 1500.0));
   x = test::mix(std::move(x), test::sinewave(1234.0, 3000.0, n));
   x = test::mix(std::move(x), test::whitenoise(1000.0, n, 3));
+  const std::vector<double> crashes = test::whitenoise(10000.0, n, 4);
+  for (int at = samplerate / 2; at + samplerate / 100 < n; at += samplerate * 7 / 10)
+    for (int i = 0; i < samplerate * 8 / 1000; ++i)
+      x[at + i] += crashes[at + i] * std::exp(-2.3 * i / (samplerate * 8.0 / 1000));
   for (int k = 1; k <= 6; ++k)
     for (int i = 0; i < n; ++i)
       x[i] += 2000.0 / k * std::cos(2 * std::numbers::pi * k * 50.1 * i / samplerate + k);
@@ -285,6 +290,11 @@ const std::vector<addedstage>& addedstages() {
        {{ctl::Tpein, 1}, {ctl::CheckBox8, 1}},
        [](engine& e) { return engineaccess::whistle(e).remover != nullptr; },
        [](engine& e) { EXPECT_GE(engineaccess::whistle(e).count.load(), 1); }},
+      {"crash",
+       ctl::crash,
+       {{ctl::hpein, 1}, {ctl::rauschein, 1}, {ctl::CheckBox3, 1}, {ctl::RadioGroup1, 1}},
+       [](engine& e) { return engineaccess::crash(e).crash != nullptr; },
+       [](engine& e) { EXPECT_GT(engineaccess::crash(e).found.load(), 0); }},
       {"spectralnr",
        ctl::spectralnr,
        {{ctl::hpein, 1}, {ctl::rauschein, 1}, {ctl::CheckBox3, 1}, {ctl::RadioGroup1, 1}},

@@ -1,8 +1,8 @@
 // The hum canceller: it locks onto mains hum anywhere in its band under speech and takes every
-// harmonic out deeply, leaves voiced speech with a moving pitch alone bit for bit, finds either
-// mains frequency by itself, stays finite on silence and full-scale input and follows its
-// controls. That the chain is bit for bit as it was while the stage is off is tested with our
-// other stages' in tests/audio/engine_test.
+// harmonic out deeply (also while the mains wanders), leaves voiced speech with a moving pitch
+// alone bit for bit, finds either mains frequency by itself, stays finite on silence and
+// full-scale input and follows its controls. That the chain is bit for bit as it was while the
+// stage is off is tested with our other stages' in tests/audio/engine_test.
 #include "filters/humcancel.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +124,58 @@ TEST_P(Automatic, TakesTheHumOutWithinTwoSeconds) {
     EXPECT_LT(20.0 * std::log10(residual / (2000.0 / k)), -40.0) << "harmonic " << k;
   }
 }
+
+// A mains that wanders, as a generator or a strained grid gives it: +-0.2 Hz around the nominal
+// frequency once in 25 s, up to 0.05 Hz/s, under speech. Every harmonic to the tenth is 45 dB down
+// from two seconds on, wherever in its swing the recording starts (measured 48 to 63 dB; a
+// canceller that lags behind the swing, as one whose drift may change only slowly, left 42 dB
+// at the tenth).
+struct wandercase {
+  double nominal;  // Hz
+  double start;    // where in the swing the recording starts, radians (0: rising fastest)
+};
+
+class Wandering : public ::testing::TestWithParam<wandercase> {};
+
+// The harmonics fall off as a mains transformer's do, the tenth 14 dB below the first.
+double amplitude(int k) { return 1200.0 * std::pow(k, -0.7); }
+
+TEST_P(Wandering, FollowsAMainsWanderingAtUpTo005HzASecond) {
+  const wandercase c = GetParam();
+  constexpr int n = 30 * samplerate / blocksize * blocksize;
+  std::vector<double> phase(n);  // the fundamental's, radians
+  double ph = 0.0;
+  for (int i = 0; i < n; ++i) {
+    phase[i] = ph;
+    const double t = static_cast<double>(i) / samplerate;
+    ph += 2 * pi * (c.nominal + 0.2 * std::sin(2 * pi * t / 25.0 + c.start)) / samplerate;
+  }
+  std::vector<double> h(n, 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int k = 1; k <= 10; ++k) h[i] += amplitude(k) * std::cos(k * phase[i] + k);
+  const std::vector<double> speech =
+      sum(test::speechlike(n, 7, 3000.0), test::whitenoise(100.0, n, 6), 1.0);
+  mainscanceller plus, minus;
+  plus.setup(c.nominal);
+  minus.setup(c.nominal);
+  const std::vector<double> p = run(plus, sum(speech, h, 1.0));
+  const std::vector<double> m = run(minus, sum(speech, h, -1.0));
+  const int from = 2 * samplerate;
+  for (int k = 1; k <= 10; ++k) {
+    double re = 0.0, im = 0.0;
+    for (int i = from; i < n; ++i) {
+      const double left = 0.5 * (p[i] - m[i]);
+      re += left * std::cos(k * phase[i] + k);
+      im += left * std::sin(k * phase[i] + k);
+    }
+    const double residual = 2.0 * std::hypot(re, im) / (n - from);
+    EXPECT_LT(20.0 * std::log10(residual / amplitude(k)), -45.0) << "harmonic " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hum, Wandering,
+                         ::testing::Values(wandercase{50.0, 0.0}, wandercase{50.0, pi / 2},
+                                           wandercase{60.0, pi / 2}, wandercase{60.0, 1.5 * pi}));
 
 INSTANTIATE_TEST_SUITE_P(Hum, Automatic,
                          ::testing::Values(driftcase{50.0, 50.0}, driftcase{49.8, 49.9},

@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/adaptivesignals.h"
+
 namespace sonavix {
 namespace {
 
@@ -170,10 +172,12 @@ TEST(Spectralnr, LowersNoiseByTheStrengthAndKeepsATone) {
       pin += noise[i - spectralfilter::delay_samples] * noise[i - spectralfilter::delay_samples];
       pout += y[i] * y[i];
     }
-    // The estimator's own floor (-25 dB a-priori SNR) and the presence weighting (a bin of noise
-    // that looks like speech keeps part of its gain) stop it near -18 dB.
+    // Where the spectrum holds no speech every bin gets the floor: the noise comes down by the
+    // strength itself (measured 29.9 dB at 30; before the spectrum's speech absence was weighed,
+    // the estimator's own floor and the presence weighting stopped it near 18 dB).
     const double change = 10.0 * std::log10(pout / pin);
-    EXPECT_LT(change, -std::min(strength, 18) + 3.0) << strength;
+    std::printf("noise alone at strength %d: %.2f dB\n", strength, change);
+    EXPECT_LT(change, -strength + 1.0) << strength;
     EXPECT_GT(change, -strength - 1.0) << strength;
   }
   // A keyed 700 Hz tone (180 ms on, 120 ms off, 5 ms edges) 20 dB above the noise in its bin,
@@ -185,6 +189,48 @@ TEST(Spectralnr, LowersNoiseByTheStrengthAndKeepsATone) {
   spectralfilter t;
   const std::vector<double> y = runstage(t, x, 0.0316);
   EXPECT_NEAR(20.0 * std::log10(markamplitude(y, envelope, 20 * blocksize) / 4000.0), 0.0, 0.5);
+}
+
+// A voice in white noise at 5 dB SNR: in its pauses (the longer ones, 90 ms and more, without
+// 20 ms at either end where the voice's own frames reach) the noise comes down by 26.0 dB at the
+// strength of 30 (19.4 before the spectrum's speech absence was weighed), and the voice keeps its
+// level beside it as before (the least-squares gain of the output on the clean voice over the
+// syllables, -1.2 dB both).
+TEST(Spectralnr, TakesThePausesDownToTheFloorAndKeepsTheVoice) {
+  constexpr int n = 30 * samplerate / blocksize * blocksize;
+  const std::vector<double> voice = test::voicelike(n, 21, 3000.0);
+  double voicepower = 0.0;
+  for (double v : voice) voicepower += v * v / n;
+  const std::vector<double> noise = gaussian(n, std::sqrt(voicepower / std::pow(10.0, 0.5)), 22);
+  std::vector<double> x(n);
+  for (int i = 0; i < n; ++i) x[i] = voice[i] + noise[i];
+  spectralfilter t;
+  const std::vector<double> y = runstage(t, x, std::pow(10.0, -30.0 / 20.0));
+  const int delay = spectralfilter::delay_samples;
+  double pin = 0.0, pout = 0.0, cross = 0.0, self = 0.0;
+  const int from = 3 * samplerate, edge = samplerate / 50;
+  int i = from;
+  while (i + delay < n) {
+    if (voice[i] != 0.0) {
+      cross += voice[i] * y[i + delay];
+      self += voice[i] * voice[i];
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + delay < n && voice[j] == 0.0) ++j;
+    if (j - i >= samplerate * 9 / 100 && j + delay < n) {
+      for (int k = i + edge; k < j - edge; ++k) {
+        pin += x[k] * x[k];
+        pout += y[k + delay] * y[k + delay];
+      }
+    }
+    i = j;
+  }
+  const double pauses = 10.0 * std::log10(pin / pout), gain = 20.0 * std::log10(cross / self);
+  std::printf("pauses %.2f dB down, the voice's gain %.2f dB\n", pauses, gain);
+  EXPECT_GT(pauses, 24.0);
+  EXPECT_GT(gain, -1.5);
 }
 
 // Switched on while a keyed tone is already sounding: the tracker starts from spectra that hold

@@ -17,6 +17,7 @@ struct engineaccess {
   static humfilter& hum(engine& e) { return e.hum; }
   static peakfilter& peak(engine& e) { return e.peak; }
   static noisefilter& noise(engine& e) { return e.noise; }
+  static crashfilter& crash(engine& e) { return e.crash; }
   static spectralnr& spectral(engine& e) { return e.spectral; }
   static pegel& level(engine& e) { return e.level; }
   static freqtune& shift(engine& e) { return e.shift; }
