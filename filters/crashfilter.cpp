@@ -9,7 +9,8 @@ namespace sonavix {
 namespace {
 
 constexpr long mask = crashremover::ring - 1;
-static_assert((crashremover::ring & mask) == 0 && crashremover::ring > crashremover::delay_samples + 64);
+static_assert((crashremover::ring & mask) == 0 &&
+              crashremover::ring > crashremover::delay_samples + 64);
 
 // The power over about a millisecond: a one-pole average of x^2 with that time constant.
 const double powerstep = 1.0 - std::exp(-1000.0 / samplerate);

@@ -11,8 +11,11 @@
 # into BUILD_DIR/rnnoise on its first run; it works at 48 kHz, so sox resamples in and out). Ours:
 # sonavix-filter with the spectral noise reduction alone, and with the static-crash stage before
 # it. Scores on the output's speech part with the reference at the output's least-squares gain:
-# SNR, segmental SNR, the noise left in the speech pauses and the crashes in them (dB down), the
-# kurtosis ratio of the residual in the pauses (musical noise, lower is better). Then clean
+# SNR, segmental SNR, the noise left in the speech pauses (every silent frame of the reference,
+# and the pauses of 200 ms or more without 40 ms at either end) and the crashes in them (dB down),
+# the kurtosis ratio of the residual in the pauses (musical noise, lower is better; 1: the
+# residual is the input's noise turned down evenly), over every silent frame and over those at
+# least 100 ms from speech ("deep"). Then clean
 # speech, alone and over a white floor 40 dB down (level and third-octave bands), and a keyed
 # 700 Hz tone in white and in short-wave noise (tone level, marks found, worst mark). Needs
 # espeak-ng, sox, node and npm. Extra sonavix-filter settings in OURS_SET.
@@ -73,8 +76,8 @@ Seven, three, and good listening from the receiving station."
 espeak-ng -v en-us -s 150 -w "$work/speech22.wav" "$text"
 sox -D "$work/speech22.wav" -r 11025 -b 16 "$work/speech.wav" rate -v gain -n -3
 
-printf '%-24s %-18s %7s %7s %7s %7s %7s %6s\n' "speech in noise" "" "SNR" "segSNR" "pauses" \
-  "crashes" "kurt." "gain"
+printf '%-24s %-18s %7s %7s %7s %7s %7s %7s %7s %6s\n' "speech in noise" "" "SNR" "segSNR" \
+  "pauses" "long p." "crashes" "kurt." "deep k." "gain"
 for kind in white pink shortwave; do
   for snr in 0 5; do
     for seed in ${SEEDS:-7 8}; do
@@ -85,11 +88,12 @@ for kind in white pink shortwave; do
         read -r s seg lag gain < <("$measure" snr "$work/ref.wav" "$work/out.wav")
         mask=()
         [[ $kind == shortwave ]] && mask=("$work/crashes.wav")
-        read -r pause crash < <("$measure" pauses "$work/ref.wav" "$work/noisy.wav" \
+        read -r pause crash longpause < <("$measure" pauses "$work/ref.wav" "$work/noisy.wav" \
           "$work/out.wav" "${mask[@]}")
-        kr=$("$measure" musical "$work/ref.wav" "$work/noisy.wav" "$work/out.wav")
-        printf '  %-9s %2s dB seed %s  %-18s %7.2f %7.2f %7s %7s %7s %6.2f\n' "$kind" "$snr" \
-          "$seed" "${labels[$i]}" "$s" "$seg" "$pause" "$crash" "$kr" "$gain"
+        read -r kr deep < <("$measure" musical "$work/ref.wav" "$work/noisy.wav" "$work/out.wav")
+        printf '  %-9s %2s dB seed %s  %-18s %7.2f %7.2f %7s %7s %7s %7s %7s %6.2f\n' "$kind" \
+          "$snr" "$seed" "${labels[$i]}" "$s" "$seg" "$pause" "$longpause" "$crash" "$kr" "$deep" \
+          "$gain"
       done
     done
   done

@@ -16,7 +16,7 @@
 //   spectralnr-measure bands INPUT OUTPUT        -> "LEVEL WORSTBAND BAND1 ... BAND17"
 //   spectralnr-measure keying REFERENCE OUTPUT
 //       -> "TONE CONTRAST MARKS/KEYMARKS EDGEMS WORSTMARKDB MARKSOUTSIDE1DB"
-//   spectralnr-measure musical REFERENCE INPUT OUTPUT -> "KURTOSISRATIO"
+//   spectralnr-measure musical REFERENCE INPUT OUTPUT -> "KURTOSISRATIO DEEPKURTOSISRATIO"
 //
 // The output is first aligned with the reference (the lag of the largest cross-correlation
 // within -64..1024 samples). The reference is scaled by the least-squares gain of the output on it
@@ -33,6 +33,8 @@
 // kurtosis of the power spectra (512-point Hann, bins 100 Hz..4 kHz, each bin's power divided by
 // its mean) in the frames of noise alone (the reference silent, after the lead-in) of the output
 // against the input's; above 1 the residual noise is more peaky than the input's (isolated tones).
+// DEEPKURTOSISRATIO: the same over the frames at least 100 ms from the reference's speech, where
+// no speech reaches into a filter's frames.
 // Bands: Welch spectra (4096-point Hann, half overlap), third-octave bands 100 Hz to 4 kHz, output
 // against input in dB.
 #include <algorithm>
