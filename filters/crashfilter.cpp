@@ -34,14 +34,18 @@ constexpr long fade = 11;
 constexpr long context = samplerate / 50;  // 220 samples of the sound around a crash
 // A crash on a louder sound: how far (10 dB) it rises over that sound's level (a one-pole average
 // over 20 ms, held while a burst is watched), the space below half of that which ends it (4 ms),
-// and the 15 ms after it over which the sound must stay below 3 dB over its level and without
-// another burst; and before it, 15 ms without one (a voice's pitch pulses come closer).
+// and the 15 ms after it, over which the sound must stay within 8 dB of its level on average and
+// never rise 13 dB over it (a crash's decay may still be heard there; a sound that goes on louder
+// had its onset); and before it, 15 ms without another burst (a voice's pitch pulses come closer;
+// a burst's own flicker, gaps under 2 ms, is one burst).
 constexpr double overcontext = 10.0;
-constexpr double returnratio = 1.9952623149688795;
+constexpr double returnratio = 6.3095734448019325;  // 8 dB
+constexpr double afterburst = 2.0 * overcontext;    // 13 dB
 const double contextstep = 1.0 - std::exp(-1000.0 / 20.0 / samplerate);
 constexpr long burstspace = samplerate * 4 / 1000;
 constexpr long checkspan = samplerate * 15 / 1000;
 constexpr long alone = samplerate * 15 / 1000;
+constexpr long flicker = samplerate * 2 / 1000;
 // The high-pass at 300 Hz (Bristow-Johnson's biquad, Q 0.7071).
 const double hw = 2.0 * 3.141592653589793 * 300.0 / samplerate;
 const double halpha = std::sin(hw) / (2.0 * std::sqrt(0.5));
@@ -145,15 +149,15 @@ void crashremover::onsound(long n) noexcept {
     if (--checking_ == 0) {
       // A plosive at the end of a word is spared here as in a pause.
       const bool plosive = bfirst_ - soundend_ < aftersound && bpeak_ <= soundpower_;
-      if (checksum_ / checkspan < returnratio * bcontext_ &&
-          checkpeak_ < 0.5 * overcontext * bcontext_ && !plosive)
+      if (checksum_ / checkspan < returnratio * bcontext_ && checkpeak_ < afterburst * bcontext_ &&
+          !plosive)
         takeout(bfirst_ - before, blast_);
     }
   }
   // The stretches over half the burst level: a voice's pitch pulses follow each other within
   // 12 ms, a crash stands alone.
   const bool over = power_ > 0.5 * overcontext * context_;
-  if (over && !wasover_) {
+  if (over && !wasover_ && n - overend_ > flicker) {
     overstart_ = n;
     previousover_ = overend_;
   }

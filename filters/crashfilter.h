@@ -17,9 +17,10 @@
 //
 // On a louder sound (a word, a keyed tone) a crash is a burst 10 dB over that sound's own level
 // (its power over the last 20 ms) and as high over the floor as a crash in a pause, that ends
-// within 30 ms, with no other such burst within 15 ms before it or after it (a voice's pitch
-// pulses follow each other closer), after which the sound goes on at its level (within 3 dB of
-// it: a burst followed by more of itself is an onset, a plosive before its vowel).
+// within 30 ms, with no other burst within 15 ms before it (a voice's pitch pulses follow each
+// other closer), after which the sound goes on at its level (over the next 15 ms within 8 dB of
+// it and never 13 dB over it: a burst followed by more of itself is an onset, a plosive before
+// its vowel).
 //
 // Removing: over the crash (from 1.5 ms before it to where its decay falls within 4 dB of the
 // floor) each sample is scaled so that its power over 1.5 ms around it is no more than the

@@ -103,10 +103,10 @@ TEST(Crashfilter, TurnsCrashesDownToTheFloorAndLeavesTheNoiseBesideThem) {
 }
 
 // Crashes on gliding syllables in noise at 0 dB SNR (in the middle of the syllables, their mean
-// power 15 dB over the syllables'): turned down towards the level around them (measured 26 of 27
-// taken, 8.4 dB down); the rest passes bit for bit but for what the noise itself now and then
+// power 15 dB over the syllables'): turned down towards the level around them (measured 27 of 27
+// taken, 9.3 dB down); the rest passes bit for bit but for what the noise itself now and then
 // makes look like a crash (measured 51 samples, one take). On a voice of strong pitch pulses the
-// pulses hide most crashes from this rule (18 of 42 taken).
+// pulses hide most crashes from this rule (24 of 42 taken, 2.8 dB down).
 TEST(Crashfilter, TakesCrashesOffSpeechInNoise) {
   const std::size_t n = 20 * samplerate;
   const std::vector<double> voice = test::speechlike(n, 12, 3000.0);
@@ -141,12 +141,13 @@ TEST(Crashfilter, TakesCrashesOffSpeechInNoise) {
     }
   }
   const double down = 10.0 * std::log10(pin / pout);
-  std::printf("%zu crashes on the voice, %d taken out, %.1f dB down\n", at.size(), found, down);
-  EXPECT_GE(found, static_cast<int>(at.size()) * 9 / 10);
-  EXPECT_GT(down, 6.0);
   std::size_t changed = 0;
   for (std::size_t i = 0; i + delay < n; ++i)
     if (!near[i] && y[i] != x[i]) ++changed;
+  std::printf("%zu crashes on the syllables, %d taken out, %.1f dB down; %zu samples beside\n",
+              at.size(), found, down, changed);
+  EXPECT_GE(found, static_cast<int>(at.size()) * 9 / 10);
+  EXPECT_GT(down, 6.0);
   EXPECT_LT(changed, 200u);
 }
 
