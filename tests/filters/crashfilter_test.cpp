@@ -1,8 +1,8 @@
 // The static-crash remover: crashes in noise are turned down to the floor and the noise beside
-// them passes bit for bit, crashes on a voice are turned down towards it; speech, its plosives and
-// onsets, and keyed CW pass bit for bit (only delayed); parts of a block give the block's bits; it
-// stays finite on silence, full scale and DC; and the chain is bit for bit as it was while it is
-// off.
+// them passes bit for bit, crashes on speech in noise are turned down towards it; speech, its
+// plosives and onsets, and keyed CW pass bit for bit (only delayed); parts of a block give the
+// block's bits; it stays finite on silence, full scale and DC. (That the chain is bit for bit as
+// it was while the stage is off is tested with our other stages' in tests/audio/engine_test.)
 #include "filters/crashfilter.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +12,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "audio/engine.h"
+#include "settings/optionen.h"
 #include "tests/support/adaptivesignals.h"
-#include "tests/support/engineaccess.h"
 
 namespace sonavix {
 namespace {
@@ -307,52 +305,6 @@ TEST(Crashfilter, StaysFiniteOnSilenceFullScaleAndDc) {
     const std::vector<double> y = through(x, 8.0);
     for (double v : y) ASSERT_TRUE(std::isfinite(v) && std::abs(v) <= 32768.0) << v;
   }
-}
-
-// The engine over a recording of noise with crashes, the noise reduction, the hum filter and the
-// high-pass on; the crash remover on for blocks 10..29.
-TEST(Crashfilter, TheChainIsBitForBitTheSameWhileItIsOff) {
-  std::vector<crash> at;
-  const std::vector<double> noisy = crashing(60 * blocksize, 1500.0, 11, at);
-  std::vector<std::int16_t> in(noisy.size());
-  for (std::size_t i = 0; i < in.size(); ++i)
-    in[i] = static_cast<std::int16_t>(
-        std::clamp(std::nearbyint(noisy[i] + 3000.0 * std::sin(0.2 * i)), -32768.0, 32767.0));
-  const auto settings = [](engine& e) {
-    e.options.setvalue(ctl::TrackBardigaus, 1);
-    e.options.setvalue(ctl::hpein, 1);
-    e.options.setvalue(ctl::rauschein, 1);
-    e.options.setvalue(ctl::RadioGroup1, 1);
-    e.options.settingsready = true;
-    e.updategains();
-    e.filtmodusupdate(ctl::PageControl1);
-  };
-  const auto output = [&in](engine& e, bool toggled) {
-    std::vector<std::int16_t> out;
-    for (std::size_t b = 0; b * blocksize < in.size(); ++b) {
-      if (toggled && b == 10) e.options.uservalue(ctl::crash, 1);
-      if (toggled && b == 30) e.options.uservalue(ctl::crash, 0);
-      const int slot = static_cast<int>(b % buffercount);
-      std::copy_n(in.begin() + b * blocksize, blocksize, e.sig.inslot(slot).begin());
-      e.processblock(slot);
-      out.insert(out.end(), e.sig.outslot(slot).begin(), e.sig.outslot(slot).end());
-    }
-    return out;
-  };
-  auto never = std::make_unique<engine>();
-  settings(*never);
-  const std::vector<std::int16_t> reference = output(*never, false);
-  auto toggled = std::make_unique<engine>();
-  settings(*toggled);
-  const std::vector<std::int16_t> out = output(*toggled, true);
-  ASSERT_EQ(out.size(), reference.size());
-  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 10 * blocksize, reference.begin()));
-  EXPECT_TRUE(
-      std::equal(out.begin() + 30 * blocksize, out.end(), reference.begin() + 30 * blocksize));
-  EXPECT_FALSE(std::equal(out.begin() + 10 * blocksize, out.begin() + 30 * blocksize,
-                          reference.begin() + 10 * blocksize));
-  EXPECT_EQ(engineaccess::crash(*toggled).crash, nullptr);
-  EXPECT_GT(engineaccess::crash(*toggled).found.load(), 0);
 }
 
 }  // namespace

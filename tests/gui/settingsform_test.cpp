@@ -154,15 +154,16 @@ TEST_F(Settingsform, IsAFixedDialogOfTheDesignedSizeWithItsPagesInOrder) {
   EXPECT_FALSE(form.isVisible());
   QTabWidget* tabs = form.pages();
   EXPECT_EQ(tabs->geometry(), QRect(0, 0, 536, 362));
-  // The form's four pages, then the page of our own controls.
-  ASSERT_EQ(tabs->count(), 5);
+  // The form's four pages, then the two pages of our own controls.
+  ASSERT_EQ(tabs->count(), 6);
   const QStringList captions{"IIR Filter", "FIR Filter", "Erweiterte Filter ", "Optionen",
-                             "Spektralfilter"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(tabs->tabText(i), captions[i]) << i;
+                             "Spektralfilter", "Statik"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(tabs->tabText(i), captions[i]) << i;
   EXPECT_EQ(tabs->currentIndex(), 2);
   EXPECT_EQ(tabs->widget(0), form.widget(ctl::TabSheet2));
   EXPECT_EQ(tabs->widget(3), form.widget(ctl::TabSheet3));
   EXPECT_EQ(tabs->widget(4), form.widget(ctl::TabSheet5));
+  EXPECT_EQ(tabs->widget(5), form.widget(ctl::TabSheet6));
 }
 
 // Each component as the design describes it: its widget, its range, default and place in its
