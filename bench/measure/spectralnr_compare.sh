@@ -51,14 +51,14 @@ for kind in white pink; do
       ours "$work/noisy.wav" "$work/learned.wav" spectralmode=1 spectrallearnsec=1
       best=-100
       for what in noisy sox21 sox50 ours learned; do
-        read -r s seg lag < <("$measure" snr "$work/ref.wav" "$work/$what.wav")
+        read -r s seg lag _ < <("$measure" snr "$work/ref.wav" "$work/$what.wav")
         case $what in sox21) label="sox noisered 0.21" ;; sox50) label="sox noisered 0.5" ;;
           ours) label="spectralnr continuous" ;; learned) label="spectralnr learned" ;;
           noisy) label="input" ;; esac
         extra=""
         if [[ $what == sox* ]] && awk "BEGIN{exit !($seg > $best)}"; then best=$seg; fi
         if [[ $what == ours || $what == learned ]]; then
-          kr=$("$measure" musical "$work/ref.wav" "$work/noisy.wav" "$work/$what.wav")
+          read -r kr _ < <("$measure" musical "$work/ref.wav" "$work/noisy.wav" "$work/$what.wav")
           extra=$(awk "BEGIN{printf \"segSNR %+.2f dB over sox's best (lag %d) kurtosis ratio %s\", \
             $seg - $best, $lag, \"$kr\"}")
         fi
@@ -92,7 +92,7 @@ for snr in 0 -5; do
   soxnr "$work/cw.wav" "$work/cwsox50.wav" 0.5
   ours "$work/cw.wav" "$work/cwours.wav"
   for what in cw cwsox21 cwsox50 cwours; do
-    read -r level contrast marks edge < <("$measure" keying "$work/cwref.wav" "$work/$what.wav")
+    read -r level contrast marks edge _ < <("$measure" keying "$work/cwref.wav" "$work/$what.wav")
     case $what in cw) label=input ;; cwsox21) label="sox noisered 0.21" ;;
       cwsox50) label="sox noisered 0.5" ;; cwours) label=spectralnr ;; esac
     printf '  %3s dB %-18s tone %+6.2f  contrast %5.1f  marks %7s  edge %5.1f ms\n' \
