@@ -217,7 +217,7 @@ class engine final : public eventsink {
   humfilter hum;
   peakfilter peak;
   noisefilter noise;    // noise reduction
-  crashfilter crash;  // static-crash remover, off by default
+  crashfilter crash;    // static-crash remover, off by default
   spectralnr spectral;  // spectral noise reduction, off by default
   pegel level;
   freqtune shift;

@@ -156,8 +156,8 @@ TEST_F(Settingsform, IsAFixedDialogOfTheDesignedSizeWithItsPagesInOrder) {
   EXPECT_EQ(tabs->geometry(), QRect(0, 0, 536, 362));
   // The form's four pages, then the two pages of our own controls.
   ASSERT_EQ(tabs->count(), 6);
-  const QStringList captions{"IIR Filter", "FIR Filter", "Erweiterte Filter ", "Optionen",
-                             "Spektralfilter", "Statik"};
+  const QStringList captions{"IIR Filter", "FIR Filter",     "Erweiterte Filter ",
+                             "Optionen",   "Spektralfilter", "Statik"};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(tabs->tabText(i), captions[i]) << i;
   EXPECT_EQ(tabs->currentIndex(), 2);
   EXPECT_EQ(tabs->widget(0), form.widget(ctl::TabSheet2));
