@@ -203,6 +203,13 @@ class engine final : public eventsink {
   // The display's floors under the level meter's readings (0.0001), stored back so that the meter
   // continues from them.
   void raiselevelfloors();
+  // Before the first block of a file run: which of the chain's measurements it reads. The level
+  // meter runs only for `levels` (a report asks for them); the noise floor and gain follow the
+  // signal while the gain is off only for `noisegain` (the gain is switched on at some time).
+  void measurefor(bool levels, bool noisegain) {
+    level.measuring = levels;
+    noise.following = noisegain;
+  }
 
  private:
   // Tests look at the stages through this; no program does.

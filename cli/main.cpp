@@ -64,8 +64,10 @@ constexpr int shortinput = 3;
 constexpr double latestchange = 1e12;
 
 // Parses the --at changes and checks each value against the range its control has when the change
-// happens: the changes run in order on a second engine built from the same settings.
-std::vector<timedchange> parsechanges(const settingsargs& settings, const offlineargs& args) {
+// happens: the changes run in order on a second engine built from the same settings. `gainon`
+// becomes true when the noise reduction's gain is on after one of them.
+std::vector<timedchange> parsechanges(const settingsargs& settings, const offlineargs& args,
+                                      bool& gainon) {
   std::vector<timedchange> changes;
   if (args.at.empty()) return changes;
   auto dry = std::make_unique<engine>();
@@ -85,6 +87,7 @@ std::vector<timedchange> parsechanges(const settingsargs& settings, const offlin
   for (const timedchange& c : changes) {
     checkrange(dry->options, c.change, "at " + c.time + " s");
     applyasuser(*dry, c.change);
+    if (dry->options.published().on(ctl::rauschein)) gainon = true;
   }
   return changes;
 }
@@ -133,8 +136,8 @@ class progressbar {
   int last_ = -1;
 };
 
-// Ctrl-C, SIGTERM and SIGHUP, blocked for the whole run and looked for after every block (a read
-// from a pipe that stalls waits for its data first).
+// Ctrl-C, SIGTERM and SIGHUP, blocked for the whole run and looked for every 16 blocks and before
+// the results go in place (a read from a pipe that stalls waits for its data first).
 class stopsignals {
  public:
   stopsignals() {
@@ -290,7 +293,11 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
 
   auto e = std::make_unique<engine>();
   buildsettings(*e, settings);
-  std::vector<timedchange> changes = parsechanges(settings, args);
+  // What nothing in this run reads is not measured: the level meter's readings leave the engine
+  // only for the report, and the noise floor and gain only through the gain once it is on.
+  bool gainon = e->options.published().on(ctl::rauschein);
+  std::vector<timedchange> changes = parsechanges(settings, args, gainon);
+  e->measurefor(args.report.has_value(), gainon);
 
   // Standard input that can stall (a pipe, a terminal) is read through a relay that a stop signal
   // closes; a file is read directly.
@@ -359,7 +366,8 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
   std::int64_t clipped = 0;
   int slot = 0;
   for (;; ++blocks) {
-    if (const int s = signals.pending(); s != 0) throw interrupted{s, kept};
+    if (blocks % 16 == 0)  // about 1.5 s of sound, a millisecond or two of the run
+      if (const int s = signals.pending(); s != 0) throw interrupted{s, kept};
     const auto in = e->sig.inslot(slot);
     const std::size_t n = reader.read(in);
     if (n == 0) break;

@@ -99,6 +99,7 @@ void pegel::measure(constblockspan inblock, constblockspan outblock, int from, i
 
 void pegel::levelpart(constblockspan inblock, constblockspan outblock, const published_values& v,
                       int from, int to) {
+  if (!measuring) return;
   switch (v.get(ctl::Radiolevel)) {
     case 0:
       return measure<0>(inblock, outblock, from, to);

@@ -33,6 +33,11 @@ class pegel {
   // continues from the raised value.
   static double displaylevel(std::atomic<double>& level);
 
+  // Whether the meter runs. Only its readings leave it, and only the level bars and
+  // sonavix-filter's --report read them; a file run that asks for no report switches it off before
+  // the first block (levelpart then returns at once, and the readings stay at 0).
+  bool measuring = true;
+
   // The readings: amplitudes on the 16-bit scale in modes 0 and 1, envelope/floor ratios in mode 2.
   std::atomic<double> inlevel{0.0};
   std::atomic<double> outlevel{0.0};

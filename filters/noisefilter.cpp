@@ -121,11 +121,33 @@ int tonefilter::part(blockspan block, const published_values& v, int from, int t
   return to;
 }
 
+namespace {
+
+// The predictor alone, as noisefilter::part runs it when nothing follows the floor and the gain.
+void predictonly(tlms& p, std::span<double> block) {
+  const int count = static_cast<int>(block.size());
+  std::array<double, blocksize + tlms::taps> line;
+  const std::span<double> used(line.data(), block.size() + tlms::taps);
+  p.lineup(block, used);
+  std::array<double, blocksize> y;
+  const lmsstep::nothingafter none{};
+  lmsstep::runblock<true, false>(p.vectors, tlms::mu, p.weights.data(), p.power, line.data(),
+                                 block.data(), y.data(), none, count);
+  std::copy(y.begin(), y.begin() + count, block.begin());
+  p.keephistory(used);
+}
+
+}  // namespace
+
 // The floor and the gain follow each sample the stage passes on; with the predictor on, inside the
 // predictor's loop (their own chains from sample to sample run beside the predictor's).
 int noisefilter::part(blockspan whole, const published_values& v, int from, int to) {
   const std::span<double> block = whole.subspan(from, to - from);
   const int count = to - from;
+  if (!following && !v.on(ctl::rauschein)) {
+    if (tlms* const predictor = running(v)) predictonly(*predictor, block);
+    return to;
+  }
   floorgain floorandgain = startfloorgain(v);
   floorandgain.noiselevel += from;
   floorandgain.gain += from;

@@ -136,6 +136,13 @@ class noisefilter {
 
   std::unique_ptr<tlms> lms;
 
+  // Whether the floor and the gain follow the signal while the gain is not applied. Their state
+  // reaches the output only through the gain, once `rauschein` is on; a file run in which it is
+  // never on (at the start nor after any timed change) switches this off before the first block,
+  // and part then runs only the predictor. Otherwise they follow every block, so that the gain
+  // switched on later starts from the same state as in a live run.
+  bool following = true;
+
   // Noise reduction state, kept from block to block.
   double envpeak = 0.0;     // fast peak envelope of the signal
   double floorlevel = 0.0;  // tracked noise floor, 1000..200000 once a block has run

@@ -21,6 +21,9 @@ namespace {
 
 constexpr int targetrate = 11025;
 constexpr std::size_t chunkframes = 4096;
+// Samples read from and written to the files at a time (16 blocks of the engine): a block at a time
+// would cost a system call per 93 ms of sound each way.
+constexpr std::size_t bufferedsamples = 16384;
 // Sample rates a recording can sensibly have; anything else is a damaged header.
 constexpr int lowestrate = 1000;
 constexpr int highestrate = 1000000;
@@ -139,10 +142,13 @@ struct soundreader::state {
   std::vector<double> converted;
   std::vector<double> pending;  // converted samples not yet handed out
   std::size_t pendingpos = 0;
-  std::int64_t nonfinite = 0;  // values that were not numbers or infinite
-  std::int64_t promised = -1;  // input frames the header promises; -1: it does not say
-  std::string error;           // the decoder's error at the end of the input, if any
-  std::string name;            // for messages
+  std::int64_t nonfinite = 0;          // values that were not numbers or infinite
+  std::int64_t promised = -1;          // input frames the header promises; -1: it does not say
+  std::string error;                   // the decoder's error at the end of the input, if any
+  std::string name;                    // for messages
+  std::vector<std::int16_t> direct16;  // direct samples read ahead, [direct16pos, direct16end)
+  std::size_t direct16pos = 0;
+  std::size_t direct16end = 0;
 
   ~state() {
     if (resampler != nullptr) soxr_delete(resampler);
@@ -299,15 +305,24 @@ std::size_t soundreader::read(std::span<std::int16_t> out) {
   state& s = *s_;
   std::size_t n = 0;
   if (s.direct) {
-    while (n < out.size() && !s.finished) {
-      const sf_count_t got =
-          sf_read_short(s.file, out.data() + n, static_cast<sf_count_t>(out.size() - n));
-      if (got <= 0) {
-        ended();
-        break;
+    while (n < out.size()) {
+      if (s.direct16pos == s.direct16end) {
+        if (s.finished) break;
+        s.direct16.resize(bufferedsamples);
+        const sf_count_t got =
+            sf_read_short(s.file, s.direct16.data(), static_cast<sf_count_t>(bufferedsamples));
+        s.direct16pos = 0;
+        s.direct16end = got > 0 ? static_cast<std::size_t>(got) : 0;
+        if (got <= 0) {
+          ended();
+          break;
+        }
+        s.consumed += got;
       }
-      n += static_cast<std::size_t>(got);
-      s.consumed += got;
+      const std::size_t take = std::min(out.size() - n, s.direct16end - s.direct16pos);
+      std::copy_n(s.direct16.begin() + static_cast<long>(s.direct16pos), take, out.begin() + n);
+      n += take;
+      s.direct16pos += take;
     }
     return n;
   }
@@ -362,6 +377,25 @@ struct soundwriter::state {
   std::uint64_t bytes = 0;  // sample bytes written
   std::uint64_t limit = 0;  // what the format holds; 0: no limit
   int width = 2;            // bytes per sample
+  // Samples taken but not yet handed to libsndfile (one of the two, by the format).
+  std::vector<std::int16_t> pending16;
+  std::vector<double> pendingdouble;
+
+  std::string flush() {
+    sf_count_t n = 0;
+    sf_count_t put = 0;
+    if (!pending16.empty()) {
+      n = static_cast<sf_count_t>(pending16.size());
+      put = sf_write_short(file, pending16.data(), n);
+      pending16.clear();
+    } else if (!pendingdouble.empty()) {
+      n = static_cast<sf_count_t>(pendingdouble.size());
+      put = sf_write_double(file, pendingdouble.data(), n);
+      pendingdouble.clear();
+    }
+    if (put != n) return "cannot write '" + target + "': " + sf_strerror(file);
+    return {};
+  }
 
   ~state() {
     if (file != nullptr) sf_close(file);
@@ -438,8 +472,15 @@ std::string soundwriter::write(std::span<const std::int16_t> samples) {
   const auto n = static_cast<sf_count_t>(samples.size());
   s_->bytes += samples.size() * 2;
   if (s_->limit != 0 && s_->bytes > s_->limit) return toolarge(s_->target);
-  if (sf_write_short(s_->file, samples.data(), n) != n)
-    return "cannot write '" + s_->target + "': " + sf_strerror(s_->file);
+  if (s_->pending16.size() + samples.size() > bufferedsamples) {
+    if (std::string err = s_->flush(); !err.empty()) return err;
+    if (samples.size() > bufferedsamples) {
+      if (sf_write_short(s_->file, samples.data(), n) != n)
+        return "cannot write '" + s_->target + "': " + sf_strerror(s_->file);
+      return {};
+    }
+  }
+  s_->pending16.insert(s_->pending16.end(), samples.begin(), samples.end());
   return {};
 }
 
@@ -447,12 +488,20 @@ std::string soundwriter::write(std::span<const double> samples) {
   const auto n = static_cast<sf_count_t>(samples.size());
   s_->bytes += samples.size() * static_cast<std::size_t>(s_->width);
   if (s_->limit != 0 && s_->bytes > s_->limit) return toolarge(s_->target);
-  if (sf_write_double(s_->file, samples.data(), n) != n)
-    return "cannot write '" + s_->target + "': " + sf_strerror(s_->file);
+  if (s_->pendingdouble.size() + samples.size() > bufferedsamples) {
+    if (std::string err = s_->flush(); !err.empty()) return err;
+    if (samples.size() > bufferedsamples) {
+      if (sf_write_double(s_->file, samples.data(), n) != n)
+        return "cannot write '" + s_->target + "': " + sf_strerror(s_->file);
+      return {};
+    }
+  }
+  s_->pendingdouble.insert(s_->pendingdouble.end(), samples.begin(), samples.end());
   return {};
 }
 
 std::string soundwriter::commit() {
+  if (std::string failed = s_->flush(); !failed.empty()) return failed;
   const int err = sf_close(s_->file);
   s_->file = nullptr;
   if (err != 0) return "cannot write '" + s_->target + "': " + sf_error_number(err);

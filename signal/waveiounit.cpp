@@ -28,7 +28,11 @@ void convertin(signalstate& s, int slot, int from, int to) {
 std::int16_t outputsample(double y) {
   if (y > 32767.0) y = 32767.0;
   if (!(y >= -32768.0)) y = -32768.0;  // also catches a value that is not a number
-  return static_cast<std::int16_t>(std::nearbyint(y));
+  // Rounded to the nearest integer, halves to even, as std::nearbyint rounds (the default rounding
+  // mode): adding and taking away 1.5 * 2^52 leaves no fraction bits, and |y| <= 32768 is far
+  // inside the range where that is exact. Inline, where nearbyint is a library call per sample.
+  constexpr double shifter = 6755399441055744.0;
+  return static_cast<std::int16_t>((y + shifter) - shifter);
 }
 
 outputgains takegains(signalstate& s) {
