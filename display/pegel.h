@@ -13,8 +13,8 @@
 #include <array>
 #include <atomic>
 
-#include "signal/waveiounit.h"
 #include "settings/optionen.h"
+#include "signal/waveiounit.h"
 
 namespace sonavix {
 

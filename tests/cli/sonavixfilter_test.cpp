@@ -192,6 +192,62 @@ TEST_F(Sonavixfilter, ReportHasTheValuesAfterTheLastBlock) {
     EXPECT_TRUE(j.contains(key)) << key;
 }
 
+// A run measures only what it reads, and that changes no output: the noise floor and gain
+// follow the signal through a run whose gain comes on only at a timed change, so from there on the
+// output is the same as that of a run with the gain on from the start (off for a while between);
+// and the level meter runs when a report asks for its readings. 6 s of a tone and noise, float
+// output (every bit of the unrounded values).
+TEST_F(Sonavixfilter, WhatARunReadsIsMeasuredAndWhatItSkipsChangesNothing) {
+  std::vector<std::int16_t> x = sine16(700.0, 12000.0, 6 * 11025);
+  std::uint32_t seed = 1;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    // Quiet in the middle second, so that the floor moves.
+    const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 4000.0;
+    const double amp = i / 11025 == 2 ? 0.05 : 1.0;
+    x[i] = static_cast<std::int16_t>(std::lround(amp * (x[i] + noise)));
+  }
+  writewav16(in, x);
+  const std::vector<std::string> common = {"--set",        "volume=1", "--set",
+                                           "noise-auto=1", "--format", "double"};
+  const auto run = [&](std::vector<std::string> more, const std::string& name) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(in);
+    args.push_back(dir.file(name));
+    const runresult r = runtool("sonavix-filter", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return readsound(dir.file(name)).samples;
+  };
+  const std::vector<double> late = run({"--at", "4", "noise-reduction=1"}, "late.wav");
+  const std::vector<double> early = run({"--set", "noise-reduction=1", "--at", "1",
+                                         "noise-reduction=0", "--at", "4", "noise-reduction=1"},
+                                        "early.wav");
+  const std::vector<double> never = run({}, "never.wav");
+  ASSERT_EQ(late.size(), x.size());
+  ASSERT_EQ(early.size(), x.size());
+  const std::size_t from = 4 * 11025 / 1024 * 1024;  // the block that second 4 lies in
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (i >= from) {
+      ASSERT_EQ(late[i], early[i]) << i;
+    } else {
+      ASSERT_EQ(late[i], never[i]) << i;
+    }
+    if (i >= from && late[i] != never[i]) ++differ;
+  }
+  EXPECT_GT(differ, 1000u);  // the gain acts
+  const std::string report = dir.file("report.json");
+  const std::vector<double> reported = run({"--report", report}, "reported.wav");
+  EXPECT_EQ(reported, never);
+  std::ifstream f(report);
+  const nlohmann::json j = nlohmann::json::parse(f);
+  // The RMS reading (the meter's default mode) after the last block: the tone's 8485 and the
+  // noise's 1155 together, in and out (at unity gain nothing is changed).
+  EXPECT_NEAR(j.at("inlevel").get<double>(), 8563.0, 300.0);
+  EXPECT_NEAR(j.at("outlevel").get<double>(), 8563.0, 300.0);
+}
+
 TEST_F(Sonavixfilter, BadCommandLinesAndFilesGiveMessagesAndExitCodes) {
   writewav16(in, tone);
   const struct {

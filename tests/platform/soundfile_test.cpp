@@ -1,5 +1,5 @@
 // The sound file writer's choice of container: a plain WAV file up to the 4 GB its size fields
-// count, RF64 beyond.
+// count, RF64 beyond; and every sample through the reader and the writer.
 #include "platform/soundfile.h"
 
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <span>
 #include <vector>
 
 #include "tests/support/wavfixture.h"
@@ -44,6 +45,47 @@ TEST(Soundwriter, ALengthPastFourGigabytesIsWrittenAsRf64) {
     EXPECT_EQ(s.format & SF_FORMAT_TYPEMASK, c.container) << c.expected;
     ASSERT_EQ(s.samples.size(), 1000u) << c.expected;
     EXPECT_EQ(s.samples[999], c.format == sampleformat::pcm16 ? 1234.0 : 0.25) << c.expected;
+  }
+}
+
+// The reader and the writer hold samples back to hand them over in larger pieces: whatever the
+// pieces' sizes, every sample comes out once, in order, and the last ones are not lost at commit.
+TEST(Soundfile, EverySampleComesThroughInWhateverPieces) {
+  const test::tempdir dir;
+  std::vector<std::int16_t> samples(40'000);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+  const std::string in = dir.file("in.wav");
+  test::writewav16(in, samples);
+  for (const sampleformat format : {sampleformat::pcm16, sampleformat::float64}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1024}, std::size_t{16'383},
+                                    std::size_t{16'385}, std::size_t{40'000}}) {
+      soundreader r;
+      ASSERT_EQ(r.open(in), "");
+      const std::string out = dir.file("out.wav");
+      soundwriter w;
+      ASSERT_EQ(w.open(out, format), "");
+      std::vector<std::int16_t> got(piece);
+      std::vector<double> values(piece);
+      std::size_t total = 0;
+      while (const std::size_t n = r.read(got)) {
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got[i], samples[total + i]) << total + i;
+        if (format == sampleformat::pcm16) {
+          ASSERT_EQ(w.write(std::span<const std::int16_t>(got.data(), n)), "");
+        } else {
+          for (std::size_t i = 0; i < n; ++i) values[i] = got[i] / 32768.0;
+          ASSERT_EQ(w.write(std::span<const double>(values.data(), n)), "");
+        }
+        total += n;
+      }
+      ASSERT_EQ(total, samples.size()) << piece;
+      ASSERT_EQ(w.commit(), "");
+      const test::sound s = test::readsound(out);
+      ASSERT_EQ(s.samples.size(), samples.size()) << piece;
+      const double scale = format == sampleformat::pcm16 ? 1.0 : 1.0 / 32768.0;
+      for (std::size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ(s.samples[i], samples[i] * scale) << piece << " " << i;
+    }
   }
 }
 
