@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -18,6 +19,51 @@ constexpr double twopi = 2.0 * std::numbers::pi;
 double wrapcycles(double c) {
   c -= std::floor(c);
   return c < 1.0 ? c : 0.0;
+}
+
+#ifdef SONAVIX_HAVE_AVX2
+// glibc's vector sine and cosine (libmvec), four doubles at a time in AVX2 registers.
+extern "C" __attribute__((target("avx2"))) double4 _ZGVdN4v_sin(double4);
+extern "C" __attribute__((target("avx2"))) double4 _ZGVdN4v_cos(double4);
+
+__attribute__((target("avx2"))) void oscillator4(const double* phi, double* s, double* c, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    double4 p;
+    std::memcpy(&p, phi + i, sizeof p);
+    const double4 si = _ZGVdN4v_sin(p);
+    const double4 co = _ZGVdN4v_cos(p);
+    std::memcpy(s + i, &si, sizeof si);
+    std::memcpy(c + i, &co, sizeof co);
+  }
+  if (i == n) return;
+  // The last one to three in the first lanes (each lane's value depends only on its own phase).
+  double4 p = {0.0, 0.0, 0.0, 0.0};
+  for (int k = 0; k < n - i; ++k) p[k] = phi[i + k];
+  const double4 si = _ZGVdN4v_sin(p);
+  const double4 co = _ZGVdN4v_cos(p);
+  for (int k = 0; k < n - i; ++k) {
+    s[i + k] = si[k];
+    c[i + k] = co[k];
+  }
+}
+#endif
+
+// The oscillator's sine and cosine of n phases. Where the processor has AVX2 and FMA, glibc's
+// vector functions compute them, four phases at a time: about 1.3 ns a phase, where std::sin and
+// std::cos take about 9 ns together (both within a few units in the last place of the exact value;
+// they differ from each other in about two thirds of the last bits). Otherwise std::sin and
+// std::cos. The choice holds for the whole process, so that single samples, parts and blocks get
+// the same values whatever `isa` a stage holds.
+void oscillator(const double* phi, double* s, double* c, int n) {
+#ifdef SONAVIX_HAVE_AVX2
+  static const bool vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (vector) return oscillator4(phi, s, c, n);
+#endif
+  for (int i = 0; i < n; ++i) {
+    s[i] = std::sin(phi[i]);
+    c[i] = std::cos(phi[i]);
+  }
 }
 
 }  // namespace
@@ -80,8 +126,11 @@ double tfreqtune::filter(double x) {
   const double sign = shift >= 0.0 ? 1.0 : -1.0;
   const double phi = phase();
   advance();
-  const double a = std::sin(phi) * hilbert.filter(x);
-  const double b = std::cos(phi) * delay.feed(x);
+  double sine = 0.0;
+  double cosine = 0.0;
+  oscillator(&phi, &sine, &cosine, 1);
+  const double a = sine * hilbert.filter(x);
+  const double b = cosine * delay.feed(x);
   return a - sign * b;
 }
 
@@ -91,11 +140,17 @@ void tfreqtune::filterpart(std::span<double> block) {
   const int count = static_cast<int>(block.size());
   hilbert.filterpart(block, std::span<double>(quad_.data(), block.size()));
   const double sign = shift >= 0.0 ? 1.0 : -1.0;
+  std::array<double, blocksize> phi{};
+  std::array<double, blocksize> sine;
+  std::array<double, blocksize> cosine;
   for (int i = 0; i < count; ++i) {
-    const double phi = phase();
+    phi[i] = phase();
     advance();
-    const double a = std::sin(phi) * quad_[i];
-    const double b = std::cos(phi) * delay.feed(block[i]);
+  }
+  oscillator(phi.data(), sine.data(), cosine.data(), count);
+  for (int i = 0; i < count; ++i) {
+    const double a = sine[i] * quad_[i];
+    const double b = cosine[i] * delay.feed(block[i]);
     block[i] = a - sign * b;
   }
 }

@@ -2,8 +2,9 @@
 // noise with tones, mains hum and clicks, every stage on.
 //
 // Stage by stage, each fed the same block: the stages whose loops were restructured without
-// touching their arithmetic (IIR bank, FIR, hum filter, level meter, frequency shift) give the same
-// bits; the stages whose sums run in another order (the three adaptive predictors) stay within
+// touching their arithmetic (IIR bank, hum filter, level meter) give the same bits; the stages
+// whose sums run in another order (the three adaptive predictors, the FIR by fast convolution) or
+// whose sines come from another library function (the frequency shift's oscillator) stay within
 // 1e-9 of the straightforward result. Then the whole chain, each side on its own output: within
 // 1e-9 in every block, with the peak filter replacing the same samples. Both with the fastest
 // vector instructions of this processor and with the baseline ones.
@@ -160,7 +161,7 @@ TEST_P(chainorder, EveryStageAgreesWithItsStraightforwardLoops) {
 
     engineaccess::shift(*e).shiftblock(tuned, v());
     plain.shift.block(straight, v(), engineaccess::shift(*e).shiftfreq.load());
-    compare("shift", b, true);
+    compare("shift", b, false);
     if (mismatches >= 10) return;
   }
   EXPECT_GT(plain.peak.peaks, 0);  // the clicks were there to be decided on
