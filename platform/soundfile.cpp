@@ -318,6 +318,10 @@ std::size_t soundreader::read(std::span<std::int16_t> out) {
           break;
         }
         s.consumed += got;
+        // A decoder that stops on damaged data says so only until the next read: the samples
+        // before the damage are handed out, and the input ends after them.
+        if (static_cast<std::size_t>(got) < bufferedsamples && sf_error(s.file) != SF_ERR_NO_ERROR)
+          ended();
       }
       const std::size_t take = std::min(out.size() - n, s.direct16end - s.direct16pos);
       std::copy_n(s.direct16.begin() + static_cast<long>(s.direct16pos), take, out.begin() + n);
