@@ -383,9 +383,10 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
     std::string err;
     const double gain = e->sig.outgain.load();
     if (format == sampleformat::pcm16) {
+      // Without a branch: the two tests never both hold (not a number fails only the second).
       for (std::size_t i = 0; i < n; ++i) {
         const double y = gain * e->sig.outblock[i];
-        if (y > 32767.0 || !(y >= -32768.0)) ++clipped;
+        clipped += static_cast<int>(y > 32767.0) + static_cast<int>(!(y >= -32768.0));
       }
       err = writer.write(std::span<const std::int16_t>(e->sig.outslot(slot).data(), n));
     } else {

@@ -45,9 +45,13 @@ void convertout(signalstate& s, int slot) { convertout(s, slot, 0, blocksize, ta
 
 void convertout(signalstate& s, int slot, int from, int to, const outputgains& g) {
   const auto out = s.outslot(slot);
+  if (!g.beep) {  // the usual case, in a loop of its own without the beep's test
+    for (int i = from; i < to; ++i) out[i] = outputsample(g.gain * s.outblock[i]);
+    return;
+  }
   for (int i = from; i < to; ++i) {
     double y = g.gain * s.outblock[i];
-    if (g.beep) y += s.beeptable[i] * g.beepgain;
+    y += s.beeptable[i] * g.beepgain;
     out[i] = outputsample(y);
   }
 }
