@@ -49,6 +49,7 @@
 #include "settings/extrasettings.h"
 #include "settings/inifile.h"
 #include "settings/optionen.h"
+#include "signal/blocktap.h"
 #include "signal/chainmutex.h"
 #include "signal/waveiounit.h"
 
@@ -86,6 +87,9 @@ struct displaysnapshot {
   double bf2rastfreq = 0.0;
   bool dspoff = false;
   bool muteon = false;
+  double humcancelfreq = 0.0;  // Hz, the hum canceller's tracked frequency (0 while off)
+  int humcancelheld = 0;       // ... and the harmonics it takes out (0: not locked)
+  std::array<double, twhistle::maxtones> whistlefreqs{};  // Hz, whistles being removed (0: none)
 };
 
 // Where start-up finds and keeps things, and the screen the main window must stay reachable on.
@@ -185,6 +189,9 @@ class engine final : public eventsink {
 
   // Interface thread: a consistent copy of the last processed pair of blocks.
   void displaycopy(blockspan dispin, blockspan dispout);
+  // Interface thread: from the next block on, every block's captured and played 16-bit samples go
+  // to `tap` (none: null). Once this returns, the tap given before is no longer called.
+  void settap(blocktap* tap);
 
   void setdisplay(displayhooks* hooks) { display_ = hooks != nullptr ? hooks : &nodisplay_; }
   displayhooks& display() { return *display_; }
@@ -258,6 +265,7 @@ class engine final : public eventsink {
   std::mutex handoff_;
   std::array<double, blocksize> handin_{};
   std::array<double, blocksize> handout_{};
+  blocktap* tap_ = nullptr;  // under handoff_
 
  public:
   audiostream stream{*this};  // last, so that it closes before anything it uses goes away
