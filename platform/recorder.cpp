@@ -131,9 +131,9 @@ struct recorder::files {
     if (n == blocksize) return true;
     const int err = errno;
     f.error = "cannot write " + f.path.string() + ": " +
-              (err == ENOSPC  ? std::string("the disk is full")
-               : err != 0     ? cause(err)
-                              : std::string(sf_strerror(f.file)));
+              (err == ENOSPC ? std::string("the disk is full")
+               : err != 0    ? cause(err)
+                             : std::string(sf_strerror(f.file)));
     return false;
   }
   static void updateheader(one& f) {
@@ -213,9 +213,7 @@ std::string recorder::failure() const {
   return failure_;
 }
 
-double recorder::seconds() const {
-  return static_cast<double>(blocks()) * blocksize / samplerate;
-}
+double recorder::seconds() const { return static_cast<double>(blocks()) * blocksize / samplerate; }
 
 void recorder::tapblock(sampleblock in, sampleblock out) noexcept {
   inside_.store(true, std::memory_order_seq_cst);
