@@ -18,7 +18,7 @@ class blockqueue {
   blockqueue(const blockqueue&) = delete;
   blockqueue& operator=(const blockqueue&) = delete;
 
-  std::size_t slots() const { return slots_; }
+  std::size_t capacity() const { return slots_; }
   std::size_t length() const { return length_; }
   // Records waiting; either thread (a moment's view from the other one).
   std::size_t size() const;

@@ -19,4 +19,18 @@ class blocktap {
   virtual void tapblock(sampleblock in, sampleblock out) noexcept = 0;
 };
 
+// Two taps on one engine: each block goes to the first, then to the second.
+class tappair final : public blocktap {
+ public:
+  tappair(blocktap& first, blocktap& second) : first_(first), second_(second) {}
+  void tapblock(sampleblock in, sampleblock out) noexcept override {
+    first_.tapblock(in, out);
+    second_.tapblock(in, out);
+  }
+
+ private:
+  blocktap& first_;
+  blocktap& second_;
+};
+
 }  // namespace sonavix
