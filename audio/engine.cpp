@@ -333,6 +333,9 @@ void engine::raise(evt e, ctl sender, int arg) {
     case evt::colorchoiceClick:
       colorchoiceClick();
       break;
+    case evt::recordClick:
+      if (options.settingsready) display_->recordclick();
+      break;
     default:
       break;
   }

@@ -68,6 +68,8 @@ class displayhooks {
   virtual void presetname() {}       // the header's preset number and name after a preset key
   virtual void presetstored(int) {}  // slot N's number and name, after Speichern stored it
   virtual void goodbye() {}          // the farewell picture, at every power-off tick
+  // The recorder's button on the settings form (the desktop program records; headless, nothing).
+  virtual void recordclick() {}
   // The colour choice's dialog: the colour taken, or none when it was cancelled.
   virtual std::optional<std::uint32_t> choosecolor() { return std::nullopt; }
 };

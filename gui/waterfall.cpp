@@ -108,7 +108,6 @@ waterfallwindow::waterfallwindow(spectrogram& source, QWidget* parent)
     pixels_[p] = QImage(columns, historyrows, QImage::Format_RGB32);
   }
   recolour();
-  arrange();
 }
 
 void waterfallwindow::setcolours(colourmap m) {
@@ -163,7 +162,9 @@ void waterfallwindow::addrow(const levelrow& in, const levelrow& out, const wate
   }
 }
 
-void waterfallwindow::arrange() {
+void waterfallwindow::arrange() const {
+  if (arranged_ == size()) return;
+  arranged_ = size();
   const int w = width();
   const int h = height();
   sidebyside_ = w >= h;
@@ -194,7 +195,6 @@ double waterfallwindow::yof(int which, double seconds) const {
 }
 
 void waterfallwindow::resizeEvent(QResizeEvent*) {
-  arrange();
   if (moved) moved();
 }
 
@@ -283,9 +283,8 @@ void waterfallwindow::drawpane(QPainter& p, int which) {
   triangle(marks_.hum, humcolour);
   for (const double f : marks_.whistles) triangle(f, whistlecolour);
 
-  // The time scale: a tick every 5 s (10 s when that is too close), the age at its left.
-  const int step = g.image.height() > 24 * 5 * rowrate / 5 ? 5 : 10;
-  for (int s = 0;; s += step) {
+  // The time scale: a tick every 5 s (54 rows), the age at its left.
+  for (int s = 0;; s += 5) {
     const int y = static_cast<int>(std::lround(yof(which, s)));
     if (y > g.image.bottom()) break;
     p.setPen(ink);

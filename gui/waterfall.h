@@ -65,8 +65,14 @@ class waterfallwindow final : public QWidget {
     QRect image;      // the spectrogram
     QRect timescale;  // the time scale left of it
   };
-  const panegeometry& pane(int which) const { return panes_[static_cast<std::size_t>(which)]; }
-  bool sidebyside() const { return sidebyside_; }
+  const panegeometry& pane(int which) const {
+    arrange();
+    return panes_[static_cast<std::size_t>(which)];
+  }
+  bool sidebyside() const {
+    arrange();
+    return sidebyside_;
+  }
   // The x of frequency `hz` in pane `which`'s image (the centre of its bin's column).
   double xof(int which, double hz) const;
   // The y of the row `seconds` old.
@@ -82,7 +88,7 @@ class waterfallwindow final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void arrange();
+  void arrange() const;  // the panes for the window's size, once per size
   void recolour();
   void drawpane(QPainter& p, int which);
 
@@ -95,8 +101,9 @@ class waterfallwindow final : public QWidget {
   int head_ = 0;
   long rows_ = 0;
   waterfallmarks marks_;
-  std::array<panegeometry, 2> panes_{};
-  bool sidebyside_ = true;
+  mutable std::array<panegeometry, 2> panes_{};
+  mutable bool sidebyside_ = true;
+  mutable QSize arranged_;
   levelrow in_{}, out_{};
 };
 
