@@ -248,6 +248,7 @@ void dspwindow::showoptions() {
 }
 
 void dspwindow::closeEvent(QCloseEvent* event) {
+  tools_.panelclosing();
   timer1_.stop();
   timer2_.stop();
   QWidget::closeEvent(event);

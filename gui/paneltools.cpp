@@ -123,13 +123,9 @@ void paneltools::openwaterfall(bool open) {
     waterfall_->closed = [this] {
       // Closed by the user or the window manager: the form's box follows.
       spectrogram_.seton(false);
-      e_.options.setvalue(ctl::waterfall, 0);
+      if (!closing_) e_.options.setvalue(ctl::waterfall, 0);
     };
-    waterfall_->moved = [this] {
-      if (!waterfall_->isVisible()) return;
-      e_.extras.waterfall = {waterfall_->x(), waterfall_->y(), waterfall_->width(),
-                             waterfall_->height()};
-    };
+    waterfall_->moved = [this] { keepplace(); };
     const extrasettings::windowplace& kept = e_.extras.waterfall;
     QRect want = kept.width > 0 ? QRect(kept.left, kept.top, kept.width, kept.height)
                                 : QRect(panel_->x(), panel_->y() + panel_->height() + 40, 720, 400);
@@ -144,6 +140,18 @@ void paneltools::openwaterfall(bool open) {
   spectrogram_.seton(true);
   waterfall_->show();
   waterfall_->raise();
+  keepplace();
+}
+
+void paneltools::keepplace() {
+  if (waterfall_ && waterfall_->isVisible())
+    e_.extras.waterfall = {waterfall_->x(), waterfall_->y(), waterfall_->width(),
+                           waterfall_->height()};
+}
+
+void paneltools::panelclosing() {
+  keepplace();
+  closing_ = true;
 }
 
 void paneltools::tick(const displaysnapshot& s) {

@@ -39,6 +39,10 @@ class paneltools final : public optionlistener {
   // W: opens or closes the waterfall (its box on the form follows).
   void waterfallkey();
 
+  // The panel closes (the program ends): the waterfall closes with it but stays open in the
+  // settings, for the next start.
+  void panelclosing();
+
   // The display tick: the waterfall's new rows, the recorder's state.
   void tick(const displaysnapshot& s);
 
@@ -57,6 +61,7 @@ class paneltools final : public optionlistener {
 
  private:
   void openwaterfall(bool open);
+  void keepplace();
   void recordingstopped();
   void say(const QString& text, const QString& detail, std::chrono::seconds lasting,
            bool warning);
@@ -69,6 +74,7 @@ class paneltools final : public optionlistener {
   tappair tap_{recorder_, spectrogram_};
   std::unique_ptr<waterfallwindow> waterfall_;
   bool started_ = false;
+  bool closing_ = false;
   bool recording_ = false;  // as this side last saw it
   QString message_;         // a word for a while: why the recording stopped, where it went
   QString messagedetail_;

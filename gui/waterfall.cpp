@@ -173,8 +173,8 @@ void waterfallwindow::arrange() const {
   constexpr int scale = 18;  // the frequency scale with its labels
   constexpr int gap = 8;
   for (int p = 0; p < 2; ++p) {
-    QRect area = sidebyside_ ? QRect(p * w / 2, 0, w / 2 - (p == 0 ? gap / 2 : 0), h)
-                             : QRect(0, p * h / 2, w, h / 2 - (p == 0 ? gap / 2 : 0));
+    // Two equal halves, each with the gap at its right (and bottom).
+    QRect area = sidebyside_ ? QRect(p * (w / 2), 0, w / 2, h) : QRect(0, p * (h / 2), w, h / 2);
     area.adjust(0, 2, -gap, -gap / 2);
     panegeometry& g = panes_[static_cast<std::size_t>(p)];
     g.title = QRect(area.left() + left, area.top(), area.width() - left, title);
