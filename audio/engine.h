@@ -91,7 +91,7 @@ struct displaysnapshot {
   bool muteon = false;
   double humcancelfreq = 0.0;  // Hz, the hum canceller's tracked frequency (0 while off)
   int humcancelheld = 0;       // ... and the harmonics it takes out (0: not locked)
-  std::array<double, twhistle::maxtones> whistlefreqs{};  // Hz, whistles being removed (0: none)
+  std::array<double, whistletracker::maxtones> whistlefreqs{};  // Hz, whistles being removed (0: none)
 };
 
 // Where start-up finds and keeps things, and the screen the main window must stay reachable on.

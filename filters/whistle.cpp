@@ -312,7 +312,7 @@ void whistleremover::block(blockspan block, const published_values& v) {
   if (r == nullptr) return;
   r->block(block);
   count.store(r->active(), std::memory_order_relaxed);
-  for (int i = 0; i < twhistle::maxtones; ++i)
+  for (int i = 0; i < whistletracker::maxtones; ++i)
     tonefreqs[static_cast<std::size_t>(i)].store(r->tonefreq(i), std::memory_order_relaxed);
 }
 

@@ -115,7 +115,7 @@ class whistleremover {
   std::unique_ptr<whistletracker> remover;
   std::atomic<int> count{0};  // whistles being removed
   // Each tone slot's frequency in Hz, 0 while the slot is free or the stage is off.
-  std::array<std::atomic<double>, twhistle::maxtones> tonefreqs{};
+  std::array<std::atomic<double>, whistletracker::maxtones> tonefreqs{};
 
  private:
   bool spare_ = false;

@@ -34,7 +34,7 @@ QRgb mapcolour(colourmap m, double t);
 // What the added stages act on, in Hz (0: nothing).
 struct waterfallmarks {
   double hum = 0.0;  // the hum canceller's locked frequency
-  std::array<double, twhistle::maxtones> whistles{};
+  std::array<double, whistletracker::maxtones> whistles{};
   static waterfallmarks of(const displaysnapshot& s);
 };
 
