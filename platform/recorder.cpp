@@ -209,7 +209,7 @@ void recorder::stop() {
 }
 
 std::string recorder::failure() const {
-  const std::lock_guard lock(const_cast<std::mutex&>(lock_));
+  const std::lock_guard lock(lock_);
   return failure_;
 }
 

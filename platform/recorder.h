@@ -92,7 +92,7 @@ class recorder final : public blocktap {
   std::unique_ptr<files> files_;
   recordingpaths paths_;
 
-  std::mutex lock_;  // the writer and the interface thread
+  mutable std::mutex lock_;  // the writer and the interface thread
   std::condition_variable wake_;
   bool stop_ = false;
   std::string failure_;
