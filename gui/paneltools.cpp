@@ -83,8 +83,11 @@ void paneltools::recordingstopped() {
   if (const std::string why = recorder_.failure(); !why.empty()) {
     std::fprintf(stderr, "sonavix: recording stopped after %.1f s: %s\n", recorder_.seconds(),
                  why.c_str());
-    say(QStringLiteral("Recording stopped: ") + QString::fromStdString(why),
-        QStringLiteral("Kept %1 in %2").arg(minutes(recorder_.seconds()), where),
+    // The tag line has room for the cause ("the disk is full"); the tooltip tells the whole.
+    const QString whole = QString::fromStdString(why);
+    const QString cause = whole.mid(whole.lastIndexOf(QStringLiteral(": ")) + 1).trimmed();
+    say(QStringLiteral("Recording stopped: ") + cause,
+        whole + QStringLiteral("\nKept %1 in %2").arg(minutes(recorder_.seconds()), where),
         std::chrono::seconds(15), true);
   } else {
     say(QStringLiteral("Recorded %1, %2").arg(minutes(recorder_.seconds()), sides(p)),

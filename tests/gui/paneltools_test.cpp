@@ -4,6 +4,7 @@
 // QT_SCALE_FACTOR=2. A 1 kHz tone plays into the receiver's side all along.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <QApplication>
 #include <QImage>
@@ -258,6 +259,59 @@ TEST_P(paneltools_program, RecordsByItsKeyAndShowsTheWaterfall) {
     again.signal(SIGTERM);
     again.wait(15.0);
   }
+  player.signal(SIGTERM);
+}
+
+// The music folder on a disk that fills up (a tmpfs of 200 KB, about four seconds of both files):
+// the recording stops by itself, the line under the LCD says why, the program goes on playing,
+// and the files are complete WAV files of what fitted.
+TEST(paneltools_fulldisk, AFullDiskStopsTheRecordingWithAWordOnThePanel) {
+  w();
+  tempdir dir;
+  const fs::path music = dir.path() / "music";
+  fs::create_directories(music);
+  if (mount("tmpfs", music.c_str(), "tmpfs", 0, "size=200k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  writewav16(w().pulse.file("tone.wav"), sine16(1000.0, 8000.0, 11025 * 30));
+  child player({"paplay", "--device=radio", w().pulse.file("tone.wav")});
+  {
+    program p(dir.path(), music, 1);
+    ASSERT_TRUE(waitfor([&] { return p.panel().has_value(); })) << p.errors();
+    std::this_thread::sleep_for(1500ms);
+    const QRect panel = p.panel()->geometry;
+    const QRect tag(panel.topLeft() + tagstrip.topLeft(), tagstrip.size());
+    p.key("r");
+    const skinpictures pictures = drawskin();
+    QImage said = pictures.face;
+    drawtagline(said, pictures.tagground, QStringLiteral("Recording stopped: the disk is full"));
+    const QImage expect = said.copy(tagstrip);
+    EXPECT_TRUE(waitfor([&] { return grab(tag) == expect; }, 15.0))
+        << "the line under the LCD does not tell of the full disk\n"
+        << p.errors();
+    keep(grab(panel), "panel-diskfull");
+    EXPECT_NE(p.errors().find("the disk is full"), std::string::npos) << p.errors();
+    // The sound goes on: the tone still comes out, at the default volume, after the stop.
+    {
+      recorder speakers("speakers.monitor", w().pulse.file("after.wav"));
+      std::this_thread::sleep_for(2s);
+      const std::vector<double> out = speakers.stop();
+      ASSERT_GT(out.size(), 11025u);
+      EXPECT_NEAR(amplitudeat(out, 1000.0, 11025, out.size() / 2), 500.0, 50.0);
+    }
+    for (const fs::path& f : recordings(music / "Sonavix")) {
+      const wavlayout l = readwavlayout(f.string());
+      EXPECT_TRUE(l.wave) << f;
+      EXPECT_EQ(l.datastart + l.datasize, l.filesize) << f;
+      EXPECT_EQ(l.riffsize, l.filesize - 8) << f;
+      EXPECT_GT(l.datasize, 2 * 11025) << f << ": more than a second was kept";
+    }
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(15.0), 0);
+    // No block was lost to the recording's end: the program has nothing to say about it.
+    const std::string err = p.errors();
+    EXPECT_EQ(err.find("overruns"), std::string::npos) << err;
+  }
+  umount(music.c_str());
   player.signal(SIGTERM);
 }
 
