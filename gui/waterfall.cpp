@@ -150,9 +150,12 @@ void waterfallwindow::addrow(const levelrow& in, const levelrow& out, const wate
     std::uint8_t* to = levels_[p].data() + static_cast<std::size_t>(head_) * columns;
     for (int x = 0; x < columns; ++x) to[x] = levelindex(r[static_cast<std::size_t>(x)]);
     if (p == 0 && rows_ % 2 == 0) {  // the marks, dotted, in the input's history
+      // Three bins wide, so that a narrow pane's scaling keeps at least one of them.
       const auto mark = [&](double hz, std::uint8_t index) {
+        if (hz <= 0.0) return;
         const long k = std::lround(hz / binwidth);
-        if (hz > 0.0 && k >= 0 && k < columns) to[k] = index;
+        for (long j = k - 1; j <= k + 1; ++j)
+          if (j >= 0 && j < columns) to[j] = index;
       };
       mark(marks.hum, humindex);
       for (const double f : marks.whistles) mark(f, whistleindex);

@@ -14,8 +14,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -312,6 +315,78 @@ TEST(paneltools_fulldisk, AFullDiskStopsTheRecordingWithAWordOnThePanel) {
     EXPECT_EQ(err.find("overruns"), std::string::npos) << err;
   }
   umount(music.c_str());
+  player.signal(SIGTERM);
+}
+
+// A receiver's audio (a voice-like tone, a steady whistle at 1234 Hz, 50 Hz hum with harmonics,
+// noise) with the hum canceller and the whistle remover on: once they lock, the waterfall marks
+// 50 Hz and 1234 Hz on both frequency scales and the output's history loses the whistle that the
+// input's shows. (The demo recording's whistle, at 1750 Hz, is the hum's 35th harmonic: the hum
+// canceller takes it first.)
+TEST(paneltools_marks, TheWaterfallMarksTheLockedHumAndTheWhistleBeingRemoved) {
+  w();
+  tempdir dir;
+  {
+    std::vector<std::int16_t> x(11025 * 40);
+    std::mt19937 gen(3);
+    std::normal_distribution<double> noise(0.0, 300.0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double t = static_cast<double>(i) / 11025.0;
+      const double pitch = 440.0 + 120.0 * std::floor(std::fmod(t * 2.0, 4.0));
+      double v = 3000.0 * std::sin(2.0 * std::numbers::pi * pitch * t) +
+                 2500.0 * std::sin(2.0 * std::numbers::pi * 1234.0 * t) + noise(gen);
+      for (int h = 1; h <= 6; ++h)
+        v += 1500.0 / h * std::sin(2.0 * std::numbers::pi * 50.0 * h * t + h);
+      x[i] = static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+    }
+    writewav16(w().pulse.file("radio.wav"), x);
+  }
+  child player({"paplay", "--device=radio", w().pulse.file("radio.wav")});
+  std::ofstream(dir.file("sonavix.ini")) << "[controls]\nhumcancel=1\nwhistle=1\nwaterfall=1\n";
+  program p(dir.path(), dir.path() / "music", 1);
+  spectrogram none;
+  waterfallwindow layout(none);
+  layout.resize(720, 400);
+  std::optional<xwindow> fall;
+  ASSERT_TRUE(waitfor([&] { return (fall = findwindow("^Sonavix waterfall$")).has_value(); }))
+      << p.errors();
+  const auto marked = [&](const QImage& shot, int which, double hz, QRgb colour) {
+    const int y = layout.pane(which).freqscale.bottom() - 5;
+    const int x = static_cast<int>(std::lround(layout.xof(which, hz)));
+    for (int dx = -3; dx <= 3; ++dx)
+      if (shot.pixel(x + dx, y) == colour) return true;
+    return false;
+  };
+  QImage shot;
+  EXPECT_TRUE(waitfor(
+      [&] {
+        shot = grab(fall->geometry);
+        return marked(shot, 0, 50.0, waterfallwindow::humcolour) &&
+               marked(shot, 1, 50.0, waterfallwindow::humcolour) &&
+               marked(shot, 0, 1234.0, waterfallwindow::whistlecolour) &&
+               marked(shot, 1, 1234.0, waterfallwindow::whistlecolour);
+      },
+      25.0))
+      << "no marks at 50 Hz and 1234 Hz\n"
+      << p.errors();
+  std::this_thread::sleep_for(3s);  // some history with the whistle taken out
+  shot = grab(fall->geometry);
+  keep(shot, "waterfall-marks");
+  // Three seconds into the history: the whistle bright at the input, gone at the output.
+  const auto level = [&](int which, double hz) {
+    const double y = layout.pane(which).image.top() + 2.0 * 10.77;
+    double top = 0.0;
+    for (int dx = -2; dx <= 2; ++dx)
+      top = std::max(top, luminance(shot.pixel(static_cast<int>(layout.xof(which, hz)) + dx,
+                                               static_cast<int>(y))));
+    return top;
+  };
+  EXPECT_GT(level(0, 1234.0), level(1, 1234.0) + 60.0) << "the whistle is not taken out";
+  // The marks stay while the stages act.
+  EXPECT_TRUE(marked(shot, 1, 1234.0, waterfallwindow::whistlecolour));
+  EXPECT_TRUE(marked(shot, 1, 50.0, waterfallwindow::humcolour));
+  p.signal(SIGTERM);
+  p.wait(15.0);
   player.signal(SIGTERM);
 }
 
