@@ -72,7 +72,7 @@ for run in $(seq "$runs"); do
     d=$B/run-$run-$open
     mkdir -p "$d"
     printf '[controls]\nwaterfall=%s\n' "$open" >"$d/sonavix.ini"
-    (cd "$d" && exec "$bin/sonavix") >"$d/out.txt" 2>"$d/err.txt" &
+    (cd "$d" && exec "$bin/sonavix" --settings-dir "$d") >"$d/out.txt" 2>"$d/err.txt" &
     prog=$!
     pids+=("$prog")
     sleep 5  # the start-up, the sound card, the waterfall's first rows

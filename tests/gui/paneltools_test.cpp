@@ -104,17 +104,18 @@ std::optional<xwindow> findwindow(const std::string& title) {
   return xwindow{id, QRect(x, y, wd, ht)};
 }
 
-// The program in `dir`, at the scale factor given, its recordings under `music`.
+// The program with its settings in `dir`, at the scale factor given, its recordings under
+// `music`.
 class program {
  public:
   program(const fs::path& dir, const fs::path& music, int scale) {
     const fs::path here = fs::current_path();
     fs::current_path(dir);
-    process_ =
-        std::make_unique<child>(std::vector<std::string>{"env", "XDG_MUSIC_DIR=" + music.string(),
-                                                         "QT_SCALE_FACTOR=" + std::to_string(scale),
-                                                         std::string(SONAVIX_BIN_DIR) + "/sonavix"},
-                                (dir / "stdout.txt").string(), (dir / "stderr.txt").string());
+    process_ = std::make_unique<child>(
+        std::vector<std::string>{
+            "env", "XDG_MUSIC_DIR=" + music.string(), "QT_SCALE_FACTOR=" + std::to_string(scale),
+            std::string(SONAVIX_BIN_DIR) + "/sonavix", "--settings-dir", dir.string()},
+        (dir / "stdout.txt").string(), (dir / "stderr.txt").string());
     fs::current_path(here);
     err_ = (dir / "stderr.txt").string();
   }
