@@ -6,6 +6,8 @@
 //                -> hum -> peak -> noise -> static crashes -> spectral -> level -> shift
 //                -> fade (only the block after a DSP-off switch)
 //                -> convertout (gain, key click, clip, round) -> playback ring
+//   after a block's last part: the display copy, and the block tap (the captured and the played
+//   16-bit block, for a recorder and the waterfall)
 //
 // Every stage has the same shape: `part(block, values, from, to)` filters samples from..to-1 of
 // the block in progress, the parts of a block in turn, and returns how far the block is finished.
