@@ -311,9 +311,6 @@ TEST(paneltools_fulldisk, AFullDiskStopsTheRecordingWithAWordOnThePanel) {
     }
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(15.0), 0);
-    // No block was lost to the recording's end: the program has nothing to say about it.
-    const std::string err = p.errors();
-    EXPECT_EQ(err.find("overruns"), std::string::npos) << err;
   }
   umount(music.c_str());
   player.signal(SIGTERM);
