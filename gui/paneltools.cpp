@@ -2,9 +2,11 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <array>
 #include <cstdio>
 #include <ctime>
+#include <vector>
+
+#include "gui/screenplace.h"
 
 namespace sonavix {
 
@@ -29,7 +31,6 @@ QString shortpath(const std::filesystem::path& p, int room) {
   if (s.size() > room) s = s.left(room / 3) + QStringLiteral("…") + s.right(room - room / 3 - 1);
   return s;
 }
-
 
 }  // namespace
 
@@ -132,10 +133,11 @@ void paneltools::openwaterfall(bool open) {
     const extrasettings::windowplace& kept = e_.extras.waterfall;
     QRect want = kept.width > 0 ? QRect(kept.left, kept.top, kept.width, kept.height)
                                 : QRect(panel_->x(), panel_->y() + panel_->height() + 40, 720, 400);
-    const QScreen* screen = QGuiApplication::screenAt(want.center());
-    if (screen == nullptr) screen = panel_->screen();
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) want = fitonscreen(want, screen->availableGeometry());
+    // Whole on the screen it overlaps most (else the nearest), shrunk if that screen is smaller.
+    std::vector<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+      areas.push_back(screen->availableGeometry());
+    if (!areas.empty()) want = fitonscreen(want, screenof(want, areas));
     waterfall_->resize(want.size());
     waterfall_->move(want.topLeft());
   }
@@ -171,8 +173,7 @@ QString paneltools::tagtext() const {
 }
 
 bool paneltools::tagwarning() const {
-  return !message_.isEmpty() && std::chrono::steady_clock::now() < messageuntil_ &&
-         messagewarning_;
+  return !message_.isEmpty() && std::chrono::steady_clock::now() < messageuntil_ && messagewarning_;
 }
 
 QString paneltools::tagdetail() const {

@@ -63,8 +63,7 @@ class paneltools final : public optionlistener {
   void openwaterfall(bool open);
   void keepplace();
   void recordingstopped();
-  void say(const QString& text, const QString& detail, std::chrono::seconds lasting,
-           bool warning);
+  void say(const QString& text, const QString& detail, std::chrono::seconds lasting, bool warning);
 
   engine& e_;
   QWidget* panel_;
