@@ -264,7 +264,8 @@ int main(int argc, char** argv) {
     const long over = e->stream.overruns(), under = e->stream.underruns();
     const long dropped = form1.tools().analysis().dropped();
     if (over > 0 || under > 0 || dropped > 0)
-      std::fprintf(stderr, "sonavix: %ld blocks: %ld overruns, %ld underruns, %ld waterfall rows dropped\n",
+      std::fprintf(stderr,
+                   "sonavix: %ld blocks: %ld overruns, %ld underruns, %ld waterfall rows dropped\n",
                    e->stream.blocks(), over, under, dropped);
     if (!failed.empty()) {
       std::fprintf(stderr, "sonavix: config.dat not written: %s\n", failed.c_str());
