@@ -260,6 +260,13 @@ int main(int argc, char** argv) {
     const std::string failed = e->formdestroy();
     for (const std::string& note : e->takenotes())
       std::fprintf(stderr, "sonavix: %s\n", note.c_str());
+    // Blocks the sound card or the waterfall lost are worth a word; none, none is said.
+    const long over = e->stream.overruns(), under = e->stream.underruns();
+    const long dropped = form1.tools().analysis().dropped();
+    if (over > 0 || under > 0 || dropped > 0)
+      std::fprintf(stderr,
+                   "sonavix: %ld blocks: %ld overruns, %ld underruns, %ld waterfall rows dropped\n",
+                   e->stream.blocks(), over, under, dropped);
     if (!failed.empty()) {
       std::fprintf(stderr, "sonavix: config.dat not written: %s\n", failed.c_str());
       return 1;

@@ -87,6 +87,7 @@ int engine::processpart(int slot, int from, int to) {
   const std::lock_guard<std::mutex> lock(handoff_);
   handin_ = sig.inblock;
   handout_ = sig.outblock;
+  if (tap_ != nullptr) tap_->tapblock(sig.inslot(slot), sig.outslot(slot));
   return done;
 }
 
@@ -217,12 +218,21 @@ void engine::snapshot(displaysnapshot& s) {
   s.bf2rastfreq = iir.bf2rastfreq.load();
   s.dspoff = sig.dspoff.load();
   s.muteon = sig.muteon.load();
+  s.humcancelfreq = humcanceller.frequency.load();
+  s.humcancelheld = humcanceller.harmonics.load();
+  for (std::size_t i = 0; i < s.whistlefreqs.size(); ++i)
+    s.whistlefreqs[i] = whistle.tonefreqs[i].load();
 }
 
 void engine::displaycopy(blockspan dispin, blockspan dispout) {
   const std::lock_guard<std::mutex> lock(handoff_);
   std::copy(handin_.begin(), handin_.end(), dispin.begin());
   std::copy(handout_.begin(), handout_.end(), dispout.begin());
+}
+
+void engine::settap(blocktap* tap) {
+  const std::lock_guard<std::mutex> lock(handoff_);
+  tap_ = tap;
 }
 
 void engine::filtmodusupdate(ctl sender) {
@@ -322,6 +332,9 @@ void engine::raise(evt e, ctl sender, int arg) {
       break;
     case evt::colorchoiceClick:
       colorchoiceClick();
+      break;
+    case evt::recordClick:
+      if (options.settingsready) display_->recordclick();
       break;
     default:
       break;

@@ -6,6 +6,8 @@
 //                -> hum -> peak -> noise -> static crashes -> spectral -> level -> shift
 //                -> fade (only the block after a DSP-off switch)
 //                -> convertout (gain, key click, clip, round) -> playback ring
+//   after a block's last part: the display copy, and the block tap (the captured and the played
+//   16-bit block, for a recorder and the waterfall)
 //
 // Every stage has the same shape: `part(block, values, from, to)` filters samples from..to-1 of
 // the block in progress, the parts of a block in turn, and returns how far the block is finished.
@@ -49,6 +51,7 @@
 #include "settings/extrasettings.h"
 #include "settings/inifile.h"
 #include "settings/optionen.h"
+#include "signal/blocktap.h"
 #include "signal/chainmutex.h"
 #include "signal/waveiounit.h"
 
@@ -67,6 +70,8 @@ class displayhooks {
   virtual void presetname() {}       // the header's preset number and name after a preset key
   virtual void presetstored(int) {}  // slot N's number and name, after Speichern stored it
   virtual void goodbye() {}          // the farewell picture, at every power-off tick
+  // The recorder's button on the settings form (the desktop program records; headless, nothing).
+  virtual void recordclick() {}
   // The colour choice's dialog: the colour taken, or none when it was cancelled.
   virtual std::optional<std::uint32_t> choosecolor() { return std::nullopt; }
 };
@@ -86,6 +91,9 @@ struct displaysnapshot {
   double bf2rastfreq = 0.0;
   bool dspoff = false;
   bool muteon = false;
+  double humcancelfreq = 0.0;  // Hz, the hum canceller's tracked frequency (0 while off)
+  int humcancelheld = 0;       // ... and the harmonics it takes out (0: not locked)
+  std::array<double, whistletracker::maxtones> whistlefreqs{};  // Hz, whistles being removed (0: none)
 };
 
 // Where start-up finds and keeps things, and the screen the main window must stay reachable on.
@@ -185,6 +193,9 @@ class engine final : public eventsink {
 
   // Interface thread: a consistent copy of the last processed pair of blocks.
   void displaycopy(blockspan dispin, blockspan dispout);
+  // Interface thread: from the next block on, every block's captured and played 16-bit samples go
+  // to `tap` (none: null). Once this returns, the tap given before is no longer called.
+  void settap(blocktap* tap);
 
   void setdisplay(displayhooks* hooks) { display_ = hooks != nullptr ? hooks : &nodisplay_; }
   displayhooks& display() { return *display_; }
@@ -265,6 +276,7 @@ class engine final : public eventsink {
   std::mutex handoff_;
   std::array<double, blocksize> handin_{};
   std::array<double, blocksize> handout_{};
+  blocktap* tap_ = nullptr;  // under handoff_
 
  public:
   audiostream stream{*this};  // last, so that it closes before anything it uses goes away

@@ -15,6 +15,7 @@
 
 #include "audio/engine.h"
 #include "platform/portaudiodevice.h"
+#include "platform/recorder.h"
 
 namespace sonavix {
 
@@ -36,6 +37,16 @@ void addliveoptions(CLI::App& app, liveargs& args) {
       ->type_name("N|NAME")
       ->group(group);
   app.add_option("--seconds", args.seconds, "Stop after S seconds")->type_name("S")->group(group);
+  app.add_option("--record-in", args.recordin,
+                 "Record the input as captured, before any filter, into FILE (a new 16-bit WAV "
+                 "file; an existing one is not replaced)")
+      ->type_name("FILE")
+      ->group(group);
+  app.add_option("--record-out", args.recordout,
+                 "Record the output as played into FILE: running the --record-in file through "
+                 "sonavix-filter with the same settings gives it sample for sample")
+      ->type_name("FILE")
+      ->group(group);
 }
 
 namespace {
@@ -140,6 +151,16 @@ int runlive(const settingsargs& settings, const liveargs& args) {
     if (std::string err = configfiles.prepare(*e, *settings.saveconfig); !err.empty())
       throw run_error(err);
   }
+  // The recording starts with the stream's first block, so that it holds all the chain saw.
+  recorder rec;
+  const bool recording = !args.recordin.empty() || !args.recordout.empty();
+  if (recording) {
+    if (args.recordin == "-" || args.recordout == "-")
+      throw usage_error("--record-in and --record-out want a file name, not '-'");
+    if (std::string err = rec.start(args.recordin, args.recordout); !err.empty())
+      throw run_error(err);
+    e->settap(&rec);
+  }
   // The desktop program's first start-up tick: the stream on the chosen devices (the lists hold
   // every device; -1 is the default one).
   e->stream.setchunk(settings.chunk);
@@ -154,6 +175,10 @@ int runlive(const settingsargs& settings, const liveargs& args) {
               ("cannot open the output device '" + outname + "': " + e->stream.outputerror());
   if (!failed.empty()) {
     e->stream.closeaudio();
+    e->settap(nullptr);
+    rec.stop();
+    for (const std::string& file : {args.recordin, args.recordout})
+      if (!file.empty()) std::filesystem::remove(file);  // nothing was recorded
     throw run_error(failed);
   }
   std::fprintf(stderr, "sonavix-filter: live from '%s' to '%s'%s\n", inname.c_str(),
@@ -167,16 +192,39 @@ int runlive(const settingsargs& settings, const liveargs& args) {
           std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(*args.seconds));
   // A device that opens but never delivers (stopped, or held by another program) is worth a word.
   const clock::time_point check = started + std::chrono::seconds(2);
+  // Waits in steps of half a second while recording, to tell at once when it stops by itself.
+  bool told = false;
+  const auto waituntil = [&](std::optional<clock::time_point> until) {
+    for (;;) {
+      std::optional<clock::time_point> step = until;
+      if (recording && !told) {
+        const clock::time_point next = clock::now() + std::chrono::milliseconds(500);
+        if (!step || next < *step) step = next;
+      }
+      if (waitforsignal(stop, step)) return true;
+      if (recording && !told && !rec.recording()) {
+        told = true;
+        std::fprintf(stderr,
+                     "sonavix-filter: recording stopped after %.1f s: %s; the file holds what "
+                     "was written, the live filtering goes on\n",
+                     rec.seconds(), rec.failure().c_str());
+      }
+      if (step == until) return false;
+    }
+  };
   bool stopped = false;
   if (!end || *end > check) {
-    stopped = waitforsignal(stop, check);
+    stopped = waituntil(check);
     if (!stopped && e->stream.blocks() == 0)
       std::fprintf(stderr, "sonavix-filter: warning: no sound arrives from the input device '%s'\n",
                    inname.c_str());
   }
-  if (!stopped) waitforsignal(stop, end);
+  if (!stopped) waituntil(end);
   const double delay = e->stream.delay();
   e->stream.closeaudio();
+  e->settap(nullptr);
+  const bool recordfailed = recording && !rec.failure().empty();
+  rec.stop();
 
   std::printf("blocks processed: %ld\n", e->stream.blocks());
   if (settings.chunk < blocksize)
@@ -188,12 +236,19 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   else
     std::printf("delay: not known\n");
   std::printf("overruns: %ld\nunderruns: %ld\n", e->stream.overruns(), e->stream.underruns());
+  if (recording) {
+    std::printf("recorded: %.3f s (%ld blocks)%s\n", rec.seconds(), rec.blocks(),
+                recordfailed ? ", stopped early" : "");
+    if (recordfailed && !told)
+      std::fprintf(stderr, "sonavix-filter: recording stopped after %.1f s: %s\n", rec.seconds(),
+                   rec.failure().c_str());
+  }
   std::fflush(stdout);
   if (settings.saveconfig) {
     saveendconfig(*e, configfiles);
     if (std::string err = configfiles.commit(); !err.empty()) throw run_error(err);
   }
-  return 0;
+  return recordfailed ? 1 : 0;
 }
 
 }  // namespace sonavix

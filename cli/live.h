@@ -20,10 +20,13 @@ struct liveargs {
   std::string input;              // --input-device N|NAME; empty: the default device
   std::string output;             // --output-device N|NAME
   std::optional<double> seconds;  // --seconds S; otherwise until a signal
+  std::string recordin;           // --record-in FILE: the captured input, before any filter
+  std::string recordout;          // --record-out FILE: the output as played
   bool requested() const { return live || listdevices; }
 };
 
-// Adds --live, --list-devices, --input-device, --output-device and --seconds.
+// Adds --live, --list-devices, --input-device, --output-device, --seconds, --record-in and
+// --record-out.
 void addliveoptions(CLI::App& app, liveargs& args);
 
 // Runs the live mode (or lists the devices). Returns the exit status; throws usage_error for a bad

@@ -492,7 +492,9 @@ int run(int argc, char** argv) {
       "  sonavix-filter --set lowpass=1 --set lowpass-freq=2500 --at 60 lowpass=0 in.flac -\n"
       "      low-pass for the first minute, WAV to standard output\n"
       "  sonavix-filter --live --input-device 1 --output-device 0 --seconds 600\n"
-      "      ten minutes live between two sound devices\n\n"
+      "      ten minutes live between two sound devices\n"
+      "  sonavix-filter --live --set hum=1 --record-in in.wav --record-out out.wav\n"
+      "      filter live and keep what came in and what was played\n\n"
       "INPUT '-' reads standard input, OUTPUT '-' writes standard output. OUTPUT, the report and "
       "the saved config replace their files only when the whole run succeeded; the recording "
       "itself is never replaced.\n\n"
@@ -601,6 +603,8 @@ int run(int argc, char** argv) {
   }
   if (!live.live) {
     if (live.seconds) throw usage_error("--seconds only works with --live");
+    if (!live.recordin.empty() || !live.recordout.empty())
+      throw usage_error("--record-in and --record-out only work with --live");
     if ((!live.input.empty() || !live.output.empty()) && !listmixer && !live.listdevices)
       throw usage_error("--input-device and --output-device only work with --live or --list-mixer");
   }

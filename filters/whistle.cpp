@@ -288,6 +288,7 @@ void whistleremover::setup(const published_values& v, chainmutex& chain) {
       old = std::move(remover);
     }
     count.store(0);
+    for (std::atomic<double>& f : tonefreqs) f.store(0.0);
     return;  // `old` is freed here, with the chain running again
   }
   const bool spare = v.on(ctl::whistlespare);
@@ -311,6 +312,8 @@ void whistleremover::block(blockspan block, const published_values& v) {
   if (r == nullptr) return;
   r->block(block);
   count.store(r->active(), std::memory_order_relaxed);
+  for (int i = 0; i < whistletracker::maxtones; ++i)
+    tonefreqs[static_cast<std::size_t>(i)].store(r->tonefreq(i), std::memory_order_relaxed);
 }
 
 int whistleremover::part(blockspan whole, const published_values& v, int /*from*/, int to) {

@@ -105,7 +105,7 @@ class whistleremover {
   // when switched off (freed after the lock is released).
   void setup(const published_values& v, chainmutex& chain);
   // Audio thread, under the chain lock: removes the whistles from `block` while the stage is on,
-  // then publishes how many it is removing. Allocates nothing.
+  // then publishes how many it is removing and their frequencies. Allocates nothing.
   void block(blockspan block, const published_values& v);
   // The same in parts from..to-1, the parts of a block in turn, returning how far the block is
   // finished: while the stage is on it needs the whole block, so nothing is finished (0) until the
@@ -114,6 +114,8 @@ class whistleremover {
 
   std::unique_ptr<whistletracker> remover;
   std::atomic<int> count{0};  // whistles being removed
+  // Each tone slot's frequency in Hz, 0 while the slot is free or the stage is off.
+  std::array<std::atomic<double>, whistletracker::maxtones> tonefreqs{};
 
  private:
   bool spare_ = false;

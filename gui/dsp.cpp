@@ -45,7 +45,8 @@ dspwindow::dspwindow(engine& e, QWidget* parent)
       pictures_(drawskin()),
       grafik_(lcd_, e, pictures_),
       pages_(lcd_, e),
-      hooks_(e, grafik_, pages_) {
+      hooks_(e, grafik_, pages_),
+      tools_(e, this) {
   setWindowTitle(QStringLiteral("Sonavix"));
   setFixedSize(pictures_.face.size());
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -55,6 +56,7 @@ dspwindow::dspwindow(engine& e, QWidget* parent)
   lcd_.repaint = [this](const QRect& r) { update(r); };
   formpaint();
   e_.setdisplay(&hooks_);
+  hooks_.record = [this] { tools_.recordkey(); };
 
   timer1_.setInterval(150);
   connect(&timer1_, &QTimer::timeout, this, [this] { timer1tick(); });
@@ -158,6 +160,12 @@ void dspwindow::keyPressEvent(QKeyEvent* event) {
     case windowcommand::help:
       showhelp(e_, this);
       break;
+    case windowcommand::record:
+      if (!e_.shuttingdown()) tools_.recordkey();
+      break;
+    case windowcommand::waterfall:
+      if (!e_.shuttingdown()) tools_.waterfallkey();
+      break;
   }
 }
 
@@ -185,6 +193,9 @@ bool dspwindow::event(QEvent* event) {
                          QRect(place.x, place.y - 1, 26, 16));
     } else if (!shownmessage_.isEmpty()) {
       QToolTip::showText(help->globalPos(), shownmessage_, this, tagstrip);
+    } else if (const QString recording = tools_.tagdetail();
+               !recording.isEmpty() && tagstrip.contains(help->pos())) {
+      QToolTip::showText(help->globalPos(), recording, this, tagstrip);
     } else {
       QToolTip::hideText();
       event->ignore();
@@ -237,6 +248,7 @@ void dspwindow::showoptions() {
 }
 
 void dspwindow::closeEvent(QCloseEvent* event) {
+  tools_.panelclosing();
   timer1_.stop();
   timer2_.stop();
   QWidget::closeEvent(event);
@@ -247,6 +259,7 @@ void dspwindow::timer1tick() {
   e_.snapshot(snapshot_);
   grafik_.statusvalues(snapshot_);
   pages_.tick(snapshot_);
+  tools_.tick(snapshot_);
   checkdevices();
 }
 
@@ -255,6 +268,7 @@ void dspwindow::timer2tick() {
     timer2_.stop();
     timer1_.start();
     e_.startaudio();
+    tools_.start();
     checkdevices();
     return;
   }
@@ -297,6 +311,7 @@ void dspwindow::checkdevices() {
 QString dspwindow::tagmessage() const {
   if (!devicetag_.isEmpty()) return devicetag_;
   if (!shownvolume_.isEmpty()) return shownvolume_;
+  if (QString recording = tools_.tagtext(); !recording.isEmpty()) return recording;
   if (e_.stream.chunk() != blocksize && e_.stream.inputopen() && e_.stream.outputopen())
     return QStringLiteral("Low latency: %1").arg(e_.stream.chunk());
   return QString();
@@ -304,7 +319,8 @@ QString dspwindow::tagmessage() const {
 
 void dspwindow::showtagline() {
   const QString message = tagmessage();
-  const bool warning = !devicetag_.isEmpty();
+  const bool warning = !devicetag_.isEmpty() ||
+                       (shownvolume_.isEmpty() && tools_.tagwarning() && !message.isEmpty());
   if (message == showntagline_ && warning == tagwarning_) return;
   showntagline_ = message;
   tagwarning_ = warning;

@@ -24,6 +24,7 @@
 #include "gui/keymap.h"
 #include "gui/lcdsurface.h"
 #include "gui/pages.h"
+#include "gui/paneltools.h"
 #include "gui/skin.h"
 #include "gui/skinlayout.h"
 
@@ -43,9 +44,14 @@ class lcdhooks final : public displayhooks {
   void presetstored(int n) override { lcd_.presetname(n); }
   void goodbye() override { lcd_.goodbye(); }
   std::optional<std::uint32_t> choosecolor() override;
+  void recordclick() override {
+    if (record) record();
+  }
 
   // The colour dialog (the settings form's); without one, Qt's own.
   std::function<std::optional<std::uint32_t>()> colordialog;
+  // The settings form's record button.
+  std::function<void()> record;
 
  private:
   engine& e_;
@@ -76,6 +82,7 @@ class dspwindow final : public QWidget {
   grafik& drawing() { return grafik_; }
   displaypages& pages() { return pages_; }
   lcdhooks& hooks() { return hooks_; }
+  paneltools& tools() { return tools_; }
 
   // The face's first full drawing: the skin and the preset keys' faces onto the window.
   void formpaint();
@@ -131,6 +138,7 @@ class dspwindow final : public QWidget {
   QTimer volumetimer_;
   QPointer<QWidget> form_;
   QPoint lastplace_;  // where the window was before its last move
+  paneltools tools_;  // after everything it draws on
 };
 
 }  // namespace sonavix

@@ -28,7 +28,9 @@ const std::array bindings{
     keybinding{Qt::Key_M,     none, mute,                  "M"},
     keybinding{Qt::Key_Space, none, mute,                  "Space"},
     keybinding{Qt::Key_O,     none, secondopt,             "O"},
-    keybinding{Qt::Key_F1,    none, windowcommand::help,   "F1"},
+    keybinding{Qt::Key_R,     none, windowcommand::record,    "R"},
+    keybinding{Qt::Key_W,     none, windowcommand::waterfall, "W"},
+    keybinding{Qt::Key_F1,    none, windowcommand::help,      "F1"},
     keybinding{Qt::Key_Q,     ctrl, end,                   "Ctrl+Q"},
 };
 // clang-format on
@@ -89,6 +91,10 @@ QString whatitdoes(panelcommand command) {
   switch (std::get<windowcommand>(command)) {
     case windowcommand::help:
       return QStringLiteral("This help");
+    case windowcommand::record:
+      return QStringLiteral("Start or stop a recording of the input and the output");
+    case windowcommand::waterfall:
+      return QStringLiteral("Open or close the waterfall");
   }
   return QString();
 }

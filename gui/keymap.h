@@ -15,7 +15,9 @@ namespace sonavix {
 
 // What the window does itself, beside the skin's keys.
 enum class windowcommand {
-  help,  // the help box
+  help,       // the help box
+  record,     // start or stop a recording
+  waterfall,  // open or close the waterfall
 };
 
 using panelcommand = std::variant<skinkey, windowcommand>;

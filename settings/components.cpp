@@ -163,6 +163,8 @@ constexpr std::array<std::string_view, 4> humcancelmode_items{"50 Hz", "60 Hz", 
 constexpr std::array<std::string_view, 5> lowlatency_items{
     "ganze Blöcke zu 1024 (Standard)", "Stücke zu 512", "Stücke zu 256", "Stücke zu 128",
     "Stücke zu 64"};
+constexpr std::array<std::string_view, 3> recordsource_items{"beide", "Eingang", "Ausgang"};
+constexpr std::array<std::string_view, 2> waterfallcolors_items{"viridis", "klassisch"};
 
 // Two scale captions under the sliders.
 constexpr std::string_view widthscale = "2  4   6  8  10";

@@ -274,7 +274,20 @@ namespace sonavix {
   X(Label89,              lbl,  GroupBox13,     8,  48,   0,   0,  256, "Schwelle über dem Rauschen (dB)") \
   X(crashthreshold,       trk,  GroupBox13,     8,  64, 193,  33,    0,    5,   20,    8, fmu, on,    1,  1,   2) \
   X(Label90,              lbl,  GroupBox13,     8,  96,   0,   0,   -1, "5") \
-  X(Label91,              lbl,  GroupBox13,   184,  96,   0,   0,   -1, "20")
+  X(Label91,              lbl,  GroupBox13,   184,  96,   0,   0,   -1, "20") \
+  /* Page "Aufnahme": the recorder (a button that starts and stops it, R on the panel; what it */ \
+  /* keeps; the folder it writes to, filled in by the program) and the waterfall window (open */ \
+  /* or not, W on the panel; its colours). */ \
+  X(TabSheet7,            tab,  PageControl1,   4,  24, 528, 334,  256, "Aufnahme") \
+  X(GroupBox14,           grp,  TabSheet7,      8,   8, 513, 145,  256, "Aufnahme") \
+  X(recordbutton,         btn,  GroupBox14,     8,  32, 129,  25,  256, "Aufnahme ein/aus", recordClick) \
+  X(recordsource,         rad,  GroupBox14,   160,  16, 129,  81, 4352, "Aufnehmen",        recordsource_items, none) \
+  X(Label92,              lbl,  GroupBox14,     8, 112,   0,   0,  256, "Dateien in") \
+  X(Label93,              lbl,  GroupBox14,    96, 112,   0,   0,   -1, "~/Music/Sonavix") \
+  X(GroupBox15,           grp,  TabSheet7,      8, 160, 513, 113,  256, "Wasserfall") \
+  X(waterfall,            chk,  GroupBox15,     8,  32, 137,  17,  256, "Fenster zeigen",     none,         on) \
+  X(waterfallcolors,      rad,  GroupBox15,   160,  16, 129,  65, 4352, "Farben",           waterfallcolors_items, none) \
+  X(Label94,              lbl,  TabSheet7,      8, 288,   0,   0,  256, "Tasten am Gerät: R Aufnahme, W Wasserfall")
 // clang-format on
 
 #define SONAVIX_CTL_ENUMERATOR(id, ...) id,
@@ -332,6 +345,7 @@ enum class evt : std::uint8_t {
   UpDown1Click,
   spectrallearnClick,
   latencyupdate,  // the live mode's chunk size: the stream reopened
+  recordClick,
 };
 
 struct place {

@@ -168,6 +168,12 @@ constexpr std::array table{
                 sound},
     controlname{ctl::crashthreshold, "crash-threshold", "Statik", "Knackstörungen (Statik)",
                 "how far a crash rises above the noise floor at least, dB", sound},
+    controlname{ctl::recordsource, "record-source", "Aufnahme", "Aufnahme",
+                "what the recorder keeps: 0 both, 1 input, 2 output", display},
+    controlname{ctl::waterfall, "waterfall", "Aufnahme", "Wasserfall", "waterfall window open",
+                display},
+    controlname{ctl::waterfallcolors, "waterfall-colours", "Aufnahme", "Wasserfall",
+                "waterfall colours: 0 viridis, 1 classic", display},
 };
 
 }  // namespace

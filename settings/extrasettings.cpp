@@ -14,6 +14,7 @@ namespace sonavix {
 namespace {
 
 constexpr std::string_view section = "[controls]";
+constexpr std::string_view waterfallsection = "[waterfall]";
 constexpr std::size_t largest = 64 * 1024;
 
 bool holdsvalue(cls k) {
@@ -64,6 +65,12 @@ std::string extrasettings::text() const {
     out += std::to_string(form_.value(static_cast<ctl>(ncomponents + k)));
     out += '\n';
   }
+  if (waterfall.width > 0) {
+    out += waterfallsection;
+    out += "\nleft=" + std::to_string(waterfall.left) + "\ntop=" + std::to_string(waterfall.top) +
+           "\nwidth=" + std::to_string(waterfall.width) +
+           "\nheight=" + std::to_string(waterfall.height) + "\n";
+  }
   return out;
 }
 
@@ -90,12 +97,15 @@ extrastatus extrasettings::apply(std::string_view content) {
     const component& d = owncomponents()[k];
     if (holdsvalue(d.klass)) form_.setvalue(static_cast<ctl>(ncomponents + k), d.initial);
   }
+  waterfall = {};
   if (content.size() > largest) return extrastatus::broken;
 
   // The whole file is checked before a value is taken: a broken one applies nothing.
   std::vector<std::pair<ctl, int>> values;
+  windowplace place;
   bool insection = false;
   bool ours = false;
+  bool inwaterfall = false;
   while (!content.empty()) {
     const std::size_t eol = content.find('\n');
     const std::string_view line = trim(content.substr(0, eol));
@@ -105,12 +115,21 @@ extrastatus extrasettings::apply(std::string_view content) {
       if (line.back() != ']') return extrastatus::broken;
       insection = true;
       ours = line == section;
+      inwaterfall = line == waterfallsection;
       continue;
     }
     const std::size_t eq = line.find('=');
     if (!insection || eq == std::string_view::npos || eq == 0) return extrastatus::broken;
     const std::optional<int> v = integer(trim(line.substr(eq + 1)));
     if (!v) return extrastatus::broken;
+    if (inwaterfall) {
+      const std::string_view key = trim(line.substr(0, eq));
+      if (key == "left") place.left = *v;
+      if (key == "top") place.top = *v;
+      if (key == "width") place.width = *v;
+      if (key == "height") place.height = *v;
+      continue;
+    }
     if (!ours) continue;
     const int i = findcomponent(trim(line.substr(0, eq)));
     // Only our own controls: the form's are config.dat's.
@@ -118,6 +137,9 @@ extrastatus extrasettings::apply(std::string_view content) {
     values.emplace_back(static_cast<ctl>(i), *v);
   }
   for (const auto& [c, v] : values) form_.setvalue(c, v);
+  // A place needs a sensible size; the window itself keeps it on a screen.
+  if (place.width > 0 && place.height > 0 && place.width <= 16384 && place.height <= 16384)
+    waterfall = place;
   return extrastatus::loaded;
 }
 

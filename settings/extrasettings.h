@@ -5,14 +5,20 @@
 //   [controls]
 //   spectralnr=1
 //   spectralstrength=20
+//   [waterfall]
+//   left=120
+//   top=400
+//   width=720
+//   height=400
 //
 // Every appended control that holds a value (track bar, check box, radio group, combo box,
 // up-down) is written as `name=value` under [controls], in table order. Reading takes a value for
 // every name it knows (clamped to what the control holds) and ignores names it does not know and
-// other sections, so files of newer and older versions both load. A file that is missing,
-// unreadable or broken (a line that is neither blank, a comment, a section nor `name=integer`,
-// an entry before any section, more than 64 KB: refused unread) leaves every appended control at
-// its default, and the file is kept (see savename).
+// other sections, so files of newer and older versions both load. [waterfall] keeps the waterfall
+// window's place and size (device-independent pixels), written once it has been placed. A file
+// that is missing, unreadable or broken (a line that is neither blank, a comment, a section nor
+// `name=integer`, an entry before any section, more than 64 KB: refused unread) leaves every
+// appended control at its default (and no window place), and the file is kept (see savename).
 // Interface thread only.
 #pragma once
 
@@ -33,6 +39,16 @@ class extrasettings {
 
   explicit extrasettings(toptions& form) : form_(form) {}
 
+  // A window's place and size; width 0: none kept.
+  struct windowplace {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const windowplace&) const = default;
+  };
+  windowplace waterfall;
+
   // The file's content for the current values of the appended controls.
   std::string text() const;
   // Writes text() to savename(file) as replacefile does. Returns an empty string, or why the file
@@ -44,7 +60,8 @@ class extrasettings {
   std::filesystem::path savename(const std::filesystem::path& file) const;
   // What was wrong with such a kept file and where the settings go instead; empty when none is.
   std::string keptnote() const;
-  // Sets every appended control to its default, then takes the values of `file` when it is well
+  // Sets every appended control to its default (and no window place), then takes the values of
+  // `file` when it is well
   // formed. The values are set as the program sets them (events raised on a change): clear
   // settingsready around it.
   extrastatus load(const std::filesystem::path& file);

@@ -14,8 +14,11 @@
 #include <thread>
 
 #include "audio/engine.h"
+#include "display/spectrogram.h"
+#include "platform/recorder.h"
 #include "tests/support/engineaccess.h"
 #include "tests/support/fakedevice.h"
+#include "tests/support/wavfixture.h"
 
 // Allocations and frees on the thread that plays the audio thread. A replaced global operator new
 // needs program-wide counters; they belong to this test program alone.
@@ -459,6 +462,35 @@ TEST_F(audiostreamtest, NothingIsAllocatedOnTheAudioThreadInChunks) {
   e.stream.closeaudio();
   EXPECT_EQ(audiothreadallocations - before, 0);
   EXPECT_NE(e.sig.outblock, e.sig.inblock);
+}
+
+// The engine's tap with a recording running and the waterfall's analysis on: handing the blocks
+// over allocates nothing either.
+TEST_F(audiostreamtest, NothingIsAllocatedOnTheAudioThreadWhileRecordingForTheWaterfall) {
+  everystageon(e);
+  tempdir dir;
+  recorder rec;
+  spectrogram waterfall;
+  waterfall.seton(true);
+  tappair both(rec, waterfall);
+  ASSERT_EQ(rec.start(dir.file("in.wav"), dir.file("out.wav")), "");
+  e.settap(&both);
+  dev.autorun = true;
+  dev.period = 2ms;
+  dev.onthread = [](bool on) { onaudiothread = on; };
+  const long before = audiothreadallocations;
+  e.stream.openaudio(0, 0, true);
+  ASSERT_TRUE(waitforblocks(150));
+  e.stream.closeaudio();
+  e.settap(nullptr);
+  EXPECT_EQ(audiothreadallocations - before, 0);
+  rec.stop();
+  // Both taps took blocks: the recorder all it was given (or a queue's worth, had the writer
+  // fallen behind on a busy machine), the waterfall a queue's worth.
+  EXPECT_GE(rec.blocks(), static_cast<long>(recorder::queueblocks));
+  EXPECT_GE(waterfall.queued(), static_cast<long>(spectrogram::queueblocks));
+  EXPECT_EQ(readsound(dir.file("in.wav")).samples.size(),
+            static_cast<std::size_t>(rec.blocks()) * blocksize);
 }
 
 }  // namespace

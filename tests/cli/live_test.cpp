@@ -4,6 +4,7 @@
 // are recorded, and the recordings are judged as a listener would.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <cmath>
 #include <numbers>
@@ -388,6 +389,147 @@ TEST_F(livemode, ListsDevicesAndNamesOneThatCannotBeOpened) {
   EXPECT_EQ(capture.status, 1) << capture.out;
   EXPECT_NE(capture.err.find("cannot open the output device 'radiomon'"), std::string::npos)
       << capture.err;
+}
+
+// A receiver's audio with something for every stage: a speech-like tone pair, a steady whistle,
+// 50 Hz hum with harmonics and a click now and then, in noise.
+std::vector<std::int16_t> busysignal(double seconds) {
+  std::vector<std::int16_t> x = tones({{430.0, 3000.0},
+                                       {1250.0, 2000.0},
+                                       {2200.0, 1500.0},
+                                       {50.0, 1500.0},
+                                       {150.0, 800.0},
+                                       {250.0, 400.0}},
+                                      seconds);
+  std::uint32_t noise = 99;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    double v = x[i] + (static_cast<double>(noise >> 16) - 32768.0) / 40.0;
+    if (i % 3000 == 1500) v += 12000.0;
+    x[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+  }
+  return x;
+}
+
+// What the live mode recorded as its output is what the offline run of its recorded input with the
+// same settings gives, sample for sample: in block mode and in chunks, with the adaptive stages on.
+TEST_F(livemode, RecordedOutputIsTheOfflineRunOfTheRecordedInput) {
+  const struct {
+    const char* name;
+    std::vector<std::string> settings;
+  } cases[] = {
+      {"block mode",
+       {"--set", "lowpass=1", "--set", "hum=1", "--set", "click-filter=1", "--set", "humcancel=1",
+        "--set", "whistle=1", "--set", "volume=2"}},
+      {"chunks of 128",
+       {"--chunk", "128", "--set", "spectral-nr=1", "--set", "noise-filter=1", "--set",
+        "noise-reduction=1", "--set", "whistle=1", "--set", "volume=1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = server.file(std::string("rec-in-") + c.name + ".wav");
+    const std::string out = server.file(std::string("rec-out-") + c.name + ".wav");
+    std::vector<std::string> options = c.settings;
+    options.insert(options.end(), {"--record-in", in, "--record-out", out});
+    const session s = run(busysignal(2.5), options);
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("recorded: "), std::string::npos) << s.out;
+    const sound x = readsound(in);
+    const sound y = readsound(out);
+    const long blocks = counter(s.out, "blocks processed");
+    EXPECT_EQ(x.samples.size(), static_cast<std::size_t>(blocks) * 1024) << s.out;
+    ASSERT_EQ(x.samples.size(), y.samples.size());
+    // The signal is in the recording, not only silence.
+    ASSERT_GT(windowrms(x.samples, 0, x.samples.size()), 1000.0);
+
+    std::vector<std::string> offline = c.settings;
+    const std::string again = server.file(std::string("offline-") + c.name + ".wav");
+    offline.insert(offline.end(), {in, again});
+    const runresult r = runtool("sonavix-filter", offline);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const sound z = readsound(again);
+    ASSERT_EQ(z.samples.size(), y.samples.size());
+    std::size_t differ = 0;
+    std::size_t first = z.samples.size();
+    for (std::size_t i = 0; i < z.samples.size(); ++i)
+      if (z.samples[i] != y.samples[i]) {
+        ++differ;
+        first = std::min(first, i);
+      }
+    EXPECT_EQ(differ, 0u) << "from sample " << first;
+    // And the filters did something: the output is not the input.
+    EXPECT_NE(x.samples, y.samples);
+  }
+}
+
+// A program killed outright (SIGKILL: no chance to close anything) leaves WAV files whose headers
+// count all but the last moment of what they hold.
+TEST_F(livemode, AKilledRecordingIsAValidFileUpToItsLastMoments) {
+  const std::string wav = server.file("busy.wav");
+  writewav16(wav, busysignal(4.0));
+  const std::string in = server.file("killed-in.wav");
+  const std::string out = server.file("killed-out.wav");
+  std::chrono::steady_clock::time_point started;
+  double ran = 0.0;
+  {
+    child live({program(), "--live", "--record-in", in, "--record-out", out},
+               server.file("kill.out"), server.file("kill.err"));
+    ASSERT_TRUE(waitfortext(server.file("kill.err"), "live from", 10.0))
+        << readtext(server.file("kill.err"));
+    started = std::chrono::steady_clock::now();
+    play("radio", wav);  // returns once played, four seconds on
+    live.signal(SIGKILL);
+    ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(live.wait(10.0), 128 + SIGKILL);
+  }
+  for (const std::string& file : {in, out}) {
+    SCOPED_TRACE(file);
+    const wavlayout w = readwavlayout(file);
+    ASSERT_TRUE(w.wave);
+    EXPECT_EQ(w.riffsize, w.datastart + w.datasize - 8) << "the RIFF size and the data size agree";
+    // The header counts everything but at most the last second.
+    EXPECT_LE(w.datastart + w.datasize, w.filesize);
+    EXPECT_LT(w.filesize - (w.datastart + w.datasize), 22050);
+    const sound x = readsound(file);
+    EXPECT_EQ(static_cast<std::int64_t>(x.samples.size()) * 2, w.datasize);
+    EXPECT_GT(static_cast<double>(x.samples.size()) / rate, ran - 1.0)
+        << "ran " << ran << " s since it was up";
+  }
+  // The input as it came: the signal is there.
+  EXPECT_GT(windowrms(readsound(in).samples, 0, 44100), 1000.0);
+}
+
+// A disk that fills up (a tmpfs of 200 KB: about four seconds of both files) stops the recording
+// with a message; the live filtering goes on, and the files are complete WAV files.
+TEST_F(livemode, AFullDiskStopsTheRecordingAndTheAudioGoesOn) {
+  const std::string mnt = server.file("small");
+  std::filesystem::create_directories(mnt);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=200k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  const session s =
+      run(tones({{700.0, 8000.0}}, 8.0),
+          {"--set", "volume=1", "--record-in", mnt + "/in.wav", "--record-out", mnt + "/out.wav"});
+  EXPECT_EQ(s.status, 1) << "a recording that stopped early is a failed run\n" << s.err;
+  EXPECT_NE(s.err.find("recording stopped after"), std::string::npos) << s.err;
+  EXPECT_NE(s.err.find("the disk is full"), std::string::npos) << s.err;
+  EXPECT_NE(s.out.find("stopped early"), std::string::npos) << s.out;
+  // The audio went on to the end: the tone came out for its whole length.
+  const long blocks = counter(s.out, "blocks processed");
+  EXPECT_GT(blocks, static_cast<long>(8.0 / blockseconds)) << s.out;
+  const long out0 = onset(s.speakers, 3000.0);
+  ASSERT_GE(out0, 0) << "nothing came out";
+  EXPECT_GT(windowrms(s.speakers, static_cast<std::size_t>(out0) + 7 * 11025, 2205), 4000.0)
+      << "the tone stopped before its end";
+  for (const std::string& file : {mnt + "/in.wav", mnt + "/out.wav"}) {
+    const wavlayout w = readwavlayout(file);
+    EXPECT_TRUE(w.wave) << file;
+    EXPECT_EQ(w.datastart + w.datasize, w.filesize) << file;
+    EXPECT_EQ(w.riffsize, w.filesize - 8) << file;
+    const double seconds = static_cast<double>(readsound(file).samples.size()) / rate;
+    EXPECT_GT(seconds, 2.0) << file;
+    EXPECT_LT(seconds, 5.0) << file;
+  }
+  umount(mnt.c_str());
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ TEST(Keymap, KeysFindTheirCommandWithCtrlAltAndMetaMatchedAndShiftIgnored) {
       {Qt::Key_Space, Qt::NoModifier, skinkey::mute},
       {Qt::Key_O, Qt::NoModifier, skinkey::secondopt},
       {Qt::Key_F1, Qt::NoModifier, windowcommand::help},
+      {Qt::Key_R, Qt::NoModifier, windowcommand::record},
+      {Qt::Key_R, Qt::ShiftModifier, windowcommand::record},
+      {Qt::Key_W, Qt::NoModifier, windowcommand::waterfall},
+      {Qt::Key_W, Qt::ControlModifier, std::nullopt},
       {Qt::Key_Q, Qt::ControlModifier, skinkey::end},
       {Qt::Key_Q, Qt::NoModifier, std::nullopt},  // no power-off by a slip of one key
       {Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, std::nullopt},

@@ -154,16 +154,17 @@ TEST_F(Settingsform, IsAFixedDialogOfTheDesignedSizeWithItsPagesInOrder) {
   EXPECT_FALSE(form.isVisible());
   QTabWidget* tabs = form.pages();
   EXPECT_EQ(tabs->geometry(), QRect(0, 0, 536, 362));
-  // The form's four pages, then the two pages of our own controls.
-  ASSERT_EQ(tabs->count(), 6);
-  const QStringList captions{"IIR Filter", "FIR Filter",     "Erweiterte Filter ",
-                             "Optionen",   "Spektralfilter", "Statik"};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(tabs->tabText(i), captions[i]) << i;
+  // The form's four pages, then the pages of our own controls.
+  ASSERT_EQ(tabs->count(), 7);
+  const QStringList captions{"IIR Filter", "FIR Filter", "Erweiterte Filter ", "Optionen",
+                             "Spektralfilter", "Statik", "Aufnahme"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(tabs->tabText(i), captions[i]) << i;
   EXPECT_EQ(tabs->currentIndex(), 2);
   EXPECT_EQ(tabs->widget(0), form.widget(ctl::TabSheet2));
   EXPECT_EQ(tabs->widget(3), form.widget(ctl::TabSheet3));
   EXPECT_EQ(tabs->widget(4), form.widget(ctl::TabSheet5));
   EXPECT_EQ(tabs->widget(5), form.widget(ctl::TabSheet6));
+  EXPECT_EQ(tabs->widget(6), form.widget(ctl::TabSheet7));
 }
 
 // Each component as the design describes it: its widget, its range, default and place in its

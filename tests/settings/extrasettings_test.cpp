@@ -75,6 +75,44 @@ TEST(Extrasettings, EveryAppendedControlRoundTripsByName) {
   EXPECT_EQ(text.find("hpein"), std::string::npos);
 }
 
+// The waterfall window's place and size: kept once placed, read back, absent from a file that
+// never had one, and a nonsensical size taken as none.
+TEST(Extrasettings, TheWaterfallsPlaceRoundTrips) {
+  test::tempdir dir;
+  const fs::path file = dir.path() / "sonavix.ini";
+  toptions a;
+  extrasettings saved(a);
+  ASSERT_EQ(saved.save(file), "");
+  EXPECT_EQ(test::readtext(file.string()).find("[waterfall]"), std::string::npos);
+  saved.waterfall = {-30, 412, 720, 401};
+  ASSERT_EQ(saved.save(file), "");
+  toptions b;
+  extrasettings loaded(b);
+  loaded.waterfall = {1, 2, 3, 4};
+  EXPECT_EQ(loaded.load(file), extrastatus::loaded);
+  EXPECT_EQ(loaded.waterfall, (extrasettings::windowplace{-30, 412, 720, 401}));
+  // Its own section does not disturb the controls around it.
+  setallaway(a);
+  ASSERT_EQ(saved.save(file), "");
+  EXPECT_EQ(loaded.load(file), extrastatus::loaded);
+  for (ctl c : ownvalues()) EXPECT_EQ(b.value(c), a.value(c)) << definition(c).name;
+
+  const struct {
+    const char* text;
+    extrasettings::windowplace want;
+  } cases[] = {
+      {"[waterfall]\nleft=5\ntop=6\nwidth=0\nheight=300\n", {}},
+      {"[waterfall]\nleft=5\ntop=6\nwidth=400\nheight=-3\n", {}},
+      {"[waterfall]\nleft=5\ntop=6\nwidth=99999\nheight=300\n", {}},
+      {"[waterfall]\nwidth=400\nheight=300\n", {0, 0, 400, 300}},
+      {"[controls]\nwidth=400\nheight=300\n", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(loaded.apply(c.text), extrastatus::loaded) << c.text;
+    EXPECT_EQ(loaded.waterfall, c.want) << c.text;
+  }
+}
+
 TEST(Extrasettings, MissingOrBrokenFilesGiveDefaults) {
   struct row {
     const char* what;

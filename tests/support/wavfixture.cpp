@@ -88,6 +88,40 @@ sound readsound(const std::string& path) {
   return s;
 }
 
+wavlayout readwavlayout(const std::string& path) {
+  wavlayout w;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return w;
+  f.seekg(0, std::ios::end);
+  w.filesize = f.tellg();
+  f.seekg(0);
+  const auto le32 = [](const unsigned char* b) {
+    return static_cast<std::int64_t>(b[0] | b[1] << 8 | b[2] << 16 |
+                                     static_cast<std::uint32_t>(b[3]) << 24);
+  };
+  unsigned char head[12] = {};
+  if (!f.read(reinterpret_cast<char*>(head), 12)) return w;
+  if (std::string(reinterpret_cast<char*>(head), 4) != "RIFF" ||
+      std::string(reinterpret_cast<char*>(head) + 8, 4) != "WAVE")
+    return w;
+  w.riffsize = le32(head + 4);
+  std::int64_t at = 12;
+  while (at + 8 <= w.filesize) {
+    unsigned char chunk[8] = {};
+    f.seekg(at);
+    if (!f.read(reinterpret_cast<char*>(chunk), 8)) break;
+    const std::int64_t len = le32(chunk + 4);
+    if (std::string(reinterpret_cast<char*>(chunk), 4) == "data") {
+      w.wave = true;
+      w.datastart = at + 8;
+      w.datasize = len;
+      break;
+    }
+    at += 8 + len + (len & 1);
+  }
+  return w;
+}
+
 runresult runtool(const std::string& program, const std::vector<std::string>& args) {
   tempdir dir;
   std::string cmd = quote(std::string(SONAVIX_BIN_DIR) + "/" + program);

@@ -43,6 +43,18 @@ struct sound {
 };
 sound readsound(const std::string& path);
 
+// How a RIFF WAVE file is laid out, read byte by byte (no library's leniency): the sizes its
+// header gives against the file's own. A complete file has riffsize == filesize - 8 and
+// datastart + datasize == filesize.
+struct wavlayout {
+  bool wave = false;  // "RIFF....WAVE" with a data chunk
+  std::int64_t filesize = 0;
+  std::int64_t riffsize = 0;   // the RIFF chunk's length field
+  std::int64_t datastart = 0;  // where the data chunk's samples begin
+  std::int64_t datasize = 0;   // the data chunk's length field, bytes
+};
+wavlayout readwavlayout(const std::string& path);
+
 // Runs build/bin/<program> with `args` (shell-quoted here); returns the exit status and fills the
 // captured stdout and stderr.
 struct runresult {
