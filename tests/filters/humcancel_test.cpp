@@ -140,27 +140,22 @@ class Wandering : public ::testing::TestWithParam<wandercase> {};
 // The harmonics fall off as a mains transformer's do, the tenth 14 dB below the first.
 double amplitude(int k) { return 1200.0 * std::pow(k, -0.7); }
 
-TEST_P(Wandering, FollowsAMainsWanderingAtUpTo005HzASecond) {
-  const wandercase c = GetParam();
-  constexpr int n = 30 * samplerate / blocksize * blocksize;
-  std::vector<double> phase(n);  // the fundamental's, radians
-  double ph = 0.0;
-  for (int i = 0; i < n; ++i) {
-    phase[i] = ph;
-    const double t = static_cast<double>(i) / samplerate;
-    ph += 2 * pi * (c.nominal + 0.2 * std::sin(2 * pi * t / 25.0 + c.start)) / samplerate;
-  }
+// The residual of each of the ten harmonics (dB against its amplitude) under speech from two
+// seconds on, with the fundamental's phase `phase` (radians per sample, 30 s).
+std::vector<double> residuals(double nominal, const std::vector<double>& phase) {
+  const int n = static_cast<int>(phase.size());
   std::vector<double> h(n, 0.0);
   for (int i = 0; i < n; ++i)
     for (int k = 1; k <= 10; ++k) h[i] += amplitude(k) * std::cos(k * phase[i] + k);
   const std::vector<double> speech =
       sum(test::speechlike(n, 7, 3000.0), test::whitenoise(100.0, n, 6), 1.0);
   mainscanceller plus, minus;
-  plus.setup(c.nominal);
-  minus.setup(c.nominal);
+  plus.setup(nominal);
+  minus.setup(nominal);
   const std::vector<double> p = run(plus, sum(speech, h, 1.0));
   const std::vector<double> m = run(minus, sum(speech, h, -1.0));
   const int from = 2 * samplerate;
+  std::vector<double> db;
   for (int k = 1; k <= 10; ++k) {
     double re = 0.0, im = 0.0;
     for (int i = from; i < n; ++i) {
@@ -169,13 +164,55 @@ TEST_P(Wandering, FollowsAMainsWanderingAtUpTo005HzASecond) {
       im += left * std::sin(k * phase[i] + k);
     }
     const double residual = 2.0 * std::hypot(re, im) / (n - from);
-    EXPECT_LT(20.0 * std::log10(residual / amplitude(k)), -45.0) << "harmonic " << k;
+    db.push_back(20.0 * std::log10(residual / amplitude(k)));
+  }
+  return db;
+}
+
+constexpr int wanderlength = 30 * samplerate / blocksize * blocksize;
+
+TEST_P(Wandering, FollowsAMainsWanderingAtUpTo005HzASecond) {
+  const wandercase c = GetParam();
+  std::vector<double> phase(wanderlength);  // the fundamental's, radians
+  double ph = 0.0;
+  for (int i = 0; i < wanderlength; ++i) {
+    phase[i] = ph;
+    const double t = static_cast<double>(i) / samplerate;
+    ph += 2 * pi * (c.nominal + 0.2 * std::sin(2 * pi * t / 25.0 + c.start)) / samplerate;
+  }
+  const std::vector<double> db = residuals(c.nominal, phase);
+  for (int k = 1; k <= 10; ++k) {
+    EXPECT_LT(db[k - 1], -45.0) << "harmonic " << k;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hum, Wandering,
                          ::testing::Values(wandercase{50.0, 0.0}, wandercase{50.0, pi / 2},
                                            wandercase{60.0, pi / 2}, wandercase{60.0, 1.5 * pi}));
+
+// A mains drifting slowly (0.2 Hz over the 30 s, from the nominal frequency, or across it) under
+// speech: every harmonic to the tenth is 48 dB down from two seconds on (measured 52.1 to 57.2 dB
+// at the tenth's worst; a drift model that expects the drift to change ten times as fast, 1e-6
+// (Hz per block)^2, left 39 dB).
+class Drifting : public ::testing::TestWithParam<driftcase> {};
+
+TEST_P(Drifting, HoldsASlowDriftDeeperThanAWanderingMains) {
+  const driftcase c = GetParam();
+  std::vector<double> phase(wanderlength);
+  double ph = 0.0;
+  for (int i = 0; i < wanderlength; ++i) {
+    phase[i] = ph;
+    ph += 2 * pi * (c.from + (c.to - c.from) * i / wanderlength) / samplerate;
+  }
+  const std::vector<double> db = residuals(std::round(c.from / 10.0) * 10.0, phase);
+  for (int k = 1; k <= 10; ++k) {
+    EXPECT_LT(db[k - 1], -48.0) << "harmonic " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hum, Drifting,
+                         ::testing::Values(driftcase{50.0, 50.2}, driftcase{50.1, 49.9},
+                                           driftcase{60.0, 59.8}, driftcase{59.9, 60.1}));
 
 INSTANTIATE_TEST_SUITE_P(Hum, Automatic,
                          ::testing::Values(driftcase{50.0, 50.0}, driftcase{49.8, 49.9},
