@@ -38,14 +38,17 @@ constexpr double drift = mainscanceller::drift;
 constexpr double topfreq = mainscanceller::topfreq;
 constexpr int maxharmonics = humcancelsize;
 
-// The Kalman filter: how far the frequency and its drift may wander per block, and how much
-// less a harmonic's measurement scatters than its coherence alone suggests.
-// The drift may change by about 3e-4 Hz per block in a block: a mains wandering +-0.2 Hz
-// once in 25 s (up to 0.05 Hz/s) is followed within a thousandth of a hertz, which the tenth
-// harmonic needs to stay 40 dB down.
-constexpr double qfreq = 1e-8;   // Hz^2
-constexpr double qdrift = 1e-7;  // (Hz per block)^2
+// The Kalman filters: how far the frequency and its drift may wander per block, and how much
+// less a harmonic's measurement scatters than its coherence alone suggests. Two filters run on
+// the same measurements: a steady one, whose drift may change by about 3e-5 Hz per block in a
+// block (a slow drift scatters least in it), and a wandering one, about 3e-4 Hz per block (a
+// mains wandering +-0.2 Hz once in 25 s, up to 0.05 Hz/s, is followed within a thousandth of a
+// hertz, which the tenth harmonic needs to stay 40 dB down). The canceller follows the one
+// whose recent innovations are smaller (their square, smoothed over about 20 blocks).
+constexpr double qfreq = 1e-8;                          // Hz^2
+constexpr std::array<double, 2> qdrift = {1e-9, 1e-7};  // (Hz per block)^2: steady, wandering
 constexpr double scatter = 0.2;
+constexpr double innovationsmoothing = 0.95;
 constexpr double maxdrift = 0.01;     // Hz per block
 constexpr double relockfreq = 1e-3;   // Hz^2, once the first harmonic is held
 constexpr double relockdrift = 1e-6;  // (Hz per block)^2
@@ -63,8 +66,7 @@ void humbank::setup(double nominal_hz) {
   followed_ = nominal_;
   washeld_ = false;
   pff_ = drift * drift;
-  pfd_ = 0.0;
-  pdd_ = 1e-6;
+  for (track& t : tracks_) t = track{nominal_, 0.0, drift * drift, 0.0, 1e-6, 0.0};
   rate_.fill(0.0);
   phase_ = 0.0;
   count_ = std::min(maxharmonics, static_cast<int>(topfreq / nominal_));
@@ -220,40 +222,51 @@ void humbank::block(blockspan block, bool take) {
   // measurements are not independent). The oscillator runs at the predicted frequency.
   // The first harmonic held: the estimate so far came from the fast weights; let the held ones
   // correct it quickly.
-  if (anylocked && !washeld_) {
-    pff_ = std::max(pff_, relockfreq);
-    pfd_ = 0.0;
-    pdd_ = std::max(pdd_, relockdrift);
-  }
+  const bool relock = anylocked && !washeld_;
   washeld_ = anylocked;
-  // Until then there is no drift to speak of (pulling in is not drifting), and without steady
-  // harmonics the estimate goes back to the nominal frequency.
-  if (!anylocked) {
-    driftest_ = 0.0;
-    pfd_ = 0.0;
-    pdd_ = 0.0;
-    if (sq == 0.0) est_ += homestep * (nominal_ - est_);
-  }
-  est_ += driftest_;
-  pff_ += 2.0 * pfd_ + pdd_ + qfreq;
-  pfd_ += pdd_;
-  pdd_ += qdrift;
-  if (sq > 0.0) {
-    const double z = sz / sq;
-    const double r = scatter * memoryblocks / sq;
-    const double innovation = z - est_;
-    const double kf = pff_ / (pff_ + r), kd = pfd_ / (pff_ + r);
-    if (std::isfinite(innovation) && std::isfinite(kf) && std::isfinite(kd)) {
-      est_ += kf * innovation;
-      driftest_ += kd * innovation;
-      const double ff = pff_, fd = pfd_;
-      pff_ -= kf * ff;
-      pfd_ -= kf * fd;
-      pdd_ -= kd * fd;
+  for (std::size_t m = 0; m < tracks_.size(); ++m) {
+    track& t = tracks_[m];
+    if (relock) {
+      t.pff = std::max(t.pff, relockfreq);
+      t.pfd = 0.0;
+      t.pdd = std::max(t.pdd, relockdrift);
     }
+    // Until then there is no drift to speak of (pulling in is not drifting), and without steady
+    // harmonics the estimate goes back to the nominal frequency.
+    if (!anylocked) {
+      t.drift = 0.0;
+      t.pfd = 0.0;
+      t.pdd = 0.0;
+      if (sq == 0.0) t.est += homestep * (nominal_ - t.est);
+    }
+    t.est += t.drift;
+    t.pff += 2.0 * t.pfd + t.pdd + qfreq;
+    t.pfd += t.pdd;
+    t.pdd += qdrift[m];
+    if (sq > 0.0) {
+      const double z = sz / sq;
+      const double r = scatter * memoryblocks / sq;
+      const double innovation = z - t.est;
+      const double kf = t.pff / (t.pff + r), kd = t.pfd / (t.pff + r);
+      if (std::isfinite(innovation) && std::isfinite(kf) && std::isfinite(kd)) {
+        if (anylocked)
+          t.score =
+              innovationsmoothing * t.score + (1.0 - innovationsmoothing) * innovation * innovation;
+        t.est += kf * innovation;
+        t.drift += kd * innovation;
+        const double ff = t.pff, fd = t.pfd;
+        t.pff -= kf * ff;
+        t.pfd -= kf * fd;
+        t.pdd -= kd * fd;
+      }
+    }
+    t.est = std::clamp(t.est, nominal_ - drift, nominal_ + drift);
+    t.drift = std::clamp(t.drift, -maxdrift, maxdrift);
   }
-  est_ = std::clamp(est_, nominal_ - drift, nominal_ + drift);
-  driftest_ = std::clamp(driftest_, -maxdrift, maxdrift);
+  const track& chosen = tracks_[1].score < tracks_[0].score ? tracks_[1] : tracks_[0];
+  est_ = chosen.est;
+  driftest_ = chosen.drift;
+  pff_ = chosen.pff;
   freq_ = std::clamp(est_ + driftest_, nominal_ - drift, nominal_ + drift);
 
   // A harmonic is taken once it is steady, audible and turns as the common frequency says (a

@@ -72,10 +72,16 @@ class humbank {
   std::array<int, humcancelsize> high_{};  // ... and steady enough to take
   int count_ = 0;
   double nominal_ = 50.0;
-  double freq_ = 50.0;                        // Hz
-  double est_ = 50.0;                         // the Kalman filter's frequency estimate, Hz
-  double driftest_ = 0.0;                     // ... and drift, Hz per block
-  double pff_ = 0.0, pfd_ = 0.0, pdd_ = 0.0;  // ... and their covariance
+  double freq_ = 50.0;     // Hz
+  double est_ = 50.0;      // the Kalman filter's frequency estimate, Hz
+  double driftest_ = 0.0;  // ... and drift, Hz per block
+  double pff_ = 0.0;       // ... and its variance
+  // The two Kalman filters (steady, wandering) the estimate above is chosen from: frequency (Hz),
+  // drift (Hz per block), their covariance, and the smoothed square of their innovations.
+  struct track {
+    double est, drift, pff, pfd, pdd, score;
+  };
+  std::array<track, 2> tracks_{};
   double followed_ = 50.0;                    // the oscillator's frequency as the weights follow it
   std::array<double, humcancelsize> rate_{};  // each weight's mean turn per block, radians
   double phase_ = 0.0;    // the fundamental's phase at the next sample, radians 0..2 pi

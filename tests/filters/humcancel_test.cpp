@@ -191,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Hum, Wandering,
                                            wandercase{60.0, pi / 2}, wandercase{60.0, 1.5 * pi}));
 
 // A mains drifting slowly (0.2 Hz over the 30 s, from the nominal frequency, or across it) under
-// speech: every harmonic to the tenth is 48 dB down from two seconds on (measured 52.1 to 57.2 dB
-// at the tenth's worst; a drift model that expects the drift to change ten times as fast, 1e-6
+// speech: every harmonic to the tenth is 48 dB down from two seconds on (measured 52.5 to 55.2 dB
+// at the worst harmonic; one drift model that expects the drift to change ten times as fast, 1e-6
 // (Hz per block)^2, left 39 dB).
 class Drifting : public ::testing::TestWithParam<driftcase> {};
 
