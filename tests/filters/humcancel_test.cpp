@@ -127,7 +127,7 @@ TEST_P(Automatic, TakesTheHumOutWithinTwoSeconds) {
 
 // A mains that wanders, as a generator or a strained grid gives it: +-0.2 Hz around the nominal
 // frequency once in 25 s, up to 0.05 Hz/s, under speech. Every harmonic to the tenth is 45 dB down
-// from two seconds on, wherever in its swing the recording starts (measured 48 to 63 dB; a
+// from two seconds on, wherever in its swing the recording starts (measured 48 to 59 dB; a
 // canceller that lags behind the swing, as one whose drift may change only slowly, left 42 dB
 // at the tenth).
 struct wandercase {
