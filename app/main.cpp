@@ -28,6 +28,7 @@
 #include "gui/settingsform.h"
 #include "platform/alsamixer.h"
 #include "platform/instancelock.h"
+#include "platform/librarylog.h"
 #include "platform/portaudiodevice.h"
 #include "settings/settingsdir.h"
 
@@ -69,6 +70,7 @@ QIcon programicon(const std::filesystem::path& datadir) {
 struct commandline {
   int chunk = 0;  // the low-latency mode's chunk size for this run; 0: the one the form keeps
   std::filesystem::path settingsdir;  // --settings-dir; empty: found as settingsdir.h says
+  bool verbose = false;               // --verbose
 };
 
 // Qt's own options, passed on to Qt untouched; everything else is ours, and an option we do not
@@ -138,6 +140,7 @@ std::optional<int> parse(std::vector<std::string> args, commandline& line) {
                  "Keep config.dat, sonavix.ini and the language files in DIR (created when "
                  "missing); one program at a time per directory")
       ->type_name("DIR");
+  cli.add_flag("--verbose", line.verbose, "The sound libraries' own diagnostics on stderr too");
   std::reverse(args.begin(), args.end());  // CLI11 takes a vector last argument first
   try {
     cli.parse(args);
@@ -158,6 +161,8 @@ int main(int argc, char** argv) {
     splitarguments(argc, argv, qtargs, ours);
     if (const std::optional<int> status = parse(std::move(ours), line)) return *status;
   }
+  // The sound libraries' diagnostics only with --verbose; set up before any thread starts.
+  const sonavix::librarylog log(line.verbose);
   int qtargc = static_cast<int>(qtargs.size());
   qtargs.push_back(nullptr);
 
@@ -219,9 +224,12 @@ int main(int argc, char** argv) {
     sonavix::settingsform options(*e, &form1);
     form1.hooks().colordialog = [&options] { return options.choosecolor(); };
     form1.setoptionsform(&options);
-    form1.devicereport = [](const QString& message) {
+    form1.devicereport = [told = false](const QString& message) mutable {
       if (!message.isEmpty())
         std::fprintf(stderr, "sonavix: %s\n", message.toLocal8Bit().constData());
+      else if (told)
+        std::fprintf(stderr, "sonavix: the sound is back\n");
+      told = !message.isEmpty();
     };
 
     // The start-up rule keeps the saved place within the whole desktop; the window then keeps

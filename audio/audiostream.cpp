@@ -8,7 +8,33 @@ namespace sonavix {
 
 audiostream::~audiostream() { closeaudio(); }
 
+namespace {
+
+// The device's name in `names`, "" for the default device (-1); `prefer` for a number past the
+// list's end (the device remembered by name is not listed now).
+std::string nameof(const std::vector<std::string>& names, int device, const std::string& prefer) {
+  if (device < 0) return {};
+  if (static_cast<std::size_t>(device) < names.size())
+    return names[static_cast<std::size_t>(device)];
+  return prefer;
+}
+
+// The number of the device named `name` in `names`: -1 for "" (the default device), -2 when it is
+// not listed.
+int numberof(const std::vector<std::string>& names, const std::string& name) {
+  if (name.empty()) return -1;
+  const auto at = std::find(names.begin(), names.end(), name);
+  return at == names.end() ? -2 : static_cast<int>(at - names.begin());
+}
+
+std::string devicename(const std::string& name) {
+  return name.empty() ? "'default'" : "'" + name + "'";
+}
+
+}  // namespace
+
 void audiostream::listdevices() {
+  ++listings_;
   innames_.clear();
   outnames_.clear();
   if (devices_ == nullptr) return;
@@ -16,9 +42,27 @@ void audiostream::listdevices() {
   outnames_ = devices_->outputnames();
 }
 
+void audiostream::prefer(std::string input, std::string output) {
+  preferin_ = std::move(input);
+  preferout_ = std::move(output);
+}
+
 void audiostream::openaudio(int indevice, int outdevice, bool inputfirst) {
-  closeaudio();  // a second open would otherwise leave the first devices running
+  shutstream();  // a second open would otherwise leave the first devices running
+  wanted_ = true;
+  inputfirst_ = inputfirst;
+  wantin_ = nameof(innames_, indevice, preferin_);
+  wantout_ = nameof(outnames_, outdevice, preferout_);
+  openstream(indevice, outdevice, inputfirst);
+  const clock::time_point now = clock::now();
+  if (std::string why = missing(); !why.empty() && !down_) outage(std::move(why), now);
+}
+
+void audiostream::openstream(int indevice, int outdevice, bool inputfirst) {
   signalstate& s = engine_.sig;
+  lastblock_ = clock::now();
+  awaiting_ = true;
+  seenblocks_ = blocks();
   inputerror_.clear();
   outputerror_.clear();
   if (devices_ == nullptr) {
@@ -65,6 +109,96 @@ void audiostream::openaudio(int indevice, int outdevice, bool inputfirst) {
 }
 
 void audiostream::closeaudio() {
+  if (wanted_ && down_) {  // the outage's time so far counts; a new open goes on with it
+    const clock::time_point now = clock::now();
+    silent_ += std::chrono::duration<double>(now - downsince_).count();
+    downsince_ = now;
+  }
+  wanted_ = false;
+  shutstream();
+}
+
+std::string audiostream::missing() const {
+  std::string why;
+  if (!input_ && !inputerror_.empty())
+    why = "cannot open the input device " + devicename(wantin_) + ": " + inputerror_;
+  if (!output_ && !outputerror_.empty())
+    why += (why.empty() ? "" : "; ") +
+           ("cannot open the output device " + devicename(wantout_) + ": " + outputerror_);
+  return why;
+}
+
+void audiostream::outage(std::string why, clock::time_point now) {
+  down_ = true;
+  ++outages_;
+  downsince_ = now;
+  nextretry_ = now + std::chrono::seconds(1);
+  reason_ = std::move(why);
+}
+
+double audiostream::silentseconds() const {
+  if (!wanted_ || !down_) return silent_;
+  return silent_ + std::chrono::duration<double>(clock::now() - downsince_).count();
+}
+
+audiostream::watchevent audiostream::watch() {
+  if (!wanted_) return watchevent::none;
+  const clock::time_point now = clock::now();
+  const long b = blocks();
+  const bool moved = b != seenblocks_;
+  if (moved) {
+    seenblocks_ = b;
+    lastblock_ = now;
+    awaiting_ = false;
+  }
+  const bool open = input_ && output_;
+  std::string why;
+  if (open && input_->failed()) {
+    why = "the input device " + devicename(wantin_) + " stopped";
+  } else if (open && output_->failed()) {
+    why = "the output device " + devicename(wantout_) + " stopped";
+  } else if (open && now - lastblock_ > (awaiting_ ? std::chrono::milliseconds(2500)
+                                                   : std::chrono::milliseconds(500))) {
+    why = "no sound arrives from the input device " + devicename(wantin_);
+  }
+  if (!down_) {
+    if (!open) why = missing();  // a device lost otherwise
+    if (why.empty()) return watchevent::none;
+    shutstream();
+    outage(std::move(why), now);
+    return watchevent::lost;
+  }
+  if (open && why.empty()) {
+    if (!moved) return watchevent::none;  // opened again, waiting for the first block
+    down_ = false;
+    silent_ += std::chrono::duration<double>(now - downsince_).count();
+    return watchevent::back;
+  }
+  if (!why.empty()) reason_ = std::move(why);
+  if (now < nextretry_) return watchevent::none;
+  retry(now);
+  return watchevent::retried;
+}
+
+void audiostream::retry(clock::time_point now) {
+  nextretry_ = now + std::chrono::seconds(1);
+  shutstream();
+  if (devices_ == nullptr) return;
+  devices_->refresh();
+  listdevices();
+  const int in = numberof(innames_, wantin_);
+  const int out = numberof(outnames_, wantout_);
+  if (in == -2 || out == -2) {
+    inputerror_ = in == -2 ? devicename(wantin_) + " is not there" : "";
+    outputerror_ = out == -2 ? devicename(wantout_) + " is not there" : "";
+    reason_ = missing();
+    return;
+  }
+  openstream(in, out, inputfirst_);
+  if (std::string why = missing(); !why.empty()) reason_ = std::move(why);
+}
+
+void audiostream::shutstream() {
   signalstate& s = engine_.sig;
   // Once the stream stops writing, the output plays its queue dry: that is the end, not an
   // underrun. What the output counted up to here is what counts.

@@ -13,19 +13,28 @@
 // output samples are block mode's, about 1024/N times sooner. Block mode (N = 1024, the default)
 // queues the ten whole slots as always.
 //
-// Threads: listdevices, openaudio and closeaudio run on the interface thread; audiocallback on the
-// audio thread, where it never blocks and never allocates.
+// Streams that come back: watch(), called on the interface thread every 100 to 200 ms, notices an
+// open stream that stops delivering (a device failed, as when it or its sound server went away, or
+// no block came for half a second; 2.5 s before the first block) and a stream whose devices could
+// not be opened. That is an outage: the stream is closed, and about once a second the back end
+// looks for its devices anew and the stream opens the same devices, found by name (a card back
+// under another number is found again), until blocks arrive again. Settings and filter states are
+// the engine's and stay as they are. The outages and the time without sound are counted.
+//
+// Threads: listdevices, openaudio, closeaudio and watch run on the interface thread; audiocallback
+// on the audio thread, where it never blocks and never allocates.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
+#include "mixer/mixerpanel.h"
 #include "signal/devices.h"
 #include "signal/waveiounit.h"
-#include "mixer/mixerpanel.h"
 
 namespace sonavix {
 
@@ -67,6 +76,25 @@ class audiostream final : public capturenotify, public streamcontrol {
   // blockindex, queues that capture buffer again, writes the playback block and advances.
   void audiocallback(wavemsg message) override;
 
+  // The names the stream looks for when the numbers openaudio is given are not in the lists (the
+  // devices were remembered by name, and the lists have changed since). Interface thread.
+  void prefer(std::string input, std::string output);
+  // The chosen devices' names, "" for the platform's default: what openaudio was last given.
+  const std::string& inputname() const { return wantin_; }
+  const std::string& outputname() const { return wantout_; }
+
+  // Watches the stream (see the top): what changed since the last call. `lost`: the sound stopped
+  // (downreason() says why); `back`: blocks arrive again after an outage; `retried`: one more try
+  // to open the devices, which did not bring the sound back (yet). Interface thread.
+  enum class watchevent { none, lost, retried, back };
+  watchevent watch();
+  bool down() const { return down_; }  // in an outage: the stream was meant to run, no sound
+  const std::string& downreason() const { return reason_; }
+  long outages() const { return outages_; }
+  double silentseconds() const;  // the outages' time, the current one's so far included
+  // Changes with every listdevices (a retry lists the devices anew): the lists may have changed.
+  long listings() const { return listings_; }
+
   // What the last openaudio achieved, and why a device stayed closed (empty when it opened).
   bool inputopen() const { return input_ != nullptr; }
   bool outputopen() const { return output_ != nullptr; }
@@ -82,7 +110,13 @@ class audiostream final : public capturenotify, public streamcontrol {
   double delay() const { return output_ ? output_->delay() : -1.0; }
 
  private:
+  using clock = std::chrono::steady_clock;
   void leave();
+  void openstream(int indevice, int outdevice, bool inputfirst);
+  void shutstream();
+  void outage(std::string why, clock::time_point now);
+  void retry(clock::time_point now);
+  std::string missing() const;  // why the open stream is not whole, "" when it is
 
   engine& engine_;
   audiodevices* devices_ = nullptr;
@@ -107,6 +141,24 @@ class audiostream final : public capturenotify, public streamcontrol {
   std::atomic<long> blocks_{0};
   long closedoverruns_ = 0;  // counts of devices already closed
   long closedunderruns_ = 0;
+
+  // Watching (interface thread).
+  bool wanted_ = false;  // opened by openaudio and not closed since: the stream should run
+  bool inputfirst_ = false;
+  std::string wantin_;  // the chosen devices' names ("" the default device)
+  std::string wantout_;
+  std::string preferin_;
+  std::string preferout_;
+  bool down_ = false;
+  bool awaiting_ = true;  // opened, no block seen yet
+  long seenblocks_ = 0;
+  clock::time_point lastblock_{};  // when blocks() last moved on (or the stream opened)
+  clock::time_point downsince_{};
+  clock::time_point nextretry_{};
+  long outages_ = 0;
+  double silent_ = 0.0;  // seconds, of outages that ended
+  std::string reason_;
+  long listings_ = 0;
 };
 
 }  // namespace sonavix

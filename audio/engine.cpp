@@ -169,6 +169,22 @@ void engine::startaudio() {
   display_->oberflupdate();
 }
 
+audiostream::watchevent engine::watchaudio() {
+  const audiostream::watchevent event = stream.watch();
+  if (stream.listings() == listings_) return event;
+  listings_ = stream.listings();
+  const auto follow = [this](ctl list, const std::vector<std::string>& names,
+                             const std::string& chosen) {
+    if (options.items(list) != names) options.setitems(list, names);
+    const auto at = std::find(names.begin(), names.end(), chosen);
+    if (!chosen.empty() && at != names.end())
+      options.setvalue(list, static_cast<int>(at - names.begin()));
+  };
+  follow(ctl::ComboBox1, stream.innames(), stream.inputname());
+  follow(ctl::ComboBox2, stream.outnames(), stream.outputname());
+  return event;
+}
+
 poweroffstep engine::shutdowntick() {
   display_->goodbye();
   ++shutdownticks_;

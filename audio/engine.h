@@ -155,6 +155,10 @@ class engine final : public eventsink {
   // The first tick of the start-up timer: opens the stream on the chosen devices and the mixer,
   // selects the saved mixer sources and draws the page's scale.
   void startaudio();
+  // Every 100 to 200 ms while the stream should run: watches it (audiostream::watch) and, when a
+  // retry listed the devices anew, gives the device lists their new items and the chosen devices
+  // their new numbers, found by name. The settings and the filters stay as they are.
+  audiostream::watchevent watchaudio();
   // The END key's part in the engine: the power-off sequence begins.
   void poweroff() { shutdown_ = true; }
   bool shuttingdown() const { return shutdown_; }
@@ -279,6 +283,7 @@ class engine final : public eventsink {
   blocktap* tap_ = nullptr;  // under handoff_
 
  public:
+  long listings_ = -1;        // the stream's listing the device lists show
   audiostream stream{*this};  // last, so that it closes before anything it uses goes away
 };
 

@@ -47,6 +47,10 @@ void addliveoptions(CLI::App& app, liveargs& args) {
                  "sonavix-filter with the same settings gives it sample for sample")
       ->type_name("FILE")
       ->group(group);
+  app.add_flag("--verbose", args.verbose,
+               "Live: the sound libraries' own diagnostics on stderr too, and every overrun and "
+               "underrun with its time")
+      ->group(group);
 }
 
 namespace {
@@ -167,10 +171,12 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   e->options.setvalue(ctl::ComboBox1, in);
   e->options.setvalue(ctl::ComboBox2, out);
   e->startaudio();
+  // A device the command line names must open now; the default devices are waited for (the
+  // sound server may not be up yet), as is everything once the stream ran.
   std::string failed;
-  if (!e->stream.inputopen())
+  if (!e->stream.inputopen() && !args.input.empty())
     failed += "cannot open the input device '" + inname + "': " + e->stream.inputerror();
-  if (!e->stream.outputopen())
+  if (!e->stream.outputopen() && !args.output.empty())
     failed += (failed.empty() ? "" : "\nsonavix-filter: ") +
               ("cannot open the output device '" + outname + "': " + e->stream.outputerror());
   if (!failed.empty()) {
@@ -190,37 +196,63 @@ int runlive(const settingsargs& settings, const liveargs& args) {
   if (args.seconds)
     end = started +
           std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(*args.seconds));
-  // A device that opens but never delivers (stopped, or held by another program) is worth a word.
-  const clock::time_point check = started + std::chrono::seconds(2);
-  // Waits in steps of half a second while recording, to tell at once when it stops by itself.
-  bool told = false;
-  const auto waituntil = [&](std::optional<clock::time_point> until) {
-    for (;;) {
-      std::optional<clock::time_point> step = until;
-      if (recording && !told) {
-        const clock::time_point next = clock::now() + std::chrono::milliseconds(500);
-        if (!step || next < *step) step = next;
-      }
-      if (waitforsignal(stop, step)) return true;
-      if (recording && !told && !rec.recording()) {
-        told = true;
-        std::fprintf(stderr,
-                     "sonavix-filter: recording stopped after %.1f s: %s; the file holds what "
-                     "was written, the live filtering goes on\n",
-                     rec.seconds(), rec.failure().c_str());
-      }
-      if (step == until) return false;
-    }
+  // The stream is watched ten times a second: an outage is told once, and so is the sound's
+  // return. A device that opens but never delivers (stopped, or held by another program) is one.
+  clock::time_point lost = started;
+  const auto tell = [&] {
+    std::fprintf(stderr, "sonavix-filter: warning: no sound: %s; trying again every second\n",
+                 e->stream.downreason().c_str());
   };
-  bool stopped = false;
-  if (!end || *end > check) {
-    stopped = waituntil(check);
-    if (!stopped && e->stream.blocks() == 0)
-      std::fprintf(stderr, "sonavix-filter: warning: no sound arrives from the input device '%s'\n",
-                   inname.c_str());
+  if (e->stream.down()) tell();
+  // With --verbose every overrun and underrun is told with its time (the wall clock's, to set
+  // beside what else ran on the machine then): seen within a tenth of a second.
+  long overruns = e->stream.overruns();
+  long underruns = e->stream.underruns();
+  const auto xruns = [&] {
+    const long o = e->stream.overruns();
+    const long u = e->stream.underruns();
+    if (args.verbose && (o != overruns || u != underruns)) {
+      const double at =
+          std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
+      std::fprintf(stderr, "sonavix-filter: xrun at %.3f: %ld overruns, %ld underruns so far\n", at,
+                   o, u);
+    }
+    overruns = o;
+    underruns = u;
+  };
+  // A recording that stops by itself (a full disk) is told at once; the live filtering goes on.
+  bool told = false;
+  for (;;) {
+    if (recording && !told && !rec.recording()) {
+      told = true;
+      std::fprintf(stderr,
+                   "sonavix-filter: recording stopped after %.1f s: %s; the file holds what "
+                   "was written, the live filtering goes on\n",
+                   rec.seconds(), rec.failure().c_str());
+    }
+    const clock::time_point now = clock::now();
+    if (end && now >= *end) break;
+    const clock::time_point next = now + std::chrono::milliseconds(100);
+    if (waitforsignal(stop, end ? std::min(*end, next) : next)) break;
+    xruns();
+    switch (e->watchaudio()) {
+      case audiostream::watchevent::lost:
+        lost = clock::now();
+        tell();
+        break;
+      case audiostream::watchevent::back:
+        std::fprintf(stderr, "sonavix-filter: the sound is back after %.1f s\n",
+                     std::chrono::duration<double>(clock::now() - lost).count());
+        break;
+      default:
+        break;
+    }
   }
-  if (!stopped) waituntil(end);
   const double delay = e->stream.delay();
+  const bool silent = e->stream.down();
+  const long outages = e->stream.outages();
+  const double silentseconds = e->stream.silentseconds();
   e->stream.closeaudio();
   e->settap(nullptr);
   const bool recordfailed = recording && !rec.failure().empty();
@@ -243,10 +275,15 @@ int runlive(const settingsargs& settings, const liveargs& args) {
       std::fprintf(stderr, "sonavix-filter: recording stopped after %.1f s: %s\n", rec.seconds(),
                    rec.failure().c_str());
   }
+  std::printf("outages: %ld\nwithout sound: %.1f s\n", outages, silentseconds);
   std::fflush(stdout);
   if (settings.saveconfig) {
     saveendconfig(*e, configfiles);
     if (std::string err = configfiles.commit(); !err.empty()) throw run_error(err);
+  }
+  if (silent) {
+    std::fprintf(stderr, "sonavix-filter: the run ended without sound\n");
+    return nosoundstatus;
   }
   return recordfailed ? 1 : 0;
 }

@@ -22,6 +22,7 @@ struct liveargs {
   std::optional<double> seconds;  // --seconds S; otherwise until a signal
   std::string recordin;           // --record-in FILE: the captured input, before any filter
   std::string recordout;          // --record-out FILE: the output as played
+  bool verbose = false;           // --verbose
   bool requested() const { return live || listdevices; }
 };
 
@@ -29,8 +30,12 @@ struct liveargs {
 // --record-out.
 void addliveoptions(CLI::App& app, liveargs& args);
 
-// Runs the live mode (or lists the devices). Returns the exit status; throws usage_error for a bad
-// command line and run_error for a device that does not exist or cannot be opened.
+// The live mode's exit status when the run ended in an outage (no sound at its end).
+constexpr int nosoundstatus = 3;
+
+// Runs the live mode (or lists the devices). Returns the exit status (0, or nosoundstatus); throws
+// usage_error for a bad command line and run_error for a device the command line names that does
+// not exist or cannot be opened. Ctrl-C and SIGTERM are its usual end: status 0.
 int runlive(const settingsargs& settings, const liveargs& args);
 
 }  // namespace sonavix

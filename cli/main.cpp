@@ -19,12 +19,15 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
+#include <optional>
+#include <string_view>
 
 #include "audio/engine.h"
 #include "cli/live.h"
 #include "cli/mixerlist.h"
 #include "cli/settingsargs.h"
 #include "display/fft.h"
+#include "platform/librarylog.h"
 #include "platform/soundfile.h"
 #include "settings/resultfile.h"
 
@@ -619,6 +622,16 @@ int run(int argc, char** argv) {
 }  // namespace sonavix
 
 int main(int argc, char** argv) {
+  // The sound libraries' diagnostics, where the sound devices are used: only with --verbose.
+  bool devices = false;
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    devices = devices || a == "--live" || a == "--list-devices" || a == "--list-mixer";
+    verbose = verbose || a == "--verbose";
+  }
+  std::optional<sonavix::librarylog> log;
+  if (devices) log.emplace(verbose);
   try {
     return sonavix::run(argc, argv);
   } catch (const sonavix::usage_error& e) {

@@ -260,6 +260,7 @@ void dspwindow::timer1tick() {
   grafik_.statusvalues(snapshot_);
   pages_.tick(snapshot_);
   tools_.tick(snapshot_);
+  e_.watchaudio();
   checkdevices();
 }
 
@@ -286,6 +287,11 @@ QString dspwindow::devicemessage() const {
     if (!message.isEmpty()) message += QStringLiteral("  ");
     message += QStringLiteral("No output: ") + QString::fromStdString(e_.stream.outputerror());
   }
+  // An outage with both devices opened again (waiting for sound) or lost after they opened.
+  if (e_.stream.down() &&
+      (message.isEmpty() || (e_.stream.inputerror().empty() && e_.stream.outputerror().empty())))
+    message = QStringLiteral("No sound: ") + QString::fromStdString(e_.stream.downreason()) +
+              QStringLiteral("; trying again");
   return message;
 }
 
@@ -297,12 +303,14 @@ void dspwindow::checkdevices() {
   }
   shownmessage_ = message;
   // The tag line says which side is missing; stderr and the tooltip say why.
-  const bool in = !e_.stream.inputopen();
-  const bool out = !e_.stream.outputopen();
+  const bool in = !e_.stream.inputopen() && !e_.stream.inputerror().empty();
+  const bool out = !e_.stream.outputopen() && !e_.stream.outputerror().empty();
   const QString shortly = in && out ? QStringLiteral("No sound: input and output not opened")
                           : in      ? QStringLiteral("No sound: input device not opened")
                           : out     ? QStringLiteral("No sound: output device not opened")
-                                    : QString();
+                          : e_.stream.down()
+                              ? QStringLiteral("No sound: the stream stopped, trying again")
+                              : QString();
   devicetag_ = shortly;
   showtagline();
   if (devicereport) devicereport(message);

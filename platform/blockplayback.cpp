@@ -33,7 +33,8 @@ class blockplayback final : public playbacksink, private pastream {
     if (!format.native() && !openconverter(format.rate, error)) return false;
     const PaStreamParameters p{device, format.channels, paInt16, info->defaultHighOutputLatency,
                                nullptr};
-    if (!openstream(nullptr, &p, format.rate, blocksize, &blockplayback::callback, this, error))
+    if (!openstream(nullptr, &p, format.rate, blocksize, &blockplayback::callback,
+                    &blockplayback::finished, this, error))
       return false;
     if (const PaStreamInfo* i = Pa_GetStreamInfo(stream_)) outputlatency_ = i->outputLatency;
     // Silence until the first block arrives.
@@ -76,6 +77,7 @@ class blockplayback final : public playbacksink, private pastream {
 
   long underruns() const override { return underruns_.load(std::memory_order_relaxed); }
   long overruns() const override { return overruns_.load(std::memory_order_relaxed); }
+  bool failed() const override { return failed_.load(std::memory_order_relaxed); }
 
   // The capture device's latency, the queue's mean level and the output device's latency.
   double delay() const override {
@@ -86,6 +88,10 @@ class blockplayback final : public playbacksink, private pastream {
   }
 
  private:
+  static void finished(void* self) {
+    static_cast<blockplayback*>(self)->failed_.store(true, std::memory_order_relaxed);
+  }
+
   static int callback(const void*, void* output, unsigned long frames,
                       const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags,
                       void* self) {

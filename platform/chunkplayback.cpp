@@ -67,7 +67,10 @@ class chunkplayback final : public playbacksink, private pastream {
     const std::int16_t* data = converted.data();
     std::size_t n = converted.size();
     const long avail = Pa_GetStreamWriteAvailable(stream_);
-    if (avail < 0) return;  // the device is gone; closing the stream is the interface's business
+    if (avail < 0) {  // the device is gone; closing the stream is the interface's business
+      failed_.store(true, std::memory_order_relaxed);
+      return;
+    }
     const std::size_t room = static_cast<std::size_t>(avail);
     const std::size_t infill = static_cast<std::size_t>(std::max(0L, capacity_ - avail));
     std::size_t zeros = 0;
@@ -140,6 +143,7 @@ class chunkplayback final : public playbacksink, private pastream {
 
   long underruns() const override { return underruns_.load(std::memory_order_relaxed); }
   long overruns() const override { return overruns_.load(std::memory_order_relaxed); }
+  bool failed() const override { return failed_.load(std::memory_order_relaxed); }
 
   // A capture fragment, the fill a chunk finds and the server's fragment of playback.
   double delay() const override {

@@ -44,7 +44,8 @@ class pacapture final : public capturesource, private pastream {
     const double latency = chunk < blocksize ? info->defaultLowInputLatency
                                              : std::max(info->defaultLowInputLatency, 0.02);
     const PaStreamParameters p{device, format.channels, paInt16, latency, nullptr};
-    if (!openstream(&p, nullptr, format.rate, chunk, &pacapture::callback, this, error))
+    if (!openstream(&p, nullptr, format.rate, chunk, &pacapture::callback, &pacapture::finished,
+                    this, error))
       return false;
     if (const PaStreamInfo* i = Pa_GetStreamInfo(stream_))
       session_->inputlatency.store(i->inputLatency);
@@ -76,8 +77,13 @@ class pacapture final : public capturesource, private pastream {
   }
 
   long overruns() const override { return overruns_.load(std::memory_order_relaxed); }
+  bool failed() const override { return failed_.load(std::memory_order_relaxed); }
 
  private:
+  static void finished(void* self) {
+    static_cast<pacapture*>(self)->failed_.store(true, std::memory_order_relaxed);
+  }
+
   static int callback(const void* input, void*, unsigned long frames,
                       const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags,
                       void* self) {

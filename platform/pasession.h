@@ -11,7 +11,7 @@ namespace sonavix {
 
 // Shared by the device list and every device it opened, which may outlive it.
 struct pasession {
-  // Starts PortAudio (its probe messages on stderr are held back meanwhile). Interface thread.
+  // Starts PortAudio. Interface thread.
   pasession();
   ~pasession();
   pasession(const pasession&) = delete;

@@ -11,7 +11,8 @@
 namespace sonavix {
 
 bool pastream::openstream(const PaStreamParameters* in, const PaStreamParameters* out, double rate,
-                          int chunk, PaStreamCallback* callback, void* self, std::string& error) {
+                          int chunk, PaStreamCallback* callback, PaStreamFinishedCallback* finished,
+                          void* self, std::string& error) {
   const PaError e = Pa_OpenStream(&stream_, in, out, rate, fragmentframes(rate, chunk),
                                   paClipOff | paDitherOff, callback, self);
   if (e != paNoError) {
@@ -19,6 +20,7 @@ bool pastream::openstream(const PaStreamParameters* in, const PaStreamParameters
     error = patext(e);
     return false;
   }
+  Pa_SetStreamFinishedCallback(stream_, finished);
   PaAlsa_EnableRealtimeScheduling(stream_, 1);
   if (chunk < blocksize) raiseclientthreads();
   return true;

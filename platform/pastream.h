@@ -6,6 +6,7 @@
 #include <portaudio.h>
 #include <soxr.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -26,9 +27,12 @@ class pastream {
   // 16-bit samples at `rate` in fragments of fragmentframes(), the callback thread scheduled in
   // real time; false, `error` set, when PortAudio refuses.
   // Where the system allows it (a real-time limit for the user), the callback thread runs at a
-  // real-time priority; elsewhere PortAudio keeps it an ordinary thread without a word.
+  // real-time priority; elsewhere PortAudio keeps it an ordinary thread without a word. When the
+  // stream ends (its device or sound server went away), PortAudio calls `finished` with `self`,
+  // which sets failed_.
   bool openstream(const PaStreamParameters* in, const PaStreamParameters* out, double rate,
-                  int chunk, PaStreamCallback* callback, void* self, std::string& error);
+                  int chunk, PaStreamCallback* callback, PaStreamFinishedCallback* finished,
+                  void* self, std::string& error);
 
   // Playback at a device rate other than 11025 Hz: a converter for blocks of up to a block.
   bool openconverter(double rate, std::string& error);
@@ -41,6 +45,9 @@ class pastream {
   void closestream();
 
   std::shared_ptr<pasession> session_;
+  // The device stopped for good: set by `finished` (PortAudio's thread, once the stream ended
+  // after an error of its device) or by a blocking write that failed.
+  std::atomic<bool> failed_{false};
   PaStream* stream_ = nullptr;
   soxr_t resampler_ = nullptr;
   std::vector<float> floats_;            // playback: a block on its way into the converter

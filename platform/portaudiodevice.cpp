@@ -14,13 +14,25 @@ namespace sonavix {
 
 int chunkmargin(int chunk, const portaudiooptions& options) {
   if (options.chunkmarginframes > 0) return options.chunkmarginframes;
-  // What a sound server's timing needs (bench/measure/measure-chunks.sh): through PulseAudio a chunk now
-  // and then comes a chunk late, and the server plays in fragments of 64 samples; less than a
-  // chunk and 128 samples ran dry or crept.
+  // What a sound server's timing needs (bench/measure/measure-chunks.sh): through PulseAudio a
+  // chunk now and then comes a chunk late, and the server plays in fragments of 64 samples; less
+  // than a chunk and 128 samples ran dry or crept.
   return std::max(256, chunk + 128);
 }
 
-portaudiodevices::portaudiodevices(portaudiooptions options) : options_(options) {
+portaudiodevices::portaudiodevices(portaudiooptions options) : options_(options) { start(); }
+
+void portaudiodevices::refresh() {
+  if (session_ != nullptr && session_.use_count() > 1) return;  // a device is still open
+  inputs_.clear();
+  outputs_.clear();
+  hostapi_ = -1;
+  error_.clear();
+  session_.reset();  // PortAudio ends here, and starts again with ALSA's configuration read anew
+  start();
+}
+
+void portaudiodevices::start() {
   auto s = std::make_shared<pasession>();
   if (s->result != paNoError) {
     error_ = "cannot start PortAudio: " + patext(s->result);

@@ -35,7 +35,8 @@ int chunkmargin(int chunk, const portaudiooptions& options);
 
 class portaudiodevices final : public audiodevices {
  public:
-  // Starts PortAudio (its probe messages on stderr are held back meanwhile). Interface thread.
+  // Starts PortAudio (its probe lines on stderr are the programs' log: librarylog.h). Interface
+  // thread.
   explicit portaudiodevices(portaudiooptions options = {});
   ~portaudiodevices() override;
   portaudiodevices(const portaudiodevices&) = delete;
@@ -50,8 +51,12 @@ class portaudiodevices final : public audiodevices {
   std::unique_ptr<playbacksink> openoutput(int device) override;
   std::string error() const override { return error_; }
   void setchunk(int frames) override { chunk_ = frames; }
+  // PortAudio ended and started again: a sound server that came back is found only so (ALSA routes
+  // its default devices to the server only when it was reachable as PortAudio started).
+  void refresh() override;
 
  private:
+  void start();  // PortAudio and the device lists
   std::vector<std::string> names(const std::vector<int>& devices) const;
   int resolve(int device, bool input);  // PortAudio's device index, or -1 (error_ set)
 

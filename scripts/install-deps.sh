@@ -9,10 +9,18 @@ packages=(
   libsoxr-dev libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   # the FIR bank's fast convolution
   libfftw3-dev
+  # the sound server's own devices in the device lists (libpulse's introspection)
+  libpulse-dev
   # tests: a private PulseAudio server as the sound card, ALSA's pulse plugin, an X server
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils xvfb xdotool
   # the system calls that make a saved file durable, traced in a test
   strace
+  # the same tests on PipeWire: its server, session manager and PulseAudio protocol, and the D-Bus
+  # session bus the session manager needs (without pipewire-alsa: ALSA's default stays the pulse
+  # plugin's, for the whole machine)
+  pipewire pipewire-pulse wireplumber dbus-daemon
+  # the machine's own stalls in the long run under load (cyclictest)
+  rt-tests
   # the comparisons of the spectral noise reduction (bench/measure/spectralnr_compare.sh) and of the hum
   # canceller and whistle remover (bench/measure/humwhistle.sh): synthetic speech and sox
   espeak-ng sox

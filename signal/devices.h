@@ -47,6 +47,9 @@ class capturesource {
   // Capture data lost so far: the device's overflows, and data that found no queued buffer while
   // the stream went on (not while it was closing).
   virtual long overruns() const = 0;
+  // The device stopped for good (it went away, or its sound server did): nothing will come any
+  // more. Any thread.
+  virtual bool failed() const { return false; }
 };
 
 // An open output device. Destroying it closes the device.
@@ -65,6 +68,9 @@ class playbacksink {
   // The delay from a sample's arrival at the capture device to its playing, in seconds, as far as
   // the back end measures it (its buffers and queue); negative when it does not know.
   virtual double delay() const { return -1.0; }
+  // The device stopped for good (it went away, or its sound server did): written blocks are lost.
+  // Any thread.
+  virtual bool failed() const { return false; }
 };
 
 // A sound back end: its devices, numbered from 0 separately for input and output, and opening them.
@@ -82,6 +88,9 @@ class audiodevices {
   // The buffer size the stream will queue from the next open on (blocksize, or a chunk of 64..512
   // samples): a back end sizes its device buffers and its playback margin to it.
   virtual void setchunk(int /*frames*/) {}
+  // Looks for the devices anew (a sound server or a card that came back, perhaps under another
+  // number): the names and numbers may change. Only while no device of this back end is open.
+  virtual void refresh() {}
 };
 
 }  // namespace sonavix

@@ -356,16 +356,20 @@ TEST_F(livemode, StopsCleanlyOnSigterm) {
   EXPECT_GE(counter(out, "underruns"), 0) << out;
 }
 
-// A device that opens but delivers nothing (here: radio suspended, so its monitor stands still)
-// leaves the stream waiting; the user is told.
+// A device that opens but delivers nothing (here: radio suspended, so its monitor stands still) is
+// an outage: the user is told once, the stream tries again, and a run that ends so is no success.
 TEST_F(livemode, WarnsWhenNoSoundArrives) {
   child suspend({"pactl", "suspend-sink", "radio", "1"});
   ASSERT_EQ(suspend.wait(), 0);
-  const runresult r = runtool("sonavix-filter", {"--live", "--seconds", "2.5"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("no sound arrives from the input device 'default'"), std::string::npos)
-      << r.err;
+  const runresult r = runtool("sonavix-filter", {"--live", "--seconds", "5"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  const std::string said = "no sound arrives from the input device 'default'";
+  const std::size_t at = r.err.find(said);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << "said once:\n" << r.err;
+  EXPECT_NE(r.err.find("ended without sound"), std::string::npos) << r.err;
   EXPECT_EQ(counter(r.out, "blocks processed"), 0) << r.out;
+  EXPECT_EQ(counter(r.out, "outages"), 1) << r.out;
 }
 
 TEST_F(livemode, ListsDevicesAndNamesOneThatCannotBeOpened) {
