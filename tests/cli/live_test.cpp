@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -371,6 +372,77 @@ TEST_F(livemode, WarnsWhenNoSoundArrives) {
   EXPECT_EQ(counter(r.out, "blocks processed"), 0) << r.out;
   EXPECT_EQ(counter(r.out, "outages"), 1) << r.out;
 }
+
+// The sound server's troubles, each from a live run with sound going through to the sound back:
+// the server killed and started again, the program started before the server, both sinks (and
+// with them every device the program uses) unloaded and loaded again. The program says once that
+// the sound is gone and once that it is back, counts one outage, and the tone played afterwards is
+// heard at the output; the run then stops on SIGTERM with status 0. The time from the server's (or
+// the sinks') return to the sound's is printed: a figure for the notes, not a limit.
+enum class trouble { killed, startedbefore, unloaded };
+struct troublecase {
+  const char* name;
+  trouble what;
+  int chunk;
+};
+
+class comesback : public livemode, public ::testing::WithParamInterface<troublecase> {};
+
+TEST_P(comesback, SaysSoOnceCountsTheOutageAndTheToneIsHeardAgain) {
+  const troublecase& c = GetParam();
+  if (c.what == trouble::startedbefore) server.kill();
+  child live({program(), "--live", "--chunk", std::to_string(c.chunk)}, server.file("live.out"),
+             server.file("live.err"));
+  const std::string err = server.file("live.err");
+  ASSERT_TRUE(waitfortext(err, "live from", 10.0)) << readtext(err);
+  if (c.what != trouble::startedbefore) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (c.what == trouble::killed) server.kill();
+    if (c.what == trouble::unloaded) server.unloadsinks();
+  }
+  ASSERT_TRUE(waitfortext(err, "warning: no sound: ", 10.0)) << readtext(err);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few tries in vain
+  const auto returned = std::chrono::steady_clock::now();
+  if (c.what == trouble::unloaded)
+    server.loadsinks();
+  else
+    server.start();
+  ASSERT_TRUE(waitfortext(err, "the sound is back", 15.0)) << readtext(err);
+  const double back =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - returned).count();
+  std::printf("%s: the sound back %.2f s after the server\n", c.name, back);
+
+  const std::string wav = server.file("tone.wav");
+  writewav16(wav, sine16(1000.0, 8000.0, static_cast<std::size_t>(2.0 * rate)));
+  recorder out("speakers.monitor", server.file("speakers.wav"));
+  play("radio", wav);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::vector<double> heard = out.stop();
+  live.signal(SIGTERM);
+  EXPECT_EQ(live.wait(10.0), 0) << readtext(err);
+  // The default output volume is a gain of 1/16: 500 at the output, over most of the recording.
+  double best = 0.0;
+  for (std::size_t from = 0; from + 2205 <= heard.size(); from += 2205)
+    best = std::max(best, amplitudeat(part(heard, static_cast<long>(from), 2205), 1000.0));
+  EXPECT_GT(best, 250.0) << "the tone is not heard after the outage";
+
+  const std::string text = readtext(err);
+  const std::size_t said = text.find("warning: no sound: ");
+  EXPECT_EQ(text.find("warning: no sound: ", said + 1), std::string::npos) << text;
+  EXPECT_EQ(text.find("Expression '"), std::string::npos) << "PortAudio's lines on stderr:\n"
+                                                          << text;
+  const std::string summary = readtext(server.file("live.out"));
+  EXPECT_EQ(counter(summary, "outages"), 1) << summary;
+  EXPECT_NE(summary.find("without sound: "), std::string::npos) << summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(livemode, comesback,
+                         ::testing::Values(troublecase{"killed", trouble::killed, 1024},
+                                           troublecase{"killedChunks128", trouble::killed, 128},
+                                           troublecase{"startedbefore", trouble::startedbefore,
+                                                       1024},
+                                           troublecase{"unloaded", trouble::unloaded, 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(livemode, ListsDevicesAndNamesOneThatCannotBeOpened) {
   const runresult list = runtool("sonavix-filter", {"--list-devices"});

@@ -46,7 +46,10 @@ pulseserver::pulseserver() {
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   setenv("PULSE_SERVER", ("unix:" + (run / "pulse" / "native").string()).c_str(), 1);
   setenv("JACK_NO_START_SERVER", "1", 1);
+  start();
+}
 
+void pulseserver::start() {
   server_ = std::make_unique<child>(
       std::vector<std::string>{"pulseaudio", "-n", "-F", file("server.pa"), "--exit-idle-time=-1",
                                "--daemonize=no", "--log-target=file:" + file("pulse.log")});
@@ -61,6 +64,29 @@ pulseserver::pulseserver() {
 pulseserver::~pulseserver() {
   server_->signal(SIGTERM);
   if (server_->wait(10.0) < 0) server_->signal(SIGKILL);
+}
+
+void pulseserver::kill() {
+  server_->signal(SIGKILL);
+  server_->wait(10.0);
+}
+
+void pulseserver::unloadsinks() {
+  child unload({"pactl", "unload-module", "module-null-sink"});
+  if (unload.wait() != 0) throw std::runtime_error("cannot unload the null sinks:\n" + log());
+}
+
+void pulseserver::loadsinks() {
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"pactl", "load-module", "module-null-sink", "sink_name=radio",
+                                 "rate=11025", "channels=1", "norewinds=1"},
+        std::vector<std::string>{"pactl", "load-module", "module-null-sink", "sink_name=speakers",
+                                 "norewinds=1"},
+        std::vector<std::string>{"pactl", "set-default-sink", "speakers"},
+        std::vector<std::string>{"pactl", "set-default-source", "radio.monitor"}}) {
+    child c(command);
+    if (c.wait() != 0) throw std::runtime_error("cannot load the null sinks again:\n" + log());
+  }
 }
 
 std::string pulseserver::log() const { return readtext(file("pulse.log")); }

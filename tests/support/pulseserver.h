@@ -50,6 +50,15 @@ class pulseserver {
   std::string file(const std::string& name) const { return dir_.file(name); }
   std::string log() const;  // the server's log, for failure messages
 
+  // The server killed (SIGKILL: gone at once, as a crashed server is), and started again in the
+  // same place with the same sinks; start() throws std::runtime_error as the constructor does.
+  void kill();
+  void start();
+  // Both null sinks unloaded (with their monitors: no device of the program is left), and loaded
+  // again under the same names, the defaults as before.
+  void unloadsinks();
+  void loadsinks();
+
  private:
   tempdir dir_;
   std::unique_ptr<child> server_;
