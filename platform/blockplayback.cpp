@@ -19,7 +19,8 @@ class blockplayback final : public playbacksink, private pastream {
   explicit blockplayback(std::shared_ptr<pasession> s) : pastream(std::move(s)) {}
   ~blockplayback() override { closestream(); }
 
-  bool open(int device, const deviceformat& format, int marginframes, std::string& error) {
+  bool open(int device, const std::string& alsaname, const deviceformat& format, int marginframes,
+            std::string& error) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     const double ratio = format.rate / samplerate;
     rate_ = format.rate;
@@ -31,8 +32,9 @@ class blockplayback final : public playbacksink, private pastream {
     const std::size_t block = static_cast<std::size_t>(std::ceil(blocksize * ratio)) + 256;
     queue_ = std::make_unique<samplequeue>(margin + 8 * block);  // room for the largest margin
     if (!format.native() && !openconverter(format.rate, error)) return false;
-    const PaStreamParameters p{device, format.channels, paInt16, info->defaultHighOutputLatency,
-                               nullptr};
+    PaStreamParameters p{device, format.channels, paInt16, info->defaultHighOutputLatency, nullptr};
+    PaAlsaStreamInfo named{};
+    pointat(p, named, alsaname);
     if (!openstream(nullptr, &p, format.rate, blocksize, &blockplayback::callback,
                     &blockplayback::finished, this, error))
       return false;
@@ -192,10 +194,11 @@ class blockplayback final : public playbacksink, private pastream {
 }  // namespace
 
 std::unique_ptr<playbacksink> openblockplayback(std::shared_ptr<pasession> session, int device,
+                                                const std::string& alsaname,
                                                 const deviceformat& format, int marginframes,
                                                 std::string& error) {
   auto sink = std::make_unique<blockplayback>(std::move(session));
-  if (!sink->open(device, format, marginframes, error)) return nullptr;
+  if (!sink->open(device, alsaname, format, marginframes, error)) return nullptr;
   return sink;
 }
 

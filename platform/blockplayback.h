@@ -18,10 +18,12 @@
 
 namespace sonavix {
 
-// Opens and starts `device` (PortAudio's index) in `format`, playing silence until the first
+// Opens and starts `device` (PortAudio's index; or the ALSA device `alsaname`, see pointat) in
+// `format`, playing silence until the first
 // block; `marginframes` is the margin in samples at 11025 Hz. Null, `error` set, when PortAudio
 // refuses. Interface thread.
 std::unique_ptr<playbacksink> openblockplayback(std::shared_ptr<pasession> session, int device,
+                                                const std::string& alsaname,
                                                 const deviceformat& format, int marginframes,
                                                 std::string& error);
 

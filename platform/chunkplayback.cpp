@@ -21,8 +21,8 @@ class chunkplayback final : public playbacksink, private pastream {
   explicit chunkplayback(std::shared_ptr<pasession> s) : pastream(std::move(s)) {}
   ~chunkplayback() override { closestream(); }
 
-  bool open(int device, const deviceformat& format, int marginframes, int chunk,
-            std::string& error) {
+  bool open(int device, const std::string& alsaname, const deviceformat& format, int marginframes,
+            int chunk, std::string& error) {
     const double ratio = format.rate / samplerate;
     ratio_ = ratio;
     rate_ = format.rate;
@@ -44,7 +44,9 @@ class chunkplayback final : public playbacksink, private pastream {
     // nothing to the delay. A larger one (186 ms) had the server report its room late by tens
     // of ms all the time, which looked like an excess: it was dropped, and the output jumped.
     const double frames = std::max(512, marginframes + chunk + 128);
-    const PaStreamParameters p{device, format.channels, paInt16, frames / samplerate, nullptr};
+    PaStreamParameters p{device, format.channels, paInt16, frames / samplerate, nullptr};
+    PaAlsaStreamInfo named{};
+    pointat(p, named, alsaname);
     const PaError e =
         Pa_OpenStream(&stream_, nullptr, &p, format.rate, fragmentframes(format.rate, chunk),
                       paClipOff | paDitherOff, nullptr, nullptr);
@@ -252,10 +254,11 @@ class chunkplayback final : public playbacksink, private pastream {
 }  // namespace
 
 std::unique_ptr<playbacksink> openchunkplayback(std::shared_ptr<pasession> session, int device,
+                                                const std::string& alsaname,
                                                 const deviceformat& format, int marginframes,
                                                 int chunk, std::string& error) {
   auto sink = std::make_unique<chunkplayback>(std::move(session));
-  if (!sink->open(device, format, marginframes, chunk, error)) return nullptr;
+  if (!sink->open(device, alsaname, format, marginframes, chunk, error)) return nullptr;
   return sink;
 }
 

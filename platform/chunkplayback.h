@@ -19,10 +19,12 @@
 
 namespace sonavix {
 
-// Opens and starts `device` (PortAudio's index) in `format` for chunks of `chunk` samples behind a
+// Opens and starts `device` (PortAudio's index; or the ALSA device `alsaname`, see pointat) in
+// `format` for chunks of `chunk` samples behind a
 // margin of `marginframes` samples at 11025 Hz. Null, `error` set, when PortAudio refuses.
 // Interface thread.
 std::unique_ptr<playbacksink> openchunkplayback(std::shared_ptr<pasession> session, int device,
+                                                const std::string& alsaname,
                                                 const deviceformat& format, int marginframes,
                                                 int chunk, std::string& error);
 

@@ -29,7 +29,8 @@ class pacapture final : public capturesource, private pastream {
     session_->inputlatency.store(-1.0);
   }
 
-  bool open(int device, const deviceformat& format, int chunk, std::string& error) {
+  bool open(int device, const std::string& alsaname, const deviceformat& format, int chunk,
+            std::string& error) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     rate_ = format.rate;
     if (!format.native()) {
@@ -43,7 +44,9 @@ class pacapture final : public capturesource, private pastream {
     // Small capture fragments: a block (a chunk) is complete soon after its last sample arrived.
     const double latency = chunk < blocksize ? info->defaultLowInputLatency
                                              : std::max(info->defaultLowInputLatency, 0.02);
-    const PaStreamParameters p{device, format.channels, paInt16, latency, nullptr};
+    PaStreamParameters p{device, format.channels, paInt16, latency, nullptr};
+    PaAlsaStreamInfo named{};
+    pointat(p, named, alsaname);
     if (!openstream(&p, nullptr, format.rate, chunk, &pacapture::callback, &pacapture::finished,
                     this, error))
       return false;
@@ -210,10 +213,10 @@ class pacapture final : public capturesource, private pastream {
 
 std::unique_ptr<capturesource> opencapture(std::shared_ptr<pasession> session,
                                            capturenotify& notify, int device,
-                                           const deviceformat& format, int chunk,
-                                           std::string& error) {
+                                           const std::string& alsaname, const deviceformat& format,
+                                           int chunk, std::string& error) {
   auto source = std::make_unique<pacapture>(std::move(session), notify);
-  if (!source->open(device, format, chunk, error)) return nullptr;
+  if (!source->open(device, alsaname, format, chunk, error)) return nullptr;
   return source;
 }
 

@@ -14,11 +14,12 @@
 
 namespace sonavix {
 
-// Opens `device` (PortAudio's index) in `format` for buffers of `chunk` samples; not started yet.
-// Null, `error` set, when PortAudio refuses. Interface thread.
+// Opens `device` (PortAudio's index; or the ALSA device `alsaname`, see pointat) in `format` for
+// buffers of `chunk` samples; not started yet. Null, `error` set, when PortAudio refuses.
+// Interface thread.
 std::unique_ptr<capturesource> opencapture(std::shared_ptr<pasession> session,
                                            capturenotify& notify, int device,
-                                           const deviceformat& format, int chunk,
-                                           std::string& error);
+                                           const std::string& alsaname, const deviceformat& format,
+                                           int chunk, std::string& error);
 
 }  // namespace sonavix

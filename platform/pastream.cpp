@@ -1,7 +1,5 @@
 #include "platform/pastream.h"
 
-#include <pa_linux_alsa.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +7,13 @@
 #include "platform/threadpriority.h"
 
 namespace sonavix {
+
+void pointat(PaStreamParameters& p, PaAlsaStreamInfo& named, const std::string& alsaname) {
+  if (alsaname.empty()) return;
+  named = PaAlsaStreamInfo{sizeof(PaAlsaStreamInfo), paALSA, 1, alsaname.c_str()};
+  p.device = paUseHostApiSpecificDeviceSpecification;
+  p.hostApiSpecificStreamInfo = &named;
+}
 
 bool pastream::openstream(const PaStreamParameters* in, const PaStreamParameters* out, double rate,
                           int chunk, PaStreamCallback* callback, PaStreamFinishedCallback* finished,

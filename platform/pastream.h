@@ -3,6 +3,7 @@
 // open.
 #pragma once
 
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 #include <soxr.h>
 
@@ -16,6 +17,11 @@
 #include "platform/pasession.h"
 
 namespace sonavix {
+
+// Points `p` at the ALSA device `alsaname` instead of its PortAudio device (a sound server's device
+// through the pulse plugin, whose figures are those of PortAudio's `pulse` device); an empty name
+// leaves it as it is. `named` must live until the stream is open.
+void pointat(PaStreamParameters& p, PaAlsaStreamInfo& named, const std::string& alsaname);
 
 class pastream {
  protected:

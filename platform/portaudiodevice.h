@@ -1,5 +1,6 @@
 // The sound devices through PortAudio's ALSA host API, which also reaches PulseAudio and PipeWire
-// through ALSA's plugins (the devices `default` and `pulse`): the device lists, and opening a
+// through ALSA's plugins (the devices `default` and `pulse`), and the sound server's own sources
+// and sinks by their descriptions after them (serverdevices.h): the device lists, and opening a
 // device in the form it takes (deviceformat.h) for capture (pacapture.h) and for playback, in
 // whole blocks (blockplayback.h) or, in chunked mode, in chunks (chunkplayback.h).
 #pragma once
@@ -13,6 +14,7 @@
 namespace sonavix {
 
 struct pasession;
+struct serverdevice;
 
 struct portaudiooptions {
   // Silence ahead of the first block, in samples at 11025 Hz: how late a captured block may come
@@ -56,15 +58,24 @@ class portaudiodevices final : public audiodevices {
   void refresh() override;
 
  private:
+  // A device of the lists: PortAudio's, or the sound server's own, opened through ALSA's pulse
+  // plugin (`alsaname`), whose PortAudio device `index` is then.
+  struct entry {
+    int index = -1;
+    std::string name;
+    std::string alsaname;
+  };
   void start();  // PortAudio and the device lists
-  std::vector<std::string> names(const std::vector<int>& devices) const;
-  int resolve(int device, bool input);  // PortAudio's device index, or -1 (error_ set)
+  static void addserverdevices(std::vector<entry>& list, const std::vector<serverdevice>& devices,
+                               int pulse);
+  std::vector<std::string> names(const std::vector<entry>& devices) const;
+  entry resolve(int device, bool input);  // index -1: none (error_ set)
 
   portaudiooptions options_;
   std::shared_ptr<pasession> session_;  // shared with the open devices, which may outlive this
   int hostapi_ = -1;
-  std::vector<int> inputs_;  // PortAudio device indices in list order
-  std::vector<int> outputs_;
+  std::vector<entry> inputs_;  // in list order
+  std::vector<entry> outputs_;
   std::string error_;
   int chunk_ = blocksize;
 };

@@ -167,6 +167,37 @@ TEST_F(livemode, DspOffPlaysTheUnfilteredInputAtTheOutputVolume) {
     EXPECT_NEAR(db(amplitudeat(y, hz) / amplitudeat(x, hz)), db(0.5), 1.0) << hz << " Hz";
 }
 
+// The sound server's own devices, listed by their descriptions after ALSA's, and chosen by name
+// while the server's defaults point elsewhere (the default source is the speakers' monitor, the
+// default sink radio): the tone played into radio comes out at speakers, at its level.
+TEST_F(livemode, PlaysFromANamedServerSourceToANamedServerSink) {
+  for (const std::vector<std::string>& c :
+       {std::vector<std::string>{"pactl", "set-default-source", "speakers.monitor"},
+        std::vector<std::string>{"pactl", "set-default-sink", "radio"}}) {
+    child set(c);
+    ASSERT_EQ(set.wait(), 0);
+  }
+  const runresult list = runtool("sonavix-filter", {"--list-devices"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  const std::string input = "Monitor of Null Output (radio.monitor)";
+  const std::string output = "Null Output (speakers)";
+  const std::size_t outputs = list.out.find("output devices:");
+  ASSERT_NE(outputs, std::string::npos) << list.out;
+  EXPECT_LT(list.out.find("  " + input + "\n"), outputs) << list.out;
+  EXPECT_GT(list.out.find("  " + output + "\n"), outputs) << list.out;
+  EXPECT_LT(list.out.find("  default\n"), list.out.find("  " + input + "\n")) << "ALSA's first";
+
+  const session s =
+      run(tones({{700.0, 8000.0}}, 2.0),
+          {"--set", "TrackBardigaus=1", "--input-device", input, "--output-device", output});
+  ASSERT_EQ(s.status, 0) << s.err;
+  const long out0 = onset(s.speakers, 1000.0);
+  ASSERT_GE(out0, 0) << "nothing came out at speakers:\n" << s.out << s.err;
+  const std::vector<double> y = part(s.speakers, out0 + static_cast<long>(0.3 * rate), 11025);
+  ASSERT_EQ(y.size(), 11025u);
+  EXPECT_NEAR(db(amplitudeat(y, 700.0) / 8000.0), 0.0, 1.0);
+}
+
 // With every stage off and unity gain the chain passes the signal unchanged: a steady tone comes
 // out at its level, without a gap or a click.
 TEST_F(livemode, OutputIsContinuous) {
