@@ -53,6 +53,14 @@ void audiostream::openaudio(int indevice, int outdevice, bool inputfirst) {
   inputfirst_ = inputfirst;
   wantin_ = nameof(innames_, indevice, preferin_);
   wantout_ = nameof(outnames_, outdevice, preferout_);
+  if (!preferin_.empty() && numberof(innames_, preferin_) == -2) {
+    wantin_ = preferin_;
+    indevice = -2;
+  }
+  if (!preferout_.empty() && numberof(outnames_, preferout_) == -2) {
+    wantout_ = preferout_;
+    outdevice = -2;
+  }
   openstream(indevice, outdevice, inputfirst);
   const clock::time_point now = clock::now();
   if (std::string why = missing(); !why.empty() && !down_) outage(std::move(why), now);
@@ -78,13 +86,16 @@ void audiostream::openstream(int indevice, int outdevice, bool inputfirst) {
   piece_ = 0;
   written_ = 0;
 
+  // -2: a device remembered by name that is not listed.
   const auto openin = [&] {
-    input_ = devices_->openinput(indevice, *this);
-    if (!input_) inputerror_ = devices_->error();
+    if (indevice != -2) input_ = devices_->openinput(indevice, *this);
+    if (!input_)
+      inputerror_ = indevice != -2 ? devices_->error() : devicename(wantin_) + " is not there";
   };
   const auto openout = [&] {
-    output_ = devices_->openoutput(outdevice);
-    if (!output_) outputerror_ = devices_->error();
+    if (outdevice != -2) output_ = devices_->openoutput(outdevice);
+    if (!output_)
+      outputerror_ = outdevice != -2 ? devices_->error() : devicename(wantout_) + " is not there";
   };
   if (inputfirst) {
     openin();

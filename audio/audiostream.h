@@ -76,8 +76,9 @@ class audiostream final : public capturenotify, public streamcontrol {
   // blockindex, queues that capture buffer again, writes the playback block and advances.
   void audiocallback(wavemsg message) override;
 
-  // The names the stream looks for when the numbers openaudio is given are not in the lists (the
-  // devices were remembered by name, and the lists have changed since). Interface thread.
+  // The devices remembered by name: one that is not in the lists now is not opened by number
+  // (the number would be another device's) but looked for by name until it comes, as in an
+  // outage. Empty names: none. Interface thread.
   void prefer(std::string input, std::string output);
   // The chosen devices' names, "" for the platform's default: what openaudio was last given.
   const std::string& inputname() const { return wantin_; }

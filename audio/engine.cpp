@@ -140,6 +140,17 @@ configstatus engine::optionsload(const startupplaces& places) {
   // A settings file that is there but could not be used is kept, and said so.
   for (std::string note : {ini.keptnote(), extras.keptnote()})
     if (!note.empty()) notes_.push_back(std::move(note));
+  // The devices remembered by name win over config.dat's numbers; one not listed now is looked
+  // for by the stream until it comes (audiostream::prefer).
+  const auto choose = [this](ctl list, const std::string& name) {
+    const std::vector<std::string>& items = options.items(list);
+    const auto at = std::find(items.begin(), items.end(), name);
+    if (!name.empty() && at != items.end())
+      options.setvalue(list, static_cast<int>(at - items.begin()));
+  };
+  choose(ctl::ComboBox1, extras.inputdevice);
+  choose(ctl::ComboBox2, extras.outputdevice);
+  stream.prefer(extras.inputdevice, extras.outputdevice);
   // The main window stays reachable on this screen.
   if (options.windowleft > places.screenwidth - 50) options.windowleft = places.screenwidth - 50;
   if (options.windowleft < 0) options.windowleft = 0;
@@ -165,6 +176,7 @@ void engine::startaudio() {
   if (!places_.config.empty()) ini.loadconfig(mixergroup, places_.config);
   mixerupdate(ctl::ComboBoxmixereingang);
   mixerupdate(ctl::ComboBox3);
+  stream.prefer({}, {});  // from now on the lists' numbers are the listener's choice
   options.displayready = true;
   display_->oberflupdate();
 }
@@ -196,6 +208,10 @@ std::string engine::formdestroy() {
   stream.closeaudio();
   ini.savepreset(0);
   if (places_.config.empty()) return {};
+  if (!stream.inputname().empty() || !stream.outputname().empty()) {
+    extras.inputdevice = stream.inputname();
+    extras.outputdevice = stream.outputname();
+  }
   std::string error = ini.saveconfig(places_.config);
   const std::filesystem::path extrafile = extrasettings::beside(places_.config);
   std::string more = extras.save(extrafile);

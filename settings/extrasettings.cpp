@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view section = "[controls]";
 constexpr std::string_view waterfallsection = "[waterfall]";
+constexpr std::string_view devicesection = "[devices]";
 constexpr std::size_t largest = 64 * 1024;
 
 bool holdsvalue(cls k) {
@@ -71,6 +72,11 @@ std::string extrasettings::text() const {
            "\nwidth=" + std::to_string(waterfall.width) +
            "\nheight=" + std::to_string(waterfall.height) + "\n";
   }
+  const auto oneline = [](const std::string& s) {
+    return s.find_first_of("\r\n") == std::string::npos ? s : std::string();
+  };
+  out += devicesection;
+  out += "\ninput=" + oneline(inputdevice) + "\noutput=" + oneline(outputdevice) + "\n";
   return out;
 }
 
@@ -98,6 +104,8 @@ extrastatus extrasettings::apply(std::string_view content) {
     if (holdsvalue(d.klass)) form_.setvalue(static_cast<ctl>(ncomponents + k), d.initial);
   }
   waterfall = {};
+  inputdevice.clear();
+  outputdevice.clear();
   if (content.size() > largest) return extrastatus::broken;
 
   // The whole file is checked before a value is taken: a broken one applies nothing.
@@ -106,6 +114,9 @@ extrastatus extrasettings::apply(std::string_view content) {
   bool insection = false;
   bool ours = false;
   bool inwaterfall = false;
+  std::string input;
+  std::string output;
+  bool devices = false;
   while (!content.empty()) {
     const std::size_t eol = content.find('\n');
     const std::string_view line = trim(content.substr(0, eol));
@@ -116,10 +127,17 @@ extrastatus extrasettings::apply(std::string_view content) {
       insection = true;
       ours = line == section;
       inwaterfall = line == waterfallsection;
+      devices = line == devicesection;
       continue;
     }
     const std::size_t eq = line.find('=');
     if (!insection || eq == std::string_view::npos || eq == 0) return extrastatus::broken;
+    if (devices) {
+      const std::string_view key = trim(line.substr(0, eq));
+      if (key == "input") input = trim(line.substr(eq + 1));
+      if (key == "output") output = trim(line.substr(eq + 1));
+      continue;
+    }
     const std::optional<int> v = integer(trim(line.substr(eq + 1)));
     if (!v) return extrastatus::broken;
     if (inwaterfall) {
@@ -140,6 +158,8 @@ extrastatus extrasettings::apply(std::string_view content) {
   // A place needs a sensible size; the window itself keeps it on a screen.
   if (place.width > 0 && place.height > 0 && place.width <= 16384 && place.height <= 16384)
     waterfall = place;
+  inputdevice = std::move(input);
+  outputdevice = std::move(output);
   return extrastatus::loaded;
 }
 

@@ -10,15 +10,21 @@
 //   top=400
 //   width=720
 //   height=400
+//   [devices]
+//   input=USB Audio Device Mono
+//   output=Built-in Audio Analog Stereo
 //
+// [devices] holds the chosen sound devices by their full names (config.dat has only their numbers
+// in the lists, which change when a card comes back under another number): text to the line's end.
 // Every appended control that holds a value (track bar, check box, radio group, combo box,
 // up-down) is written as `name=value` under [controls], in table order. Reading takes a value for
 // every name it knows (clamped to what the control holds) and ignores names it does not know and
 // other sections, so files of newer and older versions both load. [waterfall] keeps the waterfall
 // window's place and size (device-independent pixels), written once it has been placed. A file
 // that is missing, unreadable or broken (a line that is neither blank, a comment, a section nor
-// `name=integer`, an entry before any section, more than 64 KB: refused unread) leaves every
-// appended control at its default (and no window place), and the file is kept (see savename).
+// `name=integer` or, under [devices], `name=text`, an entry before any section, more than 64 KB:
+// refused unread) leaves every appended control at its default (and no window place), and the
+// file is kept (see savename).
 // Interface thread only.
 #pragma once
 
@@ -48,6 +54,9 @@ class extrasettings {
     bool operator==(const windowplace&) const = default;
   };
   windowplace waterfall;
+  // The chosen devices' names ([devices]); empty: none remembered.
+  std::string inputdevice;
+  std::string outputdevice;
 
   // The file's content for the current values of the appended controls.
   std::string text() const;

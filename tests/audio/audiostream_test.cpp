@@ -493,5 +493,62 @@ TEST_F(audiostreamtest, NothingIsAllocatedOnTheAudioThreadWhileRecordingForTheWa
             static_cast<std::size_t>(rec.blocks()) * blocksize);
 }
 
+// A device that went away is an outage: the stream closes, opens the same devices again about a
+// second later, and the outage ends with the first block after that.
+TEST_F(audiostreamtest, AFailedDeviceIsOpenedAgainAndTheOutageEndsWithTheFirstBlock) {
+  e.stream.listdevices();
+  e.stream.openaudio(0, 0, false);
+  ASSERT_NE(dev.input, nullptr);
+  ASSERT_TRUE(dev.input->deliver(100));
+  EXPECT_EQ(e.stream.watch(), audiostream::watchevent::none);
+  dev.input->gone = true;
+  EXPECT_EQ(e.stream.watch(), audiostream::watchevent::lost);
+  EXPECT_TRUE(e.stream.down());
+  EXPECT_NE(e.stream.downreason().find("'Line In' stopped"), std::string::npos)
+      << e.stream.downreason();
+  EXPECT_EQ(dev.input, nullptr) << "closed";
+  EXPECT_EQ(e.stream.watch(), audiostream::watchevent::none) << "the next try comes later";
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_EQ(e.stream.watch(), audiostream::watchevent::retried);
+  ASSERT_NE(dev.input, nullptr) << "opened again";
+  EXPECT_TRUE(e.stream.down()) << "no block yet";
+  ASSERT_TRUE(dev.input->deliver(100));
+  EXPECT_EQ(e.stream.watch(), audiostream::watchevent::back);
+  EXPECT_FALSE(e.stream.down());
+  EXPECT_EQ(e.stream.outages(), 1);
+  EXPECT_GT(e.stream.silentseconds(), 1.0);
+  e.stream.closeaudio();
+  EXPECT_EQ(e.stream.watch(), audiostream::watchevent::none) << "closed on purpose: no outage";
+}
+
+// A device remembered by name that is not listed is not opened by its old number (that is another
+// device now) but looked for; when it comes under another number it is opened there.
+TEST_F(audiostreamtest, ARememberedDeviceIsFoundByNameUnderAnotherNumber) {
+  dev.inputs = {"Line In", "Mic"};
+  e.stream.listdevices();
+  e.stream.prefer("USB Card", "");
+  e.stream.openaudio(1, 0, false);
+  EXPECT_EQ(dev.input, nullptr) << "the number's device is not the one remembered";
+  EXPECT_NE(dev.output, nullptr);
+  EXPECT_TRUE(e.stream.down());
+  EXPECT_NE(e.stream.inputerror().find("'USB Card' is not there"), std::string::npos)
+      << e.stream.inputerror();
+  EXPECT_EQ(e.stream.outages(), 1);
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_EQ(e.stream.watch(), audiostream::watchevent::retried);
+  EXPECT_EQ(dev.input, nullptr) << "still not there";
+  dev.inputs = {"USB Card", "Line In", "Mic"};
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_EQ(e.stream.watch(), audiostream::watchevent::retried);
+  ASSERT_NE(dev.input, nullptr);
+  const std::vector<fakeevent> opens = events(fakeevent::openinput);
+  ASSERT_FALSE(opens.empty());
+  EXPECT_EQ(opens.back().device, 0);
+  EXPECT_EQ(e.stream.innames().front(), "USB Card");
+  ASSERT_TRUE(dev.input->deliver(100));
+  EXPECT_EQ(e.stream.watch(), audiostream::watchevent::back);
+  EXPECT_EQ(e.stream.outages(), 1);
+}
+
 }  // namespace
 }  // namespace sonavix::test

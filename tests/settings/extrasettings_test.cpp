@@ -113,6 +113,31 @@ TEST(Extrasettings, TheWaterfallsPlaceRoundTrips) {
   }
 }
 
+// The chosen sound devices by their full names, whatever characters the names hold; a name that
+// would break the line is not written.
+TEST(Extrasettings, TheChosenDevicesRoundTripByTheirNames) {
+  test::tempdir dir;
+  const fs::path file = dir.path() / "sonavix.ini";
+  toptions a;
+  extrasettings out(a);
+  out.inputdevice = "Monitor of Built-in Audio = Analog Stereo (alsa_output.pci-0000_00.analog)";
+  out.outputdevice = "USB Audio [hw:1] #2";
+  ASSERT_EQ(out.save(file), "");
+  toptions b;
+  extrasettings in(b);
+  EXPECT_EQ(in.load(file), extrastatus::loaded);
+  EXPECT_EQ(in.inputdevice, out.inputdevice);
+  EXPECT_EQ(in.outputdevice, out.outputdevice);
+
+  out.inputdevice = "two\nlines";
+  ASSERT_EQ(out.save(file), "");
+  EXPECT_EQ(in.load(file), extrastatus::loaded);
+  EXPECT_EQ(in.inputdevice, "");
+  EXPECT_EQ(in.outputdevice, out.outputdevice);
+  EXPECT_EQ(in.apply("[controls]\n"), extrastatus::loaded);
+  EXPECT_EQ(in.outputdevice, "") << "a file without them remembers none";
+}
+
 TEST(Extrasettings, MissingOrBrokenFilesGiveDefaults) {
   struct row {
     const char* what;

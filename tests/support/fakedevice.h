@@ -60,8 +60,10 @@ class fakecapture final : public capturesource {
   void start() override;
   void reset() override;
   long overruns() const override { return overruns_.load() + devicefaults.load(); }
+  bool failed() const override { return gone.load(); }
 
   std::atomic<long> devicefaults{0};  // overflows the device itself reports
+  std::atomic<bool> gone{false};      // the device went away, as the test says
 
   // Fills the buffer queued first with `value` at every sample and notifies, on the calling
   // thread. False when no buffer is queued: the block is lost, an overrun once the stream queues a
