@@ -301,6 +301,8 @@ void dspwindow::checkdevices() {
     showtagline();  // the chunk size of a stream opened anew
     return;
   }
+  // stderr hears of an outage once, at its start, however its reason changes while it lasts.
+  const bool report = message.isEmpty() != shownmessage_.isEmpty();
   shownmessage_ = message;
   // The tag line says which side is missing; stderr and the tooltip say why.
   const bool in = !e_.stream.inputopen() && !e_.stream.inputerror().empty();
@@ -313,7 +315,7 @@ void dspwindow::checkdevices() {
                               : QString();
   devicetag_ = shortly;
   showtagline();
-  if (devicereport) devicereport(message);
+  if (devicereport && report) devicereport(message);
 }
 
 QString dspwindow::tagmessage() const {

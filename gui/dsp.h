@@ -72,8 +72,8 @@ class dspwindow final : public QWidget {
   void setoptionsform(QWidget* form) { form_ = form; }
   // Moves the window to `at`, or as near as keeps it whole on the screen it is then on.
   void placeonscreen(QPoint at);
-  // Called once when the sound devices' state changes: an empty text when both are open, else
-  // what could not be opened.
+  // Called once when the sound goes (what could not be opened, or why the stream stopped) and once
+  // when it is back (an empty text).
   std::function<void(const QString&)> devicereport;
   // Called when the window closes, by whatever path.
   std::function<void()> closed;

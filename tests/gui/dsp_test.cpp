@@ -1017,5 +1017,56 @@ TEST_F(dspprogram, TheDesktopProgramAndTheToolSavingAtOnceInOneDirectoryBothSave
   }
 }
 
+// Whether a stream of the program plays into the sink `name` now.
+bool playinginto(const std::string& name) {
+  std::string sink;
+  std::istringstream sinks(run({"pactl", "list", "short", "sinks"}));
+  for (std::string line; std::getline(sinks, line);)
+    if (line.find("\t" + name + "\t") != std::string::npos) sink = line.substr(0, line.find('\t'));
+  if (sink.empty()) return false;
+  std::istringstream inputs(run({"pactl", "list", "short", "sink-inputs"}));
+  for (std::string line; std::getline(inputs, line);) {
+    std::istringstream fields(line);
+    std::string index, into;
+    fields >> index >> into;
+    if (into == sink) return true;
+  }
+  return false;
+}
+
+// The sound server killed under the program and started again: the tag line under the LCD says
+// there is no sound, stderr says so once, and the stream comes back by itself, playing into the
+// speakers again with the tag line as before. The time from the server's return to the sound's
+// is printed: a figure, not a limit.
+TEST_F(dspprogram, TheSoundComesBackWhenTheServerIsKilledAndStartedAgain) {
+  tempdir dir;
+  program p(dir.path());
+  ASSERT_TRUE(p.waitforlcd()) << p.errors();
+  ASSERT_TRUE(waitfor([] { return playinginto("speakers"); })) << p.errors();
+  std::this_thread::sleep_for(500ms);
+  const QImage tag = p.shot(tagstrip);
+  w().pulse.kill();
+  EXPECT_TRUE(waitfor([&] { return p.errors().find("No sound") != std::string::npos; }))
+      << p.errors();
+  EXPECT_TRUE(waitfor([&] { return p.shot(tagstrip) != tag; }));
+  keep(p, "outage");
+  std::this_thread::sleep_for(1500ms);
+  const clock::time_point returned = clock::now();
+  w().pulse.start();
+  EXPECT_TRUE(waitfor([&] { return p.errors().find("the sound is back") != std::string::npos; }))
+      << p.errors();
+  std::printf("desktop program: the sound back %.2f s after the server\n", since(returned));
+  EXPECT_TRUE(waitfor([] { return playinginto("speakers"); }));
+  EXPECT_TRUE(waitfor([&] { return p.shot(tagstrip) == tag; }));
+  const std::string err = p.errors();
+  const std::size_t said = err.find("No sound");
+  EXPECT_EQ(err.find("sonavix: ", err.find('\n', said)), err.find("sonavix: the sound is back"))
+      << "the outage said once:\n"
+      << err;
+  EXPECT_EQ(err.find("Expression '"), std::string::npos) << err;
+  p.press(skinkey::end);
+  EXPECT_EQ(p.wait(30.0), 0) << p.errors();
+}
+
 }  // namespace
 }  // namespace sonavix::test
