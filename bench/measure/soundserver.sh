@@ -1,4 +1,5 @@
 # The measuring scripts' private PulseAudio server, as the tests start it: sourced, not run.
+# SOUNDSERVER=pipewire in the environment starts PipeWire instead (below).
 # Two null sinks, `radio` (the receiver, 11025 Hz mono, whose monitor is the default source) and
 # `speakers` (the default sink). Before sourcing, set `B` (a fresh temporary directory, removed by
 # the caller) and `tool` (the name used in messages); the caller keeps `pids` (an array) and kills
@@ -18,11 +19,41 @@ load-module module-native-protocol-unix auth-anonymous=1
 set-default-sink speakers
 set-default-source radio.monitor
 PA
-pulseaudio -n -F "$B/server.pa" --exit-idle-time=-1 --daemonize=no --log-target=file:"$B/pulse.log" &
-pa_pid=$!
-pids+=("$pa_pid")
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "$tool: the server did not start:" >&2; cat "$B/pulse.log" >&2; exit 1; }
+if [ "${SOUNDSERVER:-pulseaudio}" = pipewire ]; then
+  # PipeWire as Debian's desktop runs it: pipewire, wireplumber (on a D-Bus session bus of its
+  # own) and pipewire-pulse, with the same two sinks; pa_pid is pipewire-pulse's, the process
+  # that takes the clients' samples. PIPEWIRE_QUANTUM=N forces the graph's quantum (frames at
+  # 48 kHz) for an experiment.
+  for p in pipewire wireplumber pipewire-pulse dbus-daemon; do
+    command -v $p >/dev/null || { echo "$tool: $p missing (pipewire, wireplumber, pipewire-pulse)" >&2; exit 1; }
+  done
+  export PIPEWIRE_RUNTIME_DIR=$B/run PULSE_RUNTIME_PATH=$B/run/pulse
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$B/run/bus
+  dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" 2>"$B/dbus.log" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -S "$B/run/bus" ] && break; sleep 0.05; done
+  pipewire >"$B/pipewire.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -S "$B/run/pipewire-0" ] && break; sleep 0.05; done
+  wireplumber >"$B/wireplumber.log" 2>&1 &
+  pids+=($!)
+  pipewire-pulse >"$B/pulse.log" 2>&1 &
+  pa_pid=$!
+  pids+=("$pa_pid")
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl info >/dev/null 2>&1 || { echo "$tool: PipeWire did not start:" >&2; cat "$B/pipewire.log" "$B/pulse.log" >&2; exit 1; }
+  pactl load-module module-null-sink sink_name=radio rate=11025 channels=1 >/dev/null
+  pactl load-module module-null-sink sink_name=speakers >/dev/null
+  pactl set-default-sink speakers
+  pactl set-default-source radio.monitor
+  [ -n "${PIPEWIRE_QUANTUM:-}" ] && pw-metadata -n settings 0 clock.force-quantum "$PIPEWIRE_QUANTUM" >/dev/null
+else
+  pulseaudio -n -F "$B/server.pa" --exit-idle-time=-1 --daemonize=no --log-target=file:"$B/pulse.log" &
+  pa_pid=$!
+  pids+=("$pa_pid")
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl info >/dev/null 2>&1 || { echo "$tool: the server did not start:" >&2; cat "$B/pulse.log" >&2; exit 1; }
+fi
 speakers_spec=$(pactl list sinks short | awk '$2 == "speakers" { print substr($6, 1, length($6) - 2) "/" substr($5, 1, length($5) - 2) }')
 speakers_spec=${speakers_spec:-44100/2}
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/pulseserver.h"
@@ -179,13 +180,27 @@ TEST_F(livemode, PlaysFromANamedServerSourceToANamedServerSink) {
   }
   const runresult list = runtool("sonavix-filter", {"--list-devices"});
   ASSERT_EQ(list.status, 0) << list.err;
-  const std::string input = "Monitor of Null Output (radio.monitor)";
-  const std::string output = "Null Output (speakers)";
   const std::size_t outputs = list.out.find("output devices:");
   ASSERT_NE(outputs, std::string::npos) << list.out;
-  EXPECT_LT(list.out.find("  " + input + "\n"), outputs) << list.out;
-  EXPECT_GT(list.out.find("  " + output + "\n"), outputs) << list.out;
-  EXPECT_LT(list.out.find("  default\n"), list.out.find("  " + input + "\n")) << "ALSA's first";
+  // The servers describe them differently: PulseAudio as "Monitor of Null Output", twice, so the
+  // names follow ("... (radio.monitor)"); PipeWire as "Monitor of radio Audio/Sink sink".
+  const auto listed = [&](std::size_t from, std::size_t to, const std::string& a,
+                          const std::string& b) {
+    std::istringstream lines(list.out.substr(from, to - from));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(a) != std::string::npos && line.find(b) != std::string::npos)
+        return line.substr(line.find_first_not_of(" 0123456789"));
+    return std::string();
+  };
+  const std::string input = listed(0, outputs, "Monitor of", "radio");
+  const std::string output = listed(outputs, list.out.size(), "speakers", "");
+  ASSERT_FALSE(input.empty()) << list.out;
+  ASSERT_FALSE(output.empty()) << list.out;
+  EXPECT_LT(list.out.find("  default\n"), list.out.find(input)) << "ALSA's first";
+  if (!server.pipewire()) {
+    EXPECT_EQ(input, "Monitor of Null Output (radio.monitor)");
+    EXPECT_EQ(output, "Null Output (speakers)");
+  }
 
   const session s =
       run(tones({{700.0, 8000.0}}, 2.0),
@@ -229,7 +244,11 @@ TEST_F(livemode, OutputIsContinuous) {
 
 // The output goes back into radio at half the level, so radio's monitor carries the input and its
 // echoes: the distance between them is the delay from input to output, on the server's one clock.
+// Through PipeWire the output fed back into radio closes a cycle in its graph, which it breaks
+// with whole quanta: the echo measures the cycle, not the program (bench/measure/measure-chunks.sh
+// measures the delay there, between the two sinks' monitors).
 TEST_F(livemode, OutputFollowsInputByABlockAndThePlaybackMargin) {
+  if (server.pipewire()) GTEST_SKIP() << "an echo through PipeWire measures its graph's cycle";
   const std::vector<std::int16_t> burst = noiseburst();
   const session s = run(burst, {"--output-device", "radio", "--set", "TrackBardigaus=2"});
   ASSERT_EQ(s.status, 0) << s.err;
@@ -269,6 +288,7 @@ TEST_F(livemode, ChunksOf128AreContinuousAndFarSoonerThanBlocks) {
     ASSERT_NEAR(windowrms(y, at, 110), 8000.0 / std::sqrt(2.0), 8000.0 * 0.1)
         << "a gap at " << (from + static_cast<long>(at)) / rate << " s";
 
+  if (server.pipewire()) return;  // the echo measures PipeWire's cycle (see above)
   const double block = echodelayof({});
   const double chunked = echodelayof({"--chunk", "128"});
   ASSERT_GT(block, 0.0);
@@ -391,6 +411,7 @@ TEST_F(livemode, StopsCleanlyOnSigterm) {
 // A device that opens but delivers nothing (here: radio suspended, so its monitor stands still) is
 // an outage: the user is told once, the stream tries again, and a run that ends so is no success.
 TEST_F(livemode, WarnsWhenNoSoundArrives) {
+  if (server.pipewire()) GTEST_SKIP() << "PipeWire's monitor of a suspended sink goes on";
   child suspend({"pactl", "suspend-sink", "radio", "1"});
   ASSERT_EQ(suspend.wait(), 0);
   const runresult r = runtool("sonavix-filter", {"--live", "--seconds", "5"});
@@ -431,17 +452,26 @@ TEST_P(comesback, SaysSoOnceCountsTheOutageAndTheToneIsHeardAgain) {
     if (c.what == trouble::killed) server.kill();
     if (c.what == trouble::unloaded) server.unloadsinks();
   }
-  ASSERT_TRUE(waitfortext(err, "warning: no sound: ", 10.0)) << readtext(err);
+  // PipeWire keeps a sink of its own for streams whose sink went away: there the program's
+  // streams go on (in silence) and come back to the sinks when they are loaded again.
+  const bool outage = !(c.what == trouble::unloaded && server.pipewire());
+  if (outage) {
+    ASSERT_TRUE(waitfortext(err, "warning: no sound: ", 10.0)) << readtext(err);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few tries in vain
   const auto returned = std::chrono::steady_clock::now();
   if (c.what == trouble::unloaded)
     server.loadsinks();
   else
     server.start();
-  ASSERT_TRUE(waitfortext(err, "the sound is back", 15.0)) << readtext(err);
-  const double back =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - returned).count();
-  std::printf("%s: the sound back %.2f s after the server\n", c.name, back);
+  if (outage) {
+    ASSERT_TRUE(waitfortext(err, "the sound is back", 15.0)) << readtext(err);
+    const double back =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - returned).count();
+    std::printf("%s: the sound back %.2f s after the server\n", c.name, back);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
 
   const std::string wav = server.file("tone.wav");
   writewav16(wav, sine16(1000.0, 8000.0, static_cast<std::size_t>(2.0 * rate)));
@@ -463,7 +493,7 @@ TEST_P(comesback, SaysSoOnceCountsTheOutageAndTheToneIsHeardAgain) {
   EXPECT_EQ(text.find("Expression '"), std::string::npos) << "PortAudio's lines on stderr:\n"
                                                           << text;
   const std::string summary = readtext(server.file("live.out"));
-  EXPECT_EQ(counter(summary, "outages"), 1) << summary;
+  EXPECT_EQ(counter(summary, "outages"), outage ? 1 : 0) << summary;
   EXPECT_NE(summary.find("without sound: "), std::string::npos) << summary;
 }
 
@@ -490,7 +520,9 @@ TEST_F(livemode, ListsDevicesAndNamesOneThatCannotBeOpened) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("output device 'nosuchcard'"), std::string::npos) << unknown.err;
 
-  // radiomon is a capture device only: as playback it cannot be opened.
+  // radiomon is a capture device only: as playback it cannot be opened (PipeWire opens it, and
+  // plays into the source).
+  if (server.pipewire()) return;
   const runresult capture =
       runtool("sonavix-filter", {"--live", "--seconds", "1", "--output-device", "radiomon"});
   EXPECT_EQ(capture.status, 1) << capture.out;

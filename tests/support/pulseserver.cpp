@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -46,10 +47,55 @@ pulseserver::pulseserver() {
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   setenv("PULSE_SERVER", ("unix:" + (run / "pulse" / "native").string()).c_str(), 1);
   setenv("JACK_NO_START_SERVER", "1", 1);
+  const char* kind = std::getenv("SONAVIX_SOUNDSERVER");
+  pipewire_ = kind != nullptr && std::string(kind) == "pipewire";
+  if (pipewire_) {
+    setenv("PIPEWIRE_RUNTIME_DIR", run.c_str(), 1);
+    setenv("PULSE_RUNTIME_PATH", (run / "pulse").c_str(), 1);
+    const std::string bus = "unix:path=" + (run / "bus").string();
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    bus_ = std::make_unique<child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                            "--nopidfile", "--address=" + bus},
+                                   "/dev/null", file("dbus.log"));
+  }
   start();
 }
 
+void pulseserver::startpipewire() {
+  // Each after what it connects to is there: the bus, then PipeWire's socket; the PulseAudio side
+  // started before PipeWire answers gives up ("Host is down").
+  const std::string run = getenv("XDG_RUNTIME_DIR");
+  const auto appears = [](const std::string& path) {
+    for (int i = 0; i < 400 && !std::filesystem::exists(path); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(path);
+  };
+  if (!appears(run + "/bus")) throw std::runtime_error("no D-Bus session bus for PipeWire");
+  server_ = std::make_unique<child>(std::vector<std::string>{"pipewire"}, "/dev/null",
+                                    file("pipewire.log"));
+  if (!appears(run + "/pipewire-0"))
+    throw std::runtime_error("PipeWire did not come up:\n" + readtext(file("pipewire.log")));
+  manager_ = std::make_unique<child>(std::vector<std::string>{"wireplumber"}, "/dev/null",
+                                     file("wireplumber.log"));
+  pulse_ = std::make_unique<child>(std::vector<std::string>{"pipewire-pulse"}, "/dev/null",
+                                   file("pulse.log"));
+  for (int i = 0; i < 200; ++i) {
+    child info({"pactl", "info"});
+    if (info.wait() == 0) {
+      loadsinks();
+      return;
+    }
+    if (server_->wait(0.05) >= 0 || pulse_->wait(0.0) >= 0) break;  // one of them gave up
+  }
+  throw std::runtime_error("PipeWire did not come up:\n" + readtext(file("pipewire.log")) +
+                           readtext(file("wireplumber.log")) + log());
+}
+
 void pulseserver::start() {
+  if (pipewire_) {
+    startpipewire();
+    return;
+  }
   server_ = std::make_unique<child>(
       std::vector<std::string>{"pulseaudio", "-n", "-F", file("server.pa"), "--exit-idle-time=-1",
                                "--daemonize=no", "--log-target=file:" + file("pulse.log")});
@@ -62,26 +108,47 @@ void pulseserver::start() {
 }
 
 pulseserver::~pulseserver() {
-  server_->signal(SIGTERM);
-  if (server_->wait(10.0) < 0) server_->signal(SIGKILL);
+  for (child* c : {pulse_.get(), manager_.get(), server_.get(), bus_.get()}) {
+    if (c == nullptr) continue;
+    c->signal(SIGTERM);
+    if (c->wait(10.0) < 0) c->signal(SIGKILL);
+  }
 }
 
 void pulseserver::kill() {
-  server_->signal(SIGKILL);
-  server_->wait(10.0);
+  for (child* c : {pulse_.get(), manager_.get(), server_.get()}) {
+    if (c == nullptr) continue;
+    c->signal(SIGKILL);
+    c->wait(10.0);
+  }
 }
 
 void pulseserver::unloadsinks() {
-  child unload({"pactl", "unload-module", "module-null-sink"});
-  if (unload.wait() != 0) throw std::runtime_error("cannot unload the null sinks:\n" + log());
+  // By their modules' numbers: both servers take those.
+  const std::string list = file("modules.txt");
+  child modules({"pactl", "list", "short", "modules"}, list);
+  if (modules.wait() != 0) throw std::runtime_error("cannot list the modules:\n" + log());
+  std::istringstream lines(readtext(list));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string index, name;
+    fields >> index >> name;
+    if (name != "module-null-sink") continue;
+    child unload({"pactl", "unload-module", index});
+    if (unload.wait() != 0) throw std::runtime_error("cannot unload the null sinks:\n" + log());
+  }
 }
 
 void pulseserver::loadsinks() {
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"pactl", "load-module", "module-null-sink", "sink_name=radio",
                                  "rate=11025", "channels=1", "norewinds=1"},
-        std::vector<std::string>{"pactl", "load-module", "module-null-sink", "sink_name=speakers",
-                                 "norewinds=1"},
+        // PipeWire's speakers in mono: its stereo monitor, recorded in mono, sums the channels
+        // 3 dB above what went in (PulseAudio takes their mean), and the program plays mono.
+        pipewire_ ? std::vector<std::string>{"pactl", "load-module", "module-null-sink",
+                                             "sink_name=speakers", "channels=1"}
+                  : std::vector<std::string>{"pactl", "load-module", "module-null-sink",
+                                             "sink_name=speakers", "norewinds=1"},
         std::vector<std::string>{"pactl", "set-default-sink", "speakers"},
         std::vector<std::string>{"pactl", "set-default-source", "radio.monitor"}}) {
     child c(command);

@@ -40,6 +40,11 @@ class child {
 // HOME, XDG_RUNTIME_DIR and PULSE_SERVER point at it, so the children it starts reach it too;
 // ALSA's `default` and `pulse` devices lead to it. The home's .asoundrc adds the ALSA devices
 // `radiomon` (capture from radio's monitor) and `radio` (playback into radio).
+//
+// With SONAVIX_SOUNDSERVER=pipewire in the environment it is PipeWire instead, as Debian's desktop
+// runs it: `pipewire`, the session manager `wireplumber` (on a D-Bus session bus of its own, which
+// it needs) and `pipewire-pulse`, which serves the PulseAudio protocol, with the same two null
+// sinks (`speakers` in mono); the test reaches it the same way.
 class pulseserver {
  public:
   pulseserver();   // starts the server and waits until it answers; throws std::runtime_error
@@ -54,14 +59,21 @@ class pulseserver {
   // same place with the same sinks; start() throws std::runtime_error as the constructor does.
   void kill();
   void start();
+  bool pipewire() const { return pipewire_; }
   // Both null sinks unloaded (with their monitors: no device of the program is left), and loaded
   // again under the same names, the defaults as before.
   void unloadsinks();
   void loadsinks();
 
  private:
+  void startpipewire();
+
   tempdir dir_;
-  std::unique_ptr<child> server_;
+  bool pipewire_ = false;
+  std::unique_ptr<child> bus_;      // PipeWire's D-Bus session bus
+  std::unique_ptr<child> server_;   // pulseaudio, or pipewire
+  std::unique_ptr<child> manager_;  // wireplumber
+  std::unique_ptr<child> pulse_;    // pipewire-pulse
 };
 
 // parecord of `source` at 11025 Hz mono 16-bit into a WAV file, until stop().
