@@ -512,6 +512,17 @@ TEST_F(livemode, ListsDevicesAndNamesOneThatCannotBeOpened) {
   EXPECT_NE(list.out.find("  default\n"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("  pulse\n"), std::string::npos) << list.out;
 
+  // The sound libraries' probe lines (ALSA's cards that are not there, JACK's server that is not
+  // running) only with --verbose.
+  for (const char* noise : {"ALSA lib ", "jack server", "Cannot connect to server"})
+    EXPECT_EQ(list.err.find(noise), std::string::npos) << list.err;
+  const runresult verbose = runtool("sonavix-filter", {"--list-devices", "--verbose"});
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_TRUE(verbose.err.find("ALSA lib ") != std::string::npos ||
+              verbose.err.find("jack server") != std::string::npos)
+      << verbose.err;
+  EXPECT_EQ(verbose.out, list.out);
+
   const runresult missing = runtool("sonavix-filter", {"--live", "--input-device", "77"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("input device '77'"), std::string::npos) << missing.err;
