@@ -155,6 +155,12 @@ double audiostream::silentseconds() const {
 audiostream::watchevent audiostream::watch() {
   if (!wanted_) return watchevent::none;
   const clock::time_point now = clock::now();
+  // Time in which the watcher itself did not run (a machine that stalls every thread, or one too
+  // busy to run the interface thread) does not count against the audio thread: under a load
+  // average of 50 such stalls lasted up to 2.4 s, and the stream then was not dead but late.
+  if (watched_ != clock::time_point{} && now - watched_ > std::chrono::milliseconds(400))
+    lastblock_ += now - watched_ - std::chrono::milliseconds(400);
+  watched_ = now;
   const long b = blocks();
   const bool moved = b != seenblocks_;
   if (moved) {
@@ -168,8 +174,8 @@ audiostream::watchevent audiostream::watch() {
     why = "the input device " + devicename(wantin_) + " stopped";
   } else if (open && output_->failed()) {
     why = "the output device " + devicename(wantout_) + " stopped";
-  } else if (open && now - lastblock_ > (awaiting_ ? std::chrono::milliseconds(2500)
-                                                   : std::chrono::milliseconds(500))) {
+  } else if (open && now - lastblock_ > (awaiting_ ? std::chrono::milliseconds(5000)
+                                                   : std::chrono::milliseconds(1500))) {
     why = "no sound arrives from the input device " + devicename(wantin_);
   }
   if (!down_) {

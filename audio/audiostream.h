@@ -15,11 +15,11 @@
 //
 // Streams that come back: watch(), called on the interface thread every 100 to 200 ms, notices an
 // open stream that stops delivering (a device failed, as when it or its sound server went away, or
-// no block came for half a second; 2.5 s before the first block) and a stream whose devices could
-// not be opened. That is an outage: the stream is closed, and about once a second the back end
-// looks for its devices anew and the stream opens the same devices, found by name (a card back
-// under another number is found again), until blocks arrive again. Settings and filter states are
-// the engine's and stay as they are. The outages and the time without sound are counted.
+// no block came for 1.5 s of the watcher's own time, 5 s before the first) and a stream whose
+// devices could not be opened. That is an outage: the stream is closed, and about once a second the
+// back end looks for its devices anew and the stream opens the same devices, found by name (a card
+// back under another number is found again), until blocks arrive again. Settings and filter states
+// are the engine's and stay as they are. The outages and the time without sound are counted.
 //
 // Threads: listdevices, openaudio, closeaudio and watch run on the interface thread; audiocallback
 // on the audio thread, where it never blocks and never allocates.
@@ -156,6 +156,7 @@ class audiostream final : public capturenotify, public streamcontrol {
   clock::time_point lastblock_{};  // when blocks() last moved on (or the stream opened)
   clock::time_point downsince_{};
   clock::time_point nextretry_{};
+  clock::time_point watched_{};  // the last watch
   long outages_ = 0;
   double silent_ = 0.0;  // seconds, of outages that ended
   std::string reason_;
