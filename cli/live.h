@@ -31,7 +31,7 @@ struct liveargs {
 void addliveoptions(CLI::App& app, liveargs& args);
 
 // The live mode's exit status when the run ended in an outage (no sound at its end).
-constexpr int nosoundstatus = 3;
+constexpr int nosoundstatus = 4;
 
 // Runs the live mode (or lists the devices). Returns the exit status (0, or nosoundstatus); throws
 // usage_error for a bad command line and run_error for a device the command line names that does

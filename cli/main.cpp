@@ -501,10 +501,11 @@ int run(int argc, char** argv) {
       "INPUT '-' reads standard input, OUTPUT '-' writes standard output. OUTPUT, the report and "
       "the saved config replace their files only when the whole run succeeded; the recording "
       "itself is never replaced.\n\n"
-      "Exit status: 0 done; 1 a file or device problem; 2 a bad command line; 3 the input was "
-      "damaged or shorter than its header says (a warning says how much was read; OUTPUT holds "
-      "that much); 129, 130, 143 stopped by SIGHUP, Ctrl-C (SIGINT) or SIGTERM, every file left "
-      "as it was.");
+      "Exit status: 0 done (--live: also when Ctrl-C or SIGTERM ends it); 1 a file or device "
+      "problem; 2 a bad command line; 3 the input was damaged or shorter than its header says (a "
+      "warning says how much was read; OUTPUT holds that much); 4 a live run that ended without "
+      "sound; 129, 130, 143 a file run stopped by SIGHUP, Ctrl-C (SIGINT) or SIGTERM, every file "
+      "left as it was.");
 
   settingsargs settings;
   offlineargs offline;

@@ -415,7 +415,7 @@ TEST_F(livemode, WarnsWhenNoSoundArrives) {
   child suspend({"pactl", "suspend-sink", "radio", "1"});
   ASSERT_EQ(suspend.wait(), 0);
   const runresult r = runtool("sonavix-filter", {"--live", "--seconds", "8"});
-  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.status, 4) << r.err;
   const std::string said = "no sound arrives from the input device 'default'";
   const std::size_t at = r.err.find(said);
   EXPECT_NE(at, std::string::npos) << r.err;
