@@ -69,6 +69,7 @@ void audiostream::openaudio(int indevice, int outdevice, bool inputfirst) {
 void audiostream::openstream(int indevice, int outdevice, bool inputfirst) {
   signalstate& s = engine_.sig;
   lastblock_ = clock::now();
+  watched_ = {};  // the watcher's own pauses count from its next watch on
   awaiting_ = true;
   seenblocks_ = blocks();
   inputerror_.clear();
