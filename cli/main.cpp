@@ -17,10 +17,10 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <thread>
-#include <vector>
 #include <optional>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "audio/engine.h"
 #include "cli/live.h"
