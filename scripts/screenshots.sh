@@ -26,16 +26,8 @@ bin=$PWD/build/bin
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-B=$(mktemp -d)
 tool=screenshots
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$B"
-}
-trap cleanup EXIT
+# The scratch directory, its cleanup and the sound server.
 # shellcheck source=bench/measure/soundserver.sh
 . bench/measure/soundserver.sh
 

@@ -55,24 +55,6 @@ rec=$here/measure-live-rec.py
 [ -x "$filter" ] || { echo "measure-chunks: $filter missing (build first)" >&2; exit 1; }
 command -v sox >/dev/null || { echo "measure-chunks: sox missing" >&2; exit 1; }
 
-B=$(mktemp -d /tmp/measure-chunks.XXXXXX)
-pids=()
-busy=()
-stopload() {
-  local p
-  for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${busy[@]}"; do wait "$p" 2>/dev/null || true; done
-  busy=()
-}
-cleanup() {
-  local p
-  stopload
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  if [ "$keep" = 1 ]; then echo "measure-chunks: files kept in $B"; else rm -rf "$B"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
 # The server, as the tests start it.
 tool=measure-chunks
@@ -85,13 +67,6 @@ if [ "$server_rt" = 1 ]; then
 fi
 field() { awk -F': ' -v k="$1" '$1 == k { print $2 }' "$2"; }
 
-startload() {
-  local i
-  for i in $(seq $((2 * $(nproc)))); do
-    bash -c 'while :; do :; done' &
-    busy+=($!)
-  done
-}
 
 # The default stages, as scripts/run.sh runs them: the 50 Hz hum filter, the tone filter and the
 # noise reduction's predictor. The predictor takes a click for noise, so these runs measure with

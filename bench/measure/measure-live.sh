@@ -40,16 +40,6 @@ for p in "$filter" "$bin/sonavix-makedemo"; do
   [ -x "$p" ] || { echo "measure-live: $p missing (build first)" >&2; exit 1; }
 done
 
-B=$(mktemp -d /tmp/measure-live.XXXXXX)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  if [ "$keep" = 1 ]; then echo "measure-live: files kept in $B"; else rm -rf "$B"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
 # The server, as the tests start it.
 tool=measure-live

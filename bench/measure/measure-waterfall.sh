@@ -41,16 +41,6 @@ for p in Xvfb xdotool; do
   command -v $p >/dev/null || { echo "measure-waterfall: $p missing (xvfb, xdotool)" >&2; exit 1; }
 done
 
-B=$(mktemp -d /tmp/measure-waterfall.XXXXXX)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  if [ "$keep" = 1 ]; then echo "measure-waterfall: files kept in $B"; else rm -rf "$B"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
 tool=measure-waterfall
 . "$here/soundserver.sh"

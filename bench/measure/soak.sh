@@ -39,34 +39,9 @@ for p in sox cyclictest python3; do
   command -v $p >/dev/null || { echo "soak: $p missing (sox, rt-tests)" >&2; exit 1; }
 done
 
-B=$(mktemp -d /tmp/soak.XXXXXX)
-pids=()
-busy=()
-stopload() {
-  local p
-  for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${busy[@]}"; do wait "$p" 2>/dev/null || true; done
-  busy=()
-}
-cleanup() {
-  local p
-  stopload
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  if [ "$keep" = 1 ]; then echo "soak: files kept in $B"; else rm -rf "$B"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
 tool=soak
 . "$here/soundserver.sh"
-startload() {
-  local i
-  for i in $(seq $((2 * $(nproc)))); do
-    bash -c 'while :; do :; done' &
-    busy+=($!)
-  done
-}
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 
 # A real-time thread at priority 1 (as cyclictest -p 1) that wakes every 2 ms and writes down every

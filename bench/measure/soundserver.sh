@@ -1,10 +1,37 @@
 # The measuring scripts' private PulseAudio server, as the tests start it: sourced, not run.
 # SOUNDSERVER=pipewire in the environment starts PipeWire instead (below).
 # Two null sinks, `radio` (the receiver, 11025 Hz mono, whose monitor is the default source) and
-# `speakers` (the default sink). Before sourcing, set `B` (a fresh temporary directory, removed by
-# the caller) and `tool` (the name used in messages); the caller keeps `pids` (an array) and kills
-# them on exit. Afterwards `pa_pid` is the server's pid and `speakers_spec` the speakers sink's
-# rate/channels (e.g. 44100/2: record its monitor at its own rate, so no resampler sits in a probe).
+# `speakers` (the default sink). Before sourcing, set `tool` (the name used in messages and of the
+# scratch directory) and `keep` (1: keep the scratch directory). It makes the scratch directory `B`,
+# the list `pids` of background jobs that `bg` starts, `startload`/`stopload` (two busy processes per
+# core) and a trap that stops them all and removes `B` on exit. Afterwards `pa_pid` is the server's
+# pid and `speakers_spec` the speakers sink's rate/channels (e.g. 44100/2: record its monitor at its
+# own rate, so no resampler sits in a probe).
+B=$(mktemp -d "/tmp/$tool.XXXXXX")
+pids=()
+busy=()
+startload() {
+  local i
+  for i in $(seq $((2 * $(nproc)))); do
+    bash -c 'while :; do :; done' &
+    busy+=($!)
+  done
+}
+stopload() {
+  local p
+  for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${busy[@]}"; do wait "$p" 2>/dev/null || true; done
+  busy=()
+}
+cleanup() {
+  local p
+  stopload
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  if [ "${keep:-0}" = 1 ]; then echo "$tool: files kept in $B"; else rm -rf "$B"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 for p in pulseaudio pactl paplay python3; do
   command -v $p >/dev/null || { echo "$tool: $p missing (pulseaudio, pulseaudio-utils)" >&2; exit 1; }
 done

@@ -26,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::child;
+using test::output;
 using test::readtext;
+using test::waitfor;
 
 test::xserver& x() {
   static test::xserver server;
@@ -36,26 +38,10 @@ test::xserver& x() {
 }
 
 // Runs a command and returns its standard output.
-std::string run(const std::vector<std::string>& argv) {
-  const test::tempdir dir;
-  const std::string out = dir.file("out.txt");
-  child c(argv, out);
-  c.wait(20.0);
-  return readtext(out);
-}
-
-bool waitfor(const std::function<bool()>& condition, double seconds = 20.0) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 // The visible windows of a process.
 std::vector<std::string> windowsof(pid_t pid) {
-  std::istringstream in(run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
+  std::istringstream in(
+      output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
   std::vector<std::string> ids;
   for (std::string id; std::getline(in, id);)
     if (!id.empty()) ids.push_back(id);
@@ -251,7 +237,7 @@ TEST_F(Program, ASecondProgramOnTheSameSettingsEndsAndTheFirstRunsOn) {
 TEST_F(Program, TheWindowCarriesTheDesktopEntrysClassAndTheIcon) {
   program p(work, home, {"--settings-dir", (tmp.path() / "s").string()});
   ASSERT_TRUE(p.waitforwindow()) << p.errors();
-  const std::string props = run({"xprop", "-id", p.window(), "WM_CLASS", "_NET_WM_ICON"});
+  const std::string props = output({"xprop", "-id", p.window(), "WM_CLASS", "_NET_WM_ICON"});
   const std::string entry =
       readtext(std::string(SONAVIX_SOURCE_DIR) + "/data/org.sonavix.Sonavix.desktop");
   const std::size_t at = entry.find("StartupWMClass=");

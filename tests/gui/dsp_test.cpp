@@ -65,36 +65,12 @@ world& w() {
   return instance;
 }
 
-// Runs a command and returns its standard output.
-std::string run(const std::vector<std::string>& argv) {
-  static int serial = 0;
-  const std::string out = w().pulse.file("run" + std::to_string(++serial) + ".txt");
-  child c(argv, out);
-  c.wait(20.0);
-  return readtext(out);
-}
-
-std::string xdo(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
-}
-
 // The screen's pixels in r.
 QImage grab(const QRect& r) {
   return QGuiApplication::primaryScreen()
       ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
       .toImage()
       .convertToFormat(QImage::Format_RGB32);
-}
-
-bool waitfor(const std::function<bool()>& condition, double seconds = 20.0) {
-  const clock::time_point t = clock::now();
-  while (!condition()) {
-    if (since(t) > seconds) return false;
-    std::this_thread::sleep_for(30ms);
-  }
-  return true;
 }
 
 QImage plain(QSize size, QRgb colour) {
@@ -143,7 +119,7 @@ class program {
   // Waits for the main window and its first LCD drawing; false when neither came.
   bool waitforlcd() {
     return waitfor([&] {
-      const std::string ids = xdo({"search", "--onlyvisible", "--name", "^Sonavix$"});
+      const std::string ids = xdotool({"search", "--onlyvisible", "--name", "^Sonavix$"});
       std::istringstream in(ids);
       for (std::string id; std::getline(in, id);) {
         id_ = id;
@@ -158,7 +134,7 @@ class program {
 
   // The window's place on the screen.
   QPoint place() const {
-    const std::string g = xdo({"getwindowgeometry", "--shell", id_});
+    const std::string g = xdotool({"getwindowgeometry", "--shell", id_});
     int x = -1, y = -1;
     std::istringstream in(g);
     for (std::string line; std::getline(in, line);) {
@@ -173,13 +149,13 @@ class program {
   // Pointer events at client coordinates.
   void moveto(QPoint at) {
     const QPoint s = place_ + at;
-    xdo({"mousemove", std::to_string(s.x()), std::to_string(s.y())});
+    xdotool({"mousemove", std::to_string(s.x()), std::to_string(s.y())});
   }
   // (The X server takes the motion and the click in the order they are sent.)
   void click(QPoint at, int button = 1) {
     const QPoint s = place_ + at;
-    xdo({"mousemove", std::to_string(s.x()), std::to_string(s.y()), "click",
-         std::to_string(button)});
+    xdotool({"mousemove", std::to_string(s.x()), std::to_string(s.y()), "click",
+             std::to_string(button)});
   }
   void press(skinkey k) {
     const skinkeyplace& p = placeof(k);
@@ -189,8 +165,8 @@ class program {
   const std::string& id() const { return id_; }
   // Keys from the keyboard, to the window (given the focus first: there is no window manager).
   void key(const std::string& keys, const char* how = "key") {
-    xdo({"windowfocus", "--sync", id_});
-    xdo({how, keys});
+    xdotool({"windowfocus", "--sync", id_});
+    xdotool({how, keys});
   }
 
   int wait(double seconds) { return process_->wait(seconds); }
@@ -214,14 +190,14 @@ void keep(program& p, const char* name) {
 
 // The id of the visible window named `name` (a regular expression), or empty.
 std::string windownamed(const std::string& name) {
-  const std::string ids = xdo({"search", "--onlyvisible", "--name", name});
+  const std::string ids = xdotool({"search", "--onlyvisible", "--name", name});
   return ids.substr(0, ids.find('\n'));
 }
 
 // A window's place and size on the screen, in device pixels.
 QRect geometryof(const std::string& id) {
   int x = -1, y = -1, width = -1, height = -1;
-  std::istringstream in(xdo({"getwindowgeometry", "--shell", id}));
+  std::istringstream in(xdotool({"getwindowgeometry", "--shell", id}));
   for (std::string line; std::getline(in, line);) {
     const std::string key = line.substr(0, line.find('='));
     const int v = line.find('=') == std::string::npos ? -1 : std::stoi(line.substr(key.size() + 1));
@@ -303,11 +279,11 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
 
     // Preset 3 held: pressed face and its name; released: raised again.
     p.moveto(QPoint(k3.x + 12, k3.y + 7));
-    xdo({"mousedown", "1"});
+    xdotool({"mousedown", "1"});
     EXPECT_TRUE(shows(p, QRect(k3.x, k3.y - 1, 26, 16), keyface(k3.facerow, true)));
     EXPECT_TRUE(shows(p, presetregion, written(presetregion.size(), QStringLiteral("3: "))));
     keep(p, "held");
-    xdo({"mouseup", "1"});
+    xdotool({"mouseup", "1"});
     EXPECT_TRUE(shows(p, QRect(k3.x, k3.y - 1, 26, 16), keyface(k3.facerow, false)));
 
     // VM2 cycles the groups IIR, FIR, other, IIR; left at FIR.
@@ -320,8 +296,8 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
     {
       const skinkeyplace& k = placeof(skinkey::vm2);
       const QPoint at = p.place() + QPoint(k.x + 12, k.y + 7);
-      xdo({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "--repeat", "2",
-           "--delay", "60", "1"});
+      xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "--repeat",
+               "2", "--delay", "60", "1"});
       EXPECT_TRUE(shows(p, grouprect, anded(iconsheet::groupiir)));
       p.click(QPoint(k.x + 12, k.y + 7), 3);
       EXPECT_TRUE(shows(p, grouprect, anded(iconsheet::groupfir)));
@@ -353,20 +329,20 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
     // Dragging by the top strip: the window follows the pointer (no window manager here).
     const QPoint before = p.place();
     p.moveto(QPoint(470, 7));
-    xdo({"mousedown", "1"});
+    xdotool({"mousedown", "1"});
     for (int step = 1; step <= 6; ++step)
-      xdo({"mousemove", std::to_string(before.x() + 470 + 10 * step),
-           std::to_string(before.y() + 7 + 7 * step)});
-    xdo({"mouseup", "1"});
+      xdotool({"mousemove", std::to_string(before.x() + 470 + 10 * step),
+               std::to_string(before.y() + 7 + 7 * step)});
+    xdotool({"mouseup", "1"});
     moved = before + QPoint(60, 42);
     EXPECT_TRUE(waitfor([&] { return p.place() == moved; }))
         << p.place().x() << "," << p.place().y();
     p.refresh();
     // Dragging elsewhere (the LCD) does not move it.
     p.moveto(QPoint(200, 100));
-    xdo({"mousedown", "1"});
-    xdo({"mousemove_relative", "30", "30"});
-    xdo({"mouseup", "1"});
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove_relative", "30", "30"});
+    xdotool({"mouseup", "1"});
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(p.place(), moved);
 
@@ -374,11 +350,12 @@ TEST_F(dspprogram, FirstStartKeysPowerOffAndRestart) {
     p.press(skinkey::secondopt);
     std::string form;
     EXPECT_TRUE(waitfor([&] {
-      form = xdo({"search", "--onlyvisible", "--name", "^Filtereinstellungen$"});
+      form = xdotool({"search", "--onlyvisible", "--name", "^Filtereinstellungen$"});
       return !form.empty();
     }));
     if (!form.empty()) {
-      const std::string g = xdo({"getwindowgeometry", "--shell", form.substr(0, form.find('\n'))});
+      const std::string g =
+          xdotool({"getwindowgeometry", "--shell", form.substr(0, form.find('\n'))});
       EXPECT_NE(g.find("X=" + std::to_string(moved.x()) + "\n"), std::string::npos) << g;
       EXPECT_NE(g.find("Y=" + std::to_string(moved.y() + 186) + "\n"), std::string::npos) << g;
     }
@@ -479,14 +456,14 @@ TEST_F(dspprogram, ToneAtTheDefaultVolumeLouderWithVolPlusSilentWithMuteAndGoneA
   // END: the playback stream leaves the sound server first, then the window closes.
   std::string speakers;  // the sink's index
   {
-    std::istringstream sinks(run({"pactl", "list", "short", "sinks"}));
+    std::istringstream sinks(output({"pactl", "list", "short", "sinks"}));
     for (std::string line; std::getline(sinks, line);)
       if (line.find("\tspeakers\t") != std::string::npos)
         speakers = line.substr(0, line.find('\t'));
   }
   ASSERT_FALSE(speakers.empty());
   const auto playing = [&] {
-    std::istringstream inputs(run({"pactl", "list", "short", "sink-inputs"}));
+    std::istringstream inputs(output({"pactl", "list", "short", "sink-inputs"}));
     for (std::string line; std::getline(inputs, line);) {
       std::istringstream fields(line);
       std::string index, sink;
@@ -606,8 +583,8 @@ TEST_F(dspprogram, EveryKeyOfTheKeyMapDoesWhatAPressOfItsSkinKeyDoes) {
   EXPECT_TRUE(waitfor([&] { return !(help = windownamed("^Sonavix help$")).empty(); }));
   keep(p, "help");
   if (!help.empty()) {  // Escape closes it
-    xdo({"windowfocus", "--sync", help});
-    xdo({"key", "Escape"});
+    xdotool({"windowfocus", "--sync", help});
+    xdotool({"key", "Escape"});
     EXPECT_TRUE(waitfor([] { return windownamed("^Sonavix help$").empty(); }));
   }
 
@@ -632,18 +609,18 @@ TEST_F(dspprogram, SavingAPresetShowsItsNumberAndNameOnTheLcd) {
   p.press(skinkey::secondopt);
   std::string form;
   ASSERT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
-  xdo({"windowfocus", "--sync", form});
+  xdotool({"windowfocus", "--sync", form});
   // The page Optionen; slot 2 in the preset list (Combotaste), a name, Speichern.
   const auto clickat = [&](int x, int y) {
-    xdo({"mousemove", "--window", form, std::to_string(x), std::to_string(y), "click", "1"});
+    xdotool({"mousemove", "--window", form, std::to_string(x), std::to_string(y), "click", "1"});
     std::this_thread::sleep_for(300ms);
   };
   clickat(275, 12);
   clickat(442, 70);
-  xdo({"key", "Down", "Return"});
+  xdotool({"key", "Down", "Return"});
   std::this_thread::sleep_for(300ms);
-  xdo({"mousemove", "--window", form, "442", "106", "click", "--repeat", "3", "1"});
-  xdo({"type", "--delay", "30", "Kurzwelle"});
+  xdotool({"mousemove", "--window", form, "442", "106", "click", "--repeat", "3", "1"});
+  xdotool({"type", "--delay", "30", "Kurzwelle"});
   clickat(439, 140);
   EXPECT_TRUE(
       shows(p, presetregion, written(presetregion.size(), QStringLiteral("2: Kurzwelle")), 5.0));
@@ -688,8 +665,8 @@ TEST_F(dspprogram, AtScaleTwoThePanelAndTheFormAreWhollyOnTheScreen) {
   EXPECT_EQ(g.size(), QSize(1080, 368));
   EXPECT_TRUE(screen.contains(g)) << g.x() << "," << g.y();
   EXPECT_EQ(g.topLeft(), QPoint(1920 - 1080, 1080 - 368));
-  xdo({"windowfocus", "--sync", panel});
-  xdo({"key", "o"});
+  xdotool({"windowfocus", "--sync", panel});
+  xdotool({"key", "o"});
   std::string form;
   EXPECT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
   if (!form.empty()) {
@@ -700,10 +677,10 @@ TEST_F(dspprogram, AtScaleTwoThePanelAndTheFormAreWhollyOnTheScreen) {
         << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
   }
   if (const char* shots = std::getenv("SONAVIX_DSPSHOTS"))
-    run({"import", "-display", big.display(), "-window", "root",
-         std::string(shots) + "/scale2.png"});
-  xdo({"windowfocus", "--sync", panel});
-  xdo({"key", "ctrl+q"});
+    output({"import", "-display", big.display(), "-window", "root",
+            std::string(shots) + "/scale2.png"});
+  xdotool({"windowfocus", "--sync", panel});
+  xdotool({"key", "ctrl+q"});
   EXPECT_EQ(p.wait(30.0), 0) << p.errors();
   setenv("DISPLAY", display.c_str(), 1);
   // The place kept is the one shown, in device-independent pixels.
@@ -728,13 +705,13 @@ TEST_F(dspprogram, TheFormIsAToolWindowOfThePanelAndFollowsItWhenDocked) {
   ASSERT_TRUE(waitfor([&] { return !(panel = windownamed("^Sonavix$")).empty(); }));
   std::this_thread::sleep_for(1s);
   QRect before = geometryof(panel);
-  xdo({"mousemove", std::to_string(before.x() + placeof(skinkey::secondopt).x + 12),
-       std::to_string(before.y() + placeof(skinkey::secondopt).y + 7), "click", "1"});
+  xdotool({"mousemove", std::to_string(before.x() + placeof(skinkey::secondopt).x + 12),
+           std::to_string(before.y() + placeof(skinkey::secondopt).y + 7), "click", "1"});
   std::string form;
   ASSERT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
   std::this_thread::sleep_for(700ms);
 
-  const std::string props = run({"xprop", "-id", form});
+  const std::string props = output({"xprop", "-id", form});
   const std::string panelhex = [&] {
     char text[32];
     std::snprintf(text, sizeof text, "0x%lx", std::stoul(panel));
@@ -746,19 +723,19 @@ TEST_F(dspprogram, TheFormIsAToolWindowOfThePanelAndFollowsItWhenDocked) {
             std::string::npos)
       << props;
   if (const char* shots = std::getenv("SONAVIX_DSPSHOTS"))
-    run({"import", "-display", managed.display(), "-window", "root",
-         std::string(shots) + "/openbox.png"});
+    output({"import", "-display", managed.display(), "-window", "root",
+            std::string(shots) + "/openbox.png"});
 
   // Dragged by its grip, the panel takes the docked form along.
   const auto drag = [&](QPoint by) {
     const QRect g = geometryof(panel);
-    xdo({"mousemove", std::to_string(g.x() + 470), std::to_string(g.y() + 7)});
-    xdo({"mousedown", "1"});
+    xdotool({"mousemove", std::to_string(g.x() + 470), std::to_string(g.y() + 7)});
+    xdotool({"mousedown", "1"});
     for (int step = 1; step <= 5; ++step)
-      xdo({"mousemove", std::to_string(g.x() + 470 + by.x() * step / 5),
-           std::to_string(g.y() + 7 + by.y() * step / 5)});
+      xdotool({"mousemove", std::to_string(g.x() + 470 + by.x() * step / 5),
+               std::to_string(g.y() + 7 + by.y() * step / 5)});
     std::this_thread::sleep_for(200ms);
-    xdo({"mouseup", "1"});
+    xdotool({"mouseup", "1"});
     std::this_thread::sleep_for(500ms);
   };
   before = geometryof(panel);
@@ -769,7 +746,7 @@ TEST_F(dspprogram, TheFormIsAToolWindowOfThePanelAndFollowsItWhenDocked) {
   EXPECT_EQ(geometryof(form).topLeft() - formbefore.topLeft(), after.topLeft() - before.topLeft());
 
   // Moved away from the panel, the form stays where it was put.
-  xdo({"windowmove", form, "700", "40"});
+  xdotool({"windowmove", form, "700", "40"});
   std::this_thread::sleep_for(500ms);
   formbefore = geometryof(form);
   drag(QPoint(-80, 40));
@@ -788,7 +765,7 @@ TEST_F(dspprogram, TheFormIsAToolWindowOfThePanelAndFollowsItWhenDocked) {
 TEST_F(dspprogram, TheLatencyControlReopensTheStreamWithTheNewChunkSizeAndTheDelayFalls) {
   // The program plays into `radio`, which it also listens to: its output comes back as an echo at
   // the default volume (a sixteenth), and the distance to it is the delay, on the server's clock.
-  const auto defaultsink = [](const char* sink) { run({"pactl", "set-default-sink", sink}); };
+  const auto defaultsink = [](const char* sink) { output({"pactl", "set-default-sink", sink}); };
   defaultsink("radio");
   struct restore {
     std::function<void()> back;
@@ -805,7 +782,7 @@ TEST_F(dspprogram, TheLatencyControlReopensTheStreamWithTheNewChunkSizeAndTheDel
   writewav16(dir.file("chirp.wav"), chirp);
   const auto recordstreams = [] {
     std::set<std::string> ids;
-    std::istringstream lines(run({"pactl", "list", "short", "source-outputs"}));
+    std::istringstream lines(output({"pactl", "list", "short", "source-outputs"}));
     for (std::string line; std::getline(lines, line);)
       if (!line.empty()) ids.insert(line.substr(0, line.find('\t')));
     return ids;
@@ -842,10 +819,10 @@ TEST_F(dspprogram, TheLatencyControlReopensTheStreamWithTheNewChunkSizeAndTheDel
     p.key("o");
     std::string form;
     ASSERT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
-    xdo({"windowfocus", "--sync", form});
-    xdo({"mousemove", "--window", form, "350", "12", "click", "1"});
+    xdotool({"windowfocus", "--sync", form});
+    xdotool({"mousemove", "--window", form, "350", "12", "click", "1"});
     std::this_thread::sleep_for(300ms);
-    xdo({"mousemove", "--window", form, "24", "307", "click", "1"});
+    xdotool({"mousemove", "--window", form, "24", "307", "click", "1"});
     EXPECT_TRUE(waitfor([&] {
       const std::set<std::string> now = recordstreams();
       return !now.empty() && std::none_of(now.begin(), now.end(),
@@ -1020,11 +997,11 @@ TEST_F(dspprogram, TheDesktopProgramAndTheToolSavingAtOnceInOneDirectoryBothSave
 // Whether a stream of the program plays into the sink `name` now.
 bool playinginto(const std::string& name) {
   std::string sink;
-  std::istringstream sinks(run({"pactl", "list", "short", "sinks"}));
+  std::istringstream sinks(output({"pactl", "list", "short", "sinks"}));
   for (std::string line; std::getline(sinks, line);)
     if (line.find("\t" + name + "\t") != std::string::npos) sink = line.substr(0, line.find('\t'));
   if (sink.empty()) return false;
-  std::istringstream inputs(run({"pactl", "list", "short", "sink-inputs"}));
+  std::istringstream inputs(output({"pactl", "list", "short", "sink-inputs"}));
   for (std::string line; std::getline(inputs, line);) {
     std::istringstream fields(line);
     std::string index, into;

@@ -54,33 +54,11 @@ world& w() {
   return instance;
 }
 
-std::string run(const std::vector<std::string>& argv) {
-  static int serial = 0;
-  const std::string out = w().pulse.file("run" + std::to_string(++serial) + ".txt");
-  child c(argv, out);
-  c.wait(20.0);
-  return readtext(out);
-}
-std::string xdo(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
-}
-
 QImage grab(const QRect& r) {
   return QGuiApplication::primaryScreen()
       ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
       .toImage()
       .convertToFormat(QImage::Format_RGB32);
-}
-
-bool waitfor(const std::function<bool()>& condition, double seconds = 20.0) {
-  const clock::time_point t = clock::now();
-  while (!condition()) {
-    if (std::chrono::duration<double>(clock::now() - t).count() > seconds) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 // A visible window called `title`: its id and its place and size on the screen (device pixels).
@@ -89,11 +67,11 @@ struct xwindow {
   QRect geometry;
 };
 std::optional<xwindow> findwindow(const std::string& title) {
-  std::istringstream ids(xdo({"search", "--onlyvisible", "--name", title}));
+  std::istringstream ids(xdotool({"search", "--onlyvisible", "--name", title}));
   std::string id;
   if (!std::getline(ids, id) || id.empty()) return std::nullopt;
   int x = -1, y = -1, wd = 0, ht = 0;
-  std::istringstream g(xdo({"getwindowgeometry", "--shell", id}));
+  std::istringstream g(xdotool({"getwindowgeometry", "--shell", id}));
   for (std::string line; std::getline(g, line);) {
     const auto value = [&](const char* k) { return std::stoi(line.substr(std::strlen(k))); };
     if (line.rfind("X=", 0) == 0) x = value("X=");
@@ -123,7 +101,7 @@ class program {
   void key(const std::string& k) {
     const std::optional<xwindow> p = panel();
     if (!p) return;
-    xdo({"windowfocus", "--sync", p->id, "key", "--clearmodifiers", k});
+    xdotool({"windowfocus", "--sync", p->id, "key", "--clearmodifiers", k});
   }
   int wait(double seconds) { return process_->wait(seconds); }
   void signal(int sig) { process_->signal(sig); }

@@ -202,6 +202,29 @@ int child::wait(double seconds) {
   }
 }
 
+std::string output(const std::vector<std::string>& argv, double seconds) {
+  const tempdir dir;
+  const std::string out = dir.file("out.txt");
+  child c(argv, out);
+  c.wait(seconds);
+  return readtext(out);
+}
+
+std::string xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return output(argv);
+}
+
+bool waitfor(const std::function<bool()>& condition, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return true;
+}
+
 recorder::recorder(const std::string& source, std::string path)
     : path_(std::move(path)),
       process_({"parecord", "--device=" + source, "--rate=11025", "--channels=1", "--format=s16le",

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ class child {
   pid_t pid_ = -1;
   int status_ = -1;
 };
+
+// Runs argv to its end (at most `seconds`) and returns what it wrote on standard output.
+std::string output(const std::vector<std::string>& argv, double seconds = 20.0);
+// xdotool with `args`: its standard output.
+std::string xdotool(const std::vector<std::string>& args);
+// Polls `condition` every 30 ms until it holds (true) or `seconds` have passed (false).
+bool waitfor(const std::function<bool()>& condition, double seconds = 20.0);
 
 // A PulseAudio server of this test program's own: its own home and runtime directory, no network
 // modules, two null sinks: `radio` (11025 Hz mono; its monitor is the default source, the
