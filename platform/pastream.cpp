@@ -8,10 +8,16 @@
 
 namespace sonavix {
 
+namespace {
+// PortAudio's device index meaning "the device is named in the host API's stream info" (-2 in
+// portaudio.h).
+constexpr PaDeviceIndex namedinstreaminfo = -2;
+}  // namespace
+
 void pointat(PaStreamParameters& p, PaAlsaStreamInfo& named, const std::string& alsaname) {
   if (alsaname.empty()) return;
   named = PaAlsaStreamInfo{sizeof(PaAlsaStreamInfo), paALSA, 1, alsaname.c_str()};
-  p.device = paUseHostApiSpecificDeviceSpecification;
+  p.device = namedinstreaminfo;
   p.hostApiSpecificStreamInfo = &named;
 }
 
