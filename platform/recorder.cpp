@@ -12,6 +12,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "settings/settingsdir.h"
+
 namespace sonavix {
 
 namespace {
@@ -62,10 +64,11 @@ std::optional<std::filesystem::path> userdirsmusic(const std::filesystem::path& 
 std::filesystem::path musicfolder(const envlookup& env) {
   if (std::optional<std::string> dir = env("XDG_MUSIC_DIR"); dir && (*dir)[0] == '/') return *dir;
   const std::filesystem::path home = env("HOME").value_or("/");
-  std::filesystem::path config = home / ".config";
-  if (std::optional<std::string> c = env("XDG_CONFIG_HOME"); c && (*c)[0] == '/') config = *c;
+  const std::filesystem::path config =
+      configbase({.xdgconfighome = env("XDG_CONFIG_HOME").value_or(""), .home = home.string()});
   // A music folder that is the home itself means "none" to xdg-user-dirs: ~/Music then.
-  if (std::optional<std::filesystem::path> dir = userdirsmusic(config / "user-dirs.dirs", home);
+  if (std::optional<std::filesystem::path> dir =
+          config.empty() ? std::nullopt : userdirsmusic(config / "user-dirs.dirs", home);
       dir && dir->lexically_normal() != home.lexically_normal())
     return *dir;
   return home / "Music";

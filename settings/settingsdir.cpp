@@ -29,13 +29,17 @@ settingsdir findsettingsdir(const fs::path& chosen, const fs::path& workingdir,
   std::error_code ec;
   if (fs::is_regular_file(workingdir / configname, ec))
     return {workingdir, settingsorigin::workingdir};
-  // Relative values are invalid under the XDG rules and are ignored.
-  const fs::path xdg(env.xdgconfighome);
-  if (xdg.is_absolute()) return {(xdg / appdirname).lexically_normal(), settingsorigin::xdg};
-  const fs::path home(env.home);
-  if (home.is_absolute())
-    return {(home / ".config" / appdirname).lexically_normal(), settingsorigin::xdg};
+  if (const fs::path base = configbase(env); !base.empty())
+    return {(base / appdirname).lexically_normal(), settingsorigin::xdg};
   return {workingdir, settingsorigin::workingdir};
+}
+
+fs::path configbase(const settingsenv& env) {
+  const fs::path xdg(env.xdgconfighome);
+  if (xdg.is_absolute()) return xdg;
+  const fs::path home(env.home);
+  if (home.is_absolute()) return home / ".config";
+  return {};
 }
 
 std::string describe(const settingsdir& place) {

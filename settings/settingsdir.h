@@ -42,6 +42,10 @@ settingsenv settingsenvfromenvironment();
 inline constexpr std::string_view configname = "config.dat";
 inline constexpr std::string_view appdirname = "sonavix";  // under $XDG_CONFIG_HOME
 
+// The base directory of a user's configuration: XDG_CONFIG_HOME when it is absolute (relative
+// values are invalid under the XDG rules), else ~/.config with an absolute HOME, else empty.
+std::filesystem::path configbase(const settingsenv& env);
+
 // The settings directory for `chosen` (empty: none named) started in `workingdir` (absolute).
 // A relative `chosen` is taken from the working directory. With neither an absolute
 // XDG_CONFIG_HOME nor an absolute HOME the working directory is used.
