@@ -4,7 +4,7 @@
 # skinned window; further arguments go to it (for example --chunk 128). Without a display it
 # filters live with sonavix-filter: the 50 Hz hum filter, the tone filter and the noise reduction,
 # until Ctrl-C. Without a sound card either (or with --demo) it filters a demo recording instead: a
-# voice-like tone with a whistle, mains hum and clicks in noise, through the tone, hum and peak
+# voice-like tone with a whistle, mains hum and clicks in noise, through the tone, hum and click
 # filters; further arguments then go to sonavix-filter (for example --set NAME=VALUE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,4 +32,4 @@ build/bin/sonavix-makedemo demo/demo-in.wav
 "$tool" --set tone-filter=1 --set hum=1 --set click-filter=1 --set volume=1 \
   --report demo/report.json "$@" demo/demo-in.wav demo/demo-out.wav
 echo "The demo recording is demo/demo-in.wav; the filtered result is demo/demo-out.wav"
-echo "(tone filter, 50 Hz hum filter and peak filter on; measurements in demo/report.json)."
+echo "(tone filter, 50 Hz hum filter and click filter on; measurements in demo/report.json)."
