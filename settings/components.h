@@ -265,29 +265,28 @@ namespace sonavix {
   X(whistlesparelow,      trk,  GroupBox12,     8,  88, 233,  25,    0,  100, 3000,  400, fmu, on,  500, 10, 100) \
   X(Label88,              lbl,  GroupBox12,     8, 112,   0,   0,  256, "bis (Hz)") \
   X(whistlesparehigh,     trk,  GroupBox12,     8, 128, 233,  25,    0,  100, 3000, 1000, fmu, on,  500, 10, 100) \
-  X(lowlatency,           rad,  TabSheet5,      8, 208, 257, 105, 4352, "Latenz im Live-Betrieb", lowlatency_items, latencyupdate) \
-  /* Page "Statik": the static-crash remover and its threshold (how far above the noise floor a */ \
-  /* burst rises at least to be taken for a crash); the spectral page has no room left. */ \
-  X(TabSheet6,            tab,  PageControl1,   4,  24, 528, 334,  256, "Statik") \
-  X(GroupBox13,           grp,  TabSheet6,      8,   8, 257, 113,  256, "Knackstörungen (Statik)") \
+  /* Left half, below the noise reduction: the static-crash remover and its threshold (how far */ \
+  /* above the noise floor a burst rises at least to be taken for a crash). */ \
+  X(GroupBox13,           grp,  TabSheet5,      8, 208, 257, 113,  256, "Knackstörungen (Statik)") \
   X(crash,                chk,  GroupBox13,     8,  24,  97,  17,  256, "aktiv",              fmu,          on) \
   X(Label89,              lbl,  GroupBox13,     8,  48,   0,   0,  256, "Schwelle über dem Rauschen (dB)") \
   X(crashthreshold,       trk,  GroupBox13,     8,  64, 193,  33,    0,    5,   20,    8, fmu, on,    1,  1,   2) \
   X(Label90,              lbl,  GroupBox13,     8,  96,   0,   0,   -1, "5") \
   X(Label91,              lbl,  GroupBox13,   184,  96,   0,   0,   -1, "20") \
-  /* Page "Aufnahme": the recorder (a button that starts and stops it, R on the panel; what it */ \
-  /* keeps; the folder it writes to, filled in by the program) and the waterfall window (open */ \
-  /* or not, W on the panel; its colours). */ \
-  X(TabSheet7,            tab,  PageControl1,   4,  24, 528, 334,  256, "Aufnahme") \
-  X(GroupBox14,           grp,  TabSheet7,      8,   8, 513, 145,  256, "Aufnahme") \
+  /* Page "Live": what belongs to listening live. The recorder (a button that starts and */ \
+  /* stops it, R on the panel; what it keeps; the folder it writes to, filled in by the program), */ \
+  /* the waterfall window (open or not, W on the panel; its colours) and the stream's latency. */ \
+  X(TabSheet6,            tab,  PageControl1,   4,  24, 528, 334,  256, "Live") \
+  X(GroupBox14,           grp,  TabSheet6,      8,   8, 513, 145,  256, "Aufnahme") \
   X(recordbutton,         btn,  GroupBox14,     8,  32, 129,  25,  256, "Aufnahme ein/aus", recordClick) \
   X(recordsource,         rad,  GroupBox14,   160,  16, 129,  81, 4352, "Aufnehmen",        recordsource_items, none) \
   X(Label92,              lbl,  GroupBox14,     8, 112,   0,   0,  256, "Dateien in") \
   X(Label93,              lbl,  GroupBox14,    96, 112,   0,   0,   -1, "~/Music/Sonavix") \
-  X(GroupBox15,           grp,  TabSheet7,      8, 160, 513, 113,  256, "Wasserfall") \
-  X(waterfall,            chk,  GroupBox15,     8,  32, 137,  17,  256, "Fenster zeigen",     none,         on) \
-  X(waterfallcolors,      rad,  GroupBox15,   160,  16, 129,  65, 4352, "Farben",           waterfallcolors_items, none) \
-  X(Label94,              lbl,  TabSheet7,      8, 288,   0,   0,  256, "Tasten am Gerät: R Aufnahme, W Wasserfall")
+  X(GroupBox15,           grp,  TabSheet6,      8, 160, 257, 129,  256, "Wasserfall") \
+  X(waterfall,            chk,  GroupBox15,     8,  24, 177,  17,  256, "Fenster zeigen",     none,         on) \
+  X(waterfallcolors,      rad,  GroupBox15,     8,  48, 129,  65, 4352, "Farben",           waterfallcolors_items, none) \
+  X(lowlatency,           rad,  TabSheet6,    272, 160, 249, 105, 4352, "Latenz", lowlatency_items, latencyupdate) \
+  X(Label94,              lbl,  TabSheet6,      8, 304,   0,   0,  256, "Tasten am Gerät: R Aufnahme, W Wasserfall")
 // clang-format on
 
 #define SONAVIX_CTL_ENUMERATOR(id, ...) id,

@@ -731,9 +731,14 @@ TEST_F(dspprogram, TheFormIsAToolWindowOfThePanelAndFollowsItWhenDocked) {
     const QRect g = geometryof(panel);
     xdotool({"mousemove", std::to_string(g.x() + 470), std::to_string(g.y() + 7)});
     xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 5; ++step)
+    // The window manager takes the move over only once the program has asked it to; a hand
+    // that moves before then moves nothing, so the pointer waits as a hand would.
+    std::this_thread::sleep_for(500ms);
+    for (int step = 1; step <= 5; ++step) {
       xdotool({"mousemove", std::to_string(g.x() + 470 + by.x() * step / 5),
                std::to_string(g.y() + 7 + by.y() * step / 5)});
+      std::this_thread::sleep_for(60ms);
+    }
     std::this_thread::sleep_for(200ms);
     xdotool({"mouseup", "1"});
     std::this_thread::sleep_for(500ms);
@@ -815,14 +820,14 @@ TEST_F(dspprogram, TheLatencyControlReopensTheStreamWithTheNewChunkSizeAndTheDel
     ASSERT_TRUE(waitfor([&] { return !(before = recordstreams()).empty(); }));
     std::this_thread::sleep_for(1s);
     const double block = echodelay();
-    // The form, our own page, "Stücke zu 128".
+    // The form, the page "Live", "Stücke zu 128".
     p.key("o");
     std::string form;
     ASSERT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
     xdotool({"windowfocus", "--sync", form});
-    xdotool({"mousemove", "--window", form, "350", "12", "click", "1"});
+    xdotool({"mousemove", "--window", form, "412", "12", "click", "1"});
     std::this_thread::sleep_for(300ms);
-    xdotool({"mousemove", "--window", form, "24", "307", "click", "1"});
+    xdotool({"mousemove", "--window", form, "288", "259", "click", "1"});
     EXPECT_TRUE(waitfor([&] {
       const std::set<std::string> now = recordstreams();
       return !now.empty() && std::none_of(now.begin(), now.end(),

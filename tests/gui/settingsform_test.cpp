@@ -155,16 +155,15 @@ TEST_F(Settingsform, IsAFixedDialogOfTheDesignedSizeWithItsPagesInOrder) {
   QTabWidget* tabs = form.pages();
   EXPECT_EQ(tabs->geometry(), QRect(0, 0, 536, 362));
   // The form's four pages, then the pages of our own controls.
-  ASSERT_EQ(tabs->count(), 7);
-  const QStringList captions{"IIR Filter", "FIR Filter", "Erweiterte Filter ", "Optionen",
-                             "Spektralfilter", "Statik", "Aufnahme"};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(tabs->tabText(i), captions[i]) << i;
+  ASSERT_EQ(tabs->count(), 6);
+  const QStringList captions{"IIR Filter", "FIR Filter",     "Erweiterte Filter ",
+                             "Optionen",   "Spektralfilter", "Live"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(tabs->tabText(i), captions[i]) << i;
   EXPECT_EQ(tabs->currentIndex(), 2);
   EXPECT_EQ(tabs->widget(0), form.widget(ctl::TabSheet2));
   EXPECT_EQ(tabs->widget(3), form.widget(ctl::TabSheet3));
   EXPECT_EQ(tabs->widget(4), form.widget(ctl::TabSheet5));
   EXPECT_EQ(tabs->widget(5), form.widget(ctl::TabSheet6));
-  EXPECT_EQ(tabs->widget(6), form.widget(ctl::TabSheet7));
 }
 
 // Each component as the design describes it: its widget, its range, default and place in its
@@ -564,6 +563,14 @@ void Settingsform::captionsfit() {
       EXPECT_GE(widget->height(), fm.height());
     }
   }
+  // Every page's tab is whole in the tab bar beside the help button: a bar too narrow for its
+  // tabs hides the last ones behind scroll arrows.
+  form.show();
+  QApplication::processEvents();
+  const QTabBar* bar = form.pages()->tabBar();
+  for (int t = 0; t < bar->count(); ++t)
+    EXPECT_TRUE(bar->rect().contains(bar->tabRect(t))) << bar->tabText(t).toStdString();
+  form.hide();
 }
 
 // The captions the sound server's mixer gives its controls at run time, on the Optionen page's

@@ -163,14 +163,14 @@ TEST_F(Lngfile, TemplateListsEveryTranslatableText) {
             (std::vector<std::string>{"Sonavix language file", "version=0.7a", "language=first", "",
                                       "captions", "", "1000=Filtereinstellungen"}));
   // 78 of the form's components (the 74 of the original form's tags, and four German texts it left
-  // untranslatable: label49, StaticText1, CheckBox15 and the click filter's CheckBox7), then 30 of
+  // untranslatable: label49, StaticText1, CheckBox15 and the click filter's CheckBox7), then 29 of
   // our own controls (numbers from 189 on).
   std::size_t i = 7;
   int captions = 0, owncaptions = 0;
   for (; i < lines.size() && !lines[i].empty(); ++i)
     ++(std::stoi(lines[i]) < ncomponents ? captions : owncaptions);
   EXPECT_EQ(captions, 78);
-  EXPECT_EQ(owncaptions, 30);
+  EXPECT_EQ(owncaptions, 29);
   EXPECT_EQ(lines[7], "1=IIR Filter");
   EXPECT_EQ(lines[8], "5=Hochpaß");
   EXPECT_NE(text.find("150=Hell\r\n"), std::string::npos);
@@ -195,9 +195,9 @@ TEST_F(Lngfile, TemplateListsEveryTranslatableText) {
                                                                       {"152=TRadioGroup", 3},
                                                                       {"197=TRadioGroup", 2},
                                                                       {"203=TRadioGroup", 4},
-                                                                      {"213=TRadioGroup", 5},
-                                                                      {"224=TRadioGroup", 3},
-                                                                      {"229=TRadioGroup", 2}}));
+                                                                      {"222=TRadioGroup", 3},
+                                                                      {"227=TRadioGroup", 2},
+                                                                      {"228=TRadioGroup", 5}}));
   EXPECT_NE(text.find("149=TRadioGroup\r\nLCDgrün\r\nLCDblau\r\nLCDrot\r\nDeine\r\n"),
             std::string::npos);
 }
@@ -350,7 +350,8 @@ TEST_F(Lngfile, TheShippedFilesTranslateEveryTextOfTheTemplate) {
     }
     // A caption: the same number, another text.
     EXPECT_EQ(e.substr(0, e.find('=') + 1), d.substr(0, eq + 1)) << "line " << k + 1;
-    if (d.substr(eq + 1) != "IIR Filter" && d.substr(eq + 1) != "FIR Filter") {
+    if (d.substr(eq + 1) != "IIR Filter" && d.substr(eq + 1) != "FIR Filter" &&
+        d.substr(eq + 1) != "Live") {
       EXPECT_NE(e.substr(e.find('=') + 1), d.substr(eq + 1)) << "line " << k + 1 << ": " << d;
     }
   }
