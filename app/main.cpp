@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,9 +25,11 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "gui/doorkeeper.h"
 #include "gui/dsp.h"
 #include "gui/settingsform.h"
 #include "platform/alsamixer.h"
+#include "platform/instancedoor.h"
 #include "platform/instancelock.h"
 #include "platform/librarylog.h"
 #include "platform/portaudiodevice.h"
@@ -182,11 +185,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sonavix: %s\n", failed.c_str());
     return 1;
   }
+  const char* runtimedir = std::getenv("XDG_RUNTIME_DIR");
+  const std::filesystem::path door =
+      sonavix::instancedoor(place.dir, runtimedir != nullptr ? runtimedir : "");
   sonavix::instancelock lock;
   switch (lock.lock(place.dir)) {
     case sonavix::instancelock::result::locked:
       break;
     case sonavix::instancelock::result::busy:
+      // A second click on the menu entry: the program already running shows its window.
+      if (sonavix::knock(door, 3000)) {
+        std::fprintf(stderr,
+                     "sonavix: the sonavix already running on the settings in %s shows its "
+                     "window; this one ends. Use --settings-dir for a second set of settings.\n",
+                     place.dir.c_str());
+        return 0;
+      }
       std::fprintf(stderr,
                    "sonavix: another sonavix is running on the settings in %s; this one ends "
                    "(both would write config.dat at exit). Use --settings-dir for a second "
@@ -250,6 +264,15 @@ int main(int argc, char** argv) {
                                              e->options.value(sonavix::ctl::lowlatency)));
     form1.placeonscreen(QPoint(e->options.windowleft, e->options.windowtop));
     form1.show();
+    sonavix::doorkeeper keeper;
+    if (!door.empty() && !keeper.open(door, [&form1] {
+          if (form1.isMinimized()) form1.showNormal();
+          form1.show();
+          form1.raise();
+          form1.activateWindow();
+        }))
+      std::fprintf(stderr, "sonavix: %s; a second start will not show this window\n",
+                   keeper.error().c_str());
 
     QSocketNotifier stop(stopfd, QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, &form1, [&form1, stopfd] {

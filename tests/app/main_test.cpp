@@ -99,6 +99,10 @@ class Program : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(work);
     fs::create_directories(home);
+    // The session's runtime directory, where a running program keeps its door.
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
   std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> names;
@@ -109,6 +113,7 @@ class Program : public ::testing::Test {
   test::tempdir tmp;
   fs::path work = tmp.path() / "work";
   fs::path home = tmp.path() / "home";
+  fs::path runtime = tmp.path() / "run";
 };
 
 TEST_F(Program, AnEmptyWorkingDirectoryLeavesTheSettingsInXdgConfigHome) {
@@ -187,6 +192,9 @@ TEST_F(Program, SettingsDirNamesTheDirectoryAndMakesIt) {
   EXPECT_TRUE(fs::is_regular_file(work / "rel/config.dat"));
 }
 
+// A second start on the same settings (a second click on the menu entry) ends and leaves the first
+// running untouched: it asks the first to show its window, or, where there is no runtime directory
+// to meet in, says why it ends.
 TEST_F(Program, ASecondProgramOnTheSameSettingsEndsAndTheFirstRunsOn) {
   // The settings of an earlier run.
   const fs::path dir = tmp.path() / "settings";
@@ -204,15 +212,23 @@ TEST_F(Program, ASecondProgramOnTheSameSettingsEndsAndTheFirstRunsOn) {
   const std::string window = first.window();
 
   program second(work, home, {"--settings-dir", dir.string()});
-  EXPECT_EQ(second.wait(20.0), 1);
-  EXPECT_TRUE(
-      contains(second.errors(), "another sonavix is running on the settings in " + dir.string()))
+  EXPECT_EQ(second.wait(20.0), 0);
+  EXPECT_TRUE(contains(second.errors(), "the sonavix already running on the settings in " +
+                                            dir.string() + " shows its window"))
       << second.errors();
   // The same when the rule leads there: started in the directory, which holds config.dat.
   program third(dir, home);
-  EXPECT_EQ(third.wait(20.0), 1);
-  EXPECT_TRUE(contains(third.errors(), "another sonavix is running")) << third.errors();
-  // Neither wrote anything.
+  EXPECT_EQ(third.wait(20.0), 0);
+  EXPECT_TRUE(contains(third.errors(), "shows its window")) << third.errors();
+  // Without a runtime directory there is no door: the second says why it ends.
+  unsetenv("XDG_RUNTIME_DIR");
+  program fourth(work, home, {"--settings-dir", dir.string()});
+  EXPECT_EQ(fourth.wait(20.0), 1);
+  EXPECT_TRUE(
+      contains(fourth.errors(), "another sonavix is running on the settings in " + dir.string()))
+      << fourth.errors();
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  // None wrote anything.
   EXPECT_EQ(fs::last_write_time(dir / "config.dat"), written);
   EXPECT_EQ(readtext((dir / "config.dat").string()), saved);
 
@@ -226,10 +242,42 @@ TEST_F(Program, ASecondProgramOnTheSameSettingsEndsAndTheFirstRunsOn) {
   EXPECT_EQ(first.stop(), 0);
   EXPECT_GT(fs::last_write_time(dir / "config.dat"), written);
 
-  // Once it has ended the directory is free again.
+  // Once it has ended the directory is free again; one that was killed leaves its socket
+  // behind, which the next one takes over.
+  program killed(work, home, {"--settings-dir", dir.string()});
+  ASSERT_TRUE(killed.waitforwindow()) << killed.errors();
+  kill(killed.pid(), SIGKILL);
+  EXPECT_NE(killed.wait(20.0), 0);
   program again(work, home, {"--settings-dir", dir.string()});
   EXPECT_TRUE(again.waitforwindow()) << again.errors();
+  program knocking(work, home, {"--settings-dir", dir.string()});
+  EXPECT_EQ(knocking.wait(20.0), 0) << knocking.errors();
   EXPECT_EQ(again.stop(), 0);
+}
+
+// Under a window manager: the first program's window, minimised, comes back when the program is
+// started again.
+TEST_F(Program, ASecondStartShowsTheMinimisedWindowOfTheFirst) {
+  x();
+  const test::xserver managed("1280x1024x24");
+  const std::string display = getenv("DISPLAY");
+  setenv("DISPLAY", managed.display().c_str(), 1);
+  child wm({"openbox"}, (tmp.path() / "openbox.out").string(),
+           (tmp.path() / "openbox.err").string());
+  std::this_thread::sleep_for(700ms);
+  const fs::path dir = tmp.path() / "settings";
+  program first(work, home, {"--settings-dir", dir.string()});
+  ASSERT_TRUE(first.waitforwindow()) << first.errors();
+  const std::string window = first.window();
+  output({"xdotool", "windowminimize", "--sync", window});
+  ASSERT_TRUE(waitfor([&] { return first.window().empty(); })) << "not minimised";
+  program second(work, home, {"--settings-dir", dir.string()});
+  EXPECT_EQ(second.wait(20.0), 0) << second.errors();
+  EXPECT_TRUE(waitfor([&] { return first.window() == window; })) << "not shown again";
+  EXPECT_EQ(first.stop(), 0);
+  wm.signal(SIGTERM);
+  wm.wait(5.0);
+  setenv("DISPLAY", display.c_str(), 1);
 }
 
 // The window manager matches the window to the desktop entry by its class (the entry's
