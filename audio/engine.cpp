@@ -183,6 +183,7 @@ void engine::startaudio() {
 
 audiostream::watchevent engine::watchaudio() {
   const audiostream::watchevent event = stream.watch();
+  if (event == audiostream::watchevent::back) mixer.mixersback();
   if (stream.listings() == listings_) return event;
   listings_ = stream.listings();
   const auto follow = [this](ctl list, const std::vector<std::string>& names,

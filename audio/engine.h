@@ -93,7 +93,8 @@ struct displaysnapshot {
   bool muteon = false;
   double humcancelfreq = 0.0;  // Hz, the hum canceller's tracked frequency (0 while off)
   int humcancelheld = 0;       // ... and the harmonics it takes out (0: not locked)
-  std::array<double, whistletracker::maxtones> whistlefreqs{};  // Hz, whistles being removed (0: none)
+  std::array<double, whistletracker::maxtones>
+      whistlefreqs{};  // Hz, whistles being removed (0: none)
 };
 
 // Where start-up finds and keeps things, and the screen the main window must stay reachable on.
@@ -157,7 +158,8 @@ class engine final : public eventsink {
   void startaudio();
   // Every 100 to 200 ms while the stream should run: watches it (audiostream::watch) and, when a
   // retry listed the devices anew, gives the device lists their new items and the chosen devices
-  // their new numbers, found by name. The settings and the filters stay as they are.
+  // their new numbers, found by name; when the stream is back, the mixers are opened anew. The
+  // settings and the filters stay as they are.
   audiostream::watchevent watchaudio();
   // The END key's part in the engine: the power-off sequence begins.
   void poweroff() { shutdown_ = true; }

@@ -186,6 +186,15 @@ void mixerpanel::openmixer() {
   outname_ = out;
 }
 
+void mixerpanel::mixersback() {
+  if (!live_) return;
+  openmixer();
+  for (tmixvisu* visu : {&visu1, &visu2, &visu3, &visu4}) {
+    access.scancontrols(*visu->line);
+    showline(*visu);
+  }
+}
+
 void mixerpanel::devicechanged(tmixvisu& master, tmixsources& sources, ctl list, tmixvisu& source) {
   reopenaudio();
   openmixer();

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include "signal/waveiounit.h"
 #include "mixer/mixeraccess.h"
 #include "settings/optionen.h"
+#include "signal/waveiounit.h"
 
 namespace sonavix {
 
@@ -118,6 +118,11 @@ class mixerpanel {
   // The gain rule: outgain and beepgain from the output and key-click volumes, Mute and DSP off
   // (outgain 0 with DSP off only where the program is not the bypass itself).
   void updategains();
+
+  // The stream came back after an outage (a sound server that was restarted, a card plugged in
+  // again): the mixers went with the old server or card. They are opened anew on the same devices
+  // and every line shown from them; the lines keep their identifiers.
+  void mixersback();
 
   // The program plays to a sound device: set by every opening of the devices through the panel; a
   // program that opens the stream itself (the command line's live mode) says so here. The gains

@@ -1046,6 +1046,22 @@ TEST_F(dspprogram, TheSoundComesBackWhenTheServerIsKilledAndStartedAgain) {
       << "the outage said once:\n"
       << err;
   EXPECT_EQ(err.find("Expression '"), std::string::npos) << err;
+
+  // The mixer came back with it: the output volume on the page "Optionen" turns the new server's
+  // sink down.
+  const auto sinkvolume = [] { return output({"pactl", "get-sink-volume", "@DEFAULT_SINK@"}); };
+  output({"pactl", "set-sink-volume", "@DEFAULT_SINK@", "100%"});
+  ASSERT_NE(sinkvolume().find("100%"), std::string::npos) << sinkvolume();
+  p.key("o");
+  std::string form;
+  ASSERT_TRUE(waitfor([&] { return !(form = windownamed("^Filtereinstellungen$")).empty(); }));
+  xdotool({"windowfocus", "--sync", form});
+  xdotool({"mousemove", "--window", form, "275", "12", "click", "1"});
+  std::this_thread::sleep_for(300ms);
+  xdotool({"mousemove", "--window", form, "280", "315", "click", "1"});
+  xdotool({"key", "End"});
+  EXPECT_TRUE(waitfor([&] { return sinkvolume().find(" 0%") != std::string::npos; }))
+      << sinkvolume();
   p.press(skinkey::end);
   EXPECT_EQ(p.wait(30.0), 0) << p.errors();
 }
