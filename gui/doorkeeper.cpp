@@ -1,45 +1,110 @@
 #include "gui/doorkeeper.h"
 
-#include <QLocalSocket>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "platform/instancedoor.h"
 
 namespace sonavix {
 
-doorkeeper::~doorkeeper() { server_.close(); }
+// One knocking program: what it has said so far, read as it comes.
+struct doorkeeper::caller {
+  int fd = -1;
+  std::string said;
+  std::unique_ptr<QSocketNotifier> notifier;
+  ~caller() {
+    notifier.reset();
+    if (fd >= 0) close(fd);
+  }
+};
+
+doorkeeper::doorkeeper() = default;
+
+doorkeeper::~doorkeeper() {
+  callers_.clear();
+  listening_.reset();
+  if (fd_ >= 0) {
+    close(fd_);
+    unlink(door_.c_str());
+  }
+}
 
 bool doorkeeper::open(const std::filesystem::path& door, std::function<void()> show) {
   show_ = std::move(show);
-  const QString name = QString::fromStdString(door.string());
-  QLocalServer::removeServer(name);
-  server_.setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_.listen(name)) {
-    error_ = "cannot listen at " + door.string() + ": " + server_.errorString().toStdString();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = door.string();
+  if (name.empty() || name.size() >= sizeof address.sun_path) {
+    error_ = "no room for a socket at " + name;
     return false;
   }
-  QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] {
-    while (QLocalSocket* peer = server_.nextPendingConnection()) {
-      QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-      QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] { answer(peer); });
-      if (peer->bytesAvailable() > 0) answer(peer);
-    }
-  });
+  name.copy(address.sun_path, name.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    error_ = std::string("cannot make a socket: ") + std::strerror(errno);
+    return false;
+  }
+  unlink(name.c_str());  // a killed program's socket; nobody listens at it
+  // Only the user may knock: the socket is made without access for the group and the others.
+  const mode_t before = umask(S_IRWXG | S_IRWXO);
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  umask(before);
+  if (!bound || listen(fd, 4) != 0) {
+    error_ = "cannot listen at " + name + ": " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  door_ = door;
+  listening_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+  QObject::connect(listening_.get(), &QSocketNotifier::activated, listening_.get(),
+                   [this] { accept(); });
   return true;
 }
 
-// Reads up to the knock's length; the knock shows the window, anything else closes the door on
-// the caller.
-void doorkeeper::answer(QLocalSocket* peer) {
-  const auto want = static_cast<qint64>(doorknock.size());
-  if (peer->bytesAvailable() < want) return;
-  const QByteArray said = peer->read(want);
-  if (std::string_view(said.constData(), static_cast<std::size_t>(said.size())) == doorknock) {
-    if (show_) show_();
-    peer->write(dooranswer.data(), static_cast<qint64>(dooranswer.size()));
-    peer->flush();
+void doorkeeper::accept() {
+  for (;;) {
+    const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;  // EAGAIN: none left
+    auto c = std::make_unique<caller>();
+    c->fd = fd;
+    c->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    caller* at = c.get();
+    QObject::connect(c->notifier.get(), &QSocketNotifier::activated, c->notifier.get(),
+                     [this, at] { hear(*at); });
+    callers_.push_back(std::move(c));
   }
-  peer->disconnectFromServer();
+}
+
+// Reads up to the knock's length; the knock shows the window and is answered, anything else (or a
+// caller that hangs up) is dropped.
+void doorkeeper::hear(caller& c) {
+  char buffer[16];
+  const std::size_t want = doorknock.size() - c.said.size();
+  const ssize_t got = recv(c.fd, buffer, std::min(want, sizeof buffer), 0);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (got <= 0) {
+    drop(c);
+    return;
+  }
+  c.said.append(buffer, static_cast<std::size_t>(got));
+  if (c.said.size() < doorknock.size() && doorknock.starts_with(c.said)) return;
+  if (c.said == doorknock) {
+    if (show_) show_();
+    (void)send(c.fd, dooranswer.data(), dooranswer.size(), MSG_NOSIGNAL);
+  }
+  drop(c);
+}
+
+void doorkeeper::drop(const caller& c) {
+  std::erase_if(callers_, [&](const std::unique_ptr<caller>& p) { return p.get() == &c; });
 }
 
 }  // namespace sonavix
