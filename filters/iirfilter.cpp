@@ -225,10 +225,17 @@ inline double negateunless(bool c, double x) {
 
 // One step of a tracking loop (iirpll::step), for the block's loop to inline on its own copy of the
 // loop's state, which then stays in registers from sample to sample.
+//
+// The loop's steps depend on one another through the factor: factor, phase, sine, loop filter,
+// factor. The arithmetic is arranged to keep that chain short around the sine: the phase is the
+// factor times the counter's phase at the set centre (computed beside the chain) plus the offset;
+// the loop filter adds the sine to the sum of its history (computed beside the chain) and
+// multiplies by 1/d0, and the next factor is 1 plus that sum times 0.2/d0.
 [[gnu::always_inline]] inline double pllstep(iirpll& p, double bandsample, double f,
                                              const iirpll::loopfilter& loopcoeffs) {
   // The phase is recomputed from the counter and the current factor, not accumulated.
-  const double phase = twopi * p.factor * f * static_cast<double>(p.counter) / fs + p.phaseoffset;
+  const double w = twopi * f / fs;
+  const double phase = p.factor * (w * static_cast<double>(p.counter)) + p.phaseoffset;
   // The wrap (every few samples, at irregular intervals) and the sign (which follows the band's
   // signal) are chosen without branches: a mispredicted branch would stall the loop's
   // sample-to-sample chain.
@@ -238,13 +245,13 @@ inline double negateunless(bool c, double x) {
   const double s = std::sin(phase);
   const double d = negateunless(bandsample >= 1.0, s);
   iirhistory& h = p.loop;
-  const double y =
-      (d + 2.0 * h.x1 + h.x2 - loopcoeffs.d1 * h.y1 - loopcoeffs.d2 * h.y2) / loopcoeffs.d0;
+  const double history = ((2.0 * h.x1 + h.x2) - loopcoeffs.d1 * h.y1) - loopcoeffs.d2 * h.y2;
+  const double sum = d + history;
   h.y2 = h.y1;
-  h.y1 = y;
+  h.y1 = sum * loopcoeffs.inverse;
   h.x2 = h.x1;
   h.x1 = d;
-  p.factor = 1.0 + 0.2 * y;
+  p.factor = 1.0 + sum * loopcoeffs.gain;
   return p.factor;
 }
 
@@ -466,7 +473,8 @@ bool designed(const iirsection& s) { return s.a0 != 0.0; }
 
 iirpll::loopfilter iirpll::loopfor(double f) {
   const double k = 1.0 / tangent(pi * f / (4.0 * fs));
-  return {k * k + 1.4 * k + 1.0, 2.0 - 2.0 * k * k, k * k - 1.4 * k + 1.0};
+  const double d0 = k * k + 1.4 * k + 1.0;
+  return {d0, 2.0 - 2.0 * k * k, k * k - 1.4 * k + 1.0, 1.0 / d0, 0.2 / d0};
 }
 
 double iirpll::step(double bandsample, double f, const loopfilter& loopcoeffs) {

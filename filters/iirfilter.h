@@ -45,11 +45,14 @@ struct iirhistory {
 // factor, multiplied by the sign of the band filter's output and smoothed by a low-pass at f/4,
 // steers the factor (1 + 0.2 times the smoothed product).
 struct iirpll {
-  // The loop filter for set centre f (Hz): denominators of 1/(s^2 + 1.4 s + 1) at f/4, prewarped.
+  // The loop filter for set centre f (Hz): denominators of 1/(s^2 + 1.4 s + 1) at f/4, prewarped,
+  // and the two factors the step multiplies by in place of dividing by d0.
   struct loopfilter {
     double d0 = 0.0;
     double d1 = 0.0;
     double d2 = 0.0;
+    double inverse = 0.0;  // 1 / d0: the loop filter's output is its sum times this
+    double gain = 0.0;     // 0.2 / d0: the factor is 1 plus the sum times this
   };
   static loopfilter loopfor(double f);
 

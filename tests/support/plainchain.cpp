@@ -35,9 +35,13 @@ double plainiir::track(pll& p, const std::array<double, blocksize>& band, double
   const double k = 1.0 / (std::sin(std::numbers::pi * f / (4.0 * fs)) /
                           std::cos(std::numbers::pi * f / (4.0 * fs)));
   const double d0 = k * k + 1.4 * k + 1.0, d1 = 2.0 - 2.0 * k * k, d2 = k * k - 1.4 * k + 1.0;
+  // The loop's phase and loop filter in the order the tracking loop computes them: the factor
+  // times the counter's phase at f, and the filter's sum times 1/d0 (its output) and times 0.2/d0
+  // (the factor's part).
+  const double w = twopi * f / fs;
   double sum = 0.0;
   for (int t = 0; t < blocksize; ++t) {
-    const double phase = twopi * p.factor * f * static_cast<double>(p.counter) / fs + p.phaseoffset;
+    const double phase = p.factor * (w * static_cast<double>(p.counter)) + p.phaseoffset;
     p.counter = p.counter + 1;
     if (phase > 7.0) {
       p.phaseoffset = phase - twopi;
@@ -46,12 +50,12 @@ double plainiir::track(pll& p, const std::array<double, blocksize>& band, double
     const double s = std::sin(phase);
     const double d = band[t] >= 1.0 ? s : -s;
     hist& h = p.loop;
-    const double y = (d + 2.0 * h.x1 + h.x2 - d1 * h.y1 - d2 * h.y2) / d0;
+    const double filtersum = d + (((2.0 * h.x1 + h.x2) - d1 * h.y1) - d2 * h.y2);
     h.y2 = h.y1;
-    h.y1 = y;
+    h.y1 = filtersum * (1.0 / d0);
     h.x2 = h.x1;
     h.x1 = d;
-    p.factor = 1.0 + 0.2 * y;
+    p.factor = 1.0 + filtersum * (0.2 / d0);
     sum = sum + p.factor;
   }
   return sum / 1024 * f;
