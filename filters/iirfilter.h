@@ -59,6 +59,11 @@ struct iirpll {
   // One sample of the band filter's output in, the new factor out.
   double step(double bandsample, double f, const loopfilter& loopcoeffs);
 
+  // The loop's sine of a phase: glibc's vector sine where the processor has AVX2 and FMA (within a
+  // few units in the last place, as std::sin is; they differ in some last bits), else std::sin.
+  // One choice for the whole process, so a step on its own and the block's loop get the same value.
+  static double sine(double phase);
+
   std::int64_t counter = 0;  // samples since the phase was last wrapped
   double phaseoffset = 0.0;  // radians
   double factor = 0.0;       // m; 0 until the first sample has run

@@ -22,8 +22,10 @@ void plainiir::setup(const published_values& v) { designer_.iirsetup(v, designlo
 
 double plainiir::section(const iirsection& c, double b1, double b2, hist& h, double x) {
   // Cascades: (x + b1 x1 + x2 - ...) with b1 = +-2; band sections (b1 = 0, b2 = -1): x - x2 - ...
-  const double y = b1 == 0.0 ? (x - h.x2 - c.a1 * h.y1 - c.a2 * h.y2) / c.a0
-                             : (x + b1 * h.x1 + b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2) / c.a0;
+  // The sum times 1 / a0, as the bank computes it.
+  const double y = b1 == 0.0
+                       ? (x - h.x2 - c.a1 * h.y1 - c.a2 * h.y2) * (1.0 / c.a0)
+                       : (x + b1 * h.x1 + b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2) * (1.0 / c.a0);
   h.y2 = h.y1;
   h.y1 = y;
   h.x2 = h.x1;
@@ -47,7 +49,7 @@ double plainiir::track(pll& p, const std::array<double, blocksize>& band, double
       p.phaseoffset = phase - twopi;
       p.counter = 1;
     }
-    const double s = std::sin(phase);
+    const double s = iirpll::sine(phase);  // glibc's sine, as the loop takes it
     const double d = band[t] >= 1.0 ? s : -s;
     hist& h = p.loop;
     const double filtersum = d + (((2.0 * h.x1 + h.x2) - d1 * h.y1) - d2 * h.y2);
