@@ -159,7 +159,8 @@ struct bandlanes {
 template <int lanes>
 double cascadelanestep(cascadelanes<lanes>& c, int j, int e, double x) {
   double x1 = c.x1[j][e], x2 = c.x2[j][e], y1 = c.y1[j][e], y2 = c.y2[j][e];
-  const double y = cascadestep(x, c.b1[j][e], c.inva0[j][e], c.a1[j][e], c.a2[j][e], x1, x2, y1, y2);
+  const double y =
+      cascadestep(x, c.b1[j][e], c.inva0[j][e], c.a1[j][e], c.a2[j][e], x1, x2, y1, y2);
   c.x1[j][e] = x1;
   c.x2[j][e] = x2;
   c.y1[j][e] = y1;
@@ -169,7 +170,8 @@ double cascadelanestep(cascadelanes<lanes>& c, int j, int e, double x) {
 
 inline double bandlanestep(bandlanes& b, int sec, int band, double x) {
   double x1 = b.x1[sec][band], x2 = b.x2[sec][band], y1 = b.y1[sec][band], y2 = b.y2[sec][band];
-  const double y = bandstep(x, b.inva0[sec][band], b.a1[sec][band], b.a2[sec][band], x1, x2, y1, y2);
+  const double y =
+      bandstep(x, b.inva0[sec][band], b.a1[sec][band], b.a2[sec][band], x1, x2, y1, y2);
   b.x1[sec][band] = x1;
   b.x2[sec][band] = x2;
   b.y1[sec][band] = y1;
@@ -400,10 +402,10 @@ class bankpipeline {
         const double2 in0 = layout == bandlayout::parallel ? double2{block[u], block[u]}
                                                            : double2{block[u], block[u - 2]};
         const double2 in1 = bands.y1[0];
-        bandstep(in0, bands.inva0[0], bands.a1[0], bands.a2[0], bands.x1[0], bands.x2[0], bands.y1[0],
-                 bands.y2[0]);
-        const double2 out = 2.0 * bandstep(in1, bands.inva0[1], bands.a1[1], bands.a2[1], bands.x1[1],
-                                           bands.x2[1], bands.y1[1], bands.y2[1]);
+        bandstep(in0, bands.inva0[0], bands.a1[0], bands.a2[0], bands.x1[0], bands.x2[0],
+                 bands.y1[0], bands.y2[0]);
+        const double2 out = 2.0 * bandstep(in1, bands.inva0[1], bands.a1[1], bands.a2[1],
+                                           bands.x1[1], bands.x2[1], bands.y1[1], bands.y2[1]);
         if (flags.on1) bandoutputs<layout>(flags, 0, u - 1, out[0], 0.0, block, bf1out, bf2out);
         if (flags.on2) {
           bandoutputs<layout>(flags, 1, u - bandlanedepth<layout>(1, 1), out[1], out[0], block,
