@@ -8,8 +8,9 @@
 // output from its input. A band filter's tracking loop ("einrasten") pulls its centre onto a tone
 // near the set frequency, at most about 20 % away.
 //
-// Sections run in direct form I, y = (b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2) / a0, with the
-// numerator fixed by the filter type: (1, 2, 1) low-pass, (1, -2, 1) high-pass, (1, 0, -1) band.
+// Sections run in direct form I, y = (b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2) / a0 (computed as the
+// sum times 1 / a0), with the numerator fixed by the filter type: (1, 2, 1) low-pass, (1, -2, 1)
+// high-pass, (1, 0, -1) band.
 // Histories are never reset: a filter switched off, or a section no longer run because the order
 // was lowered, resumes from where it stopped.
 #pragma once

@@ -5,12 +5,15 @@
 # the peak filter's choices) follow the signal: the hour shows whether a tiny difference flips one.
 #
 #   bench/measure/chain_rounding.sh BEFORE_BUILD_DIR AFTER_BUILD_DIR [SECONDS]     (default 3600)
+#   SETS="iir cascades" bench/measure/chain_rounding.sh ...                         (some sets only)
 #
 # Settings: "all" is every stage of the form on (both IIR band-stops with both tracking loops, the
 # four FIR filters, hum canceller, whistle remover, tone, hum, peak, noise reduction and filter,
 # spectral NR, a 25 Hz shift, the level meter's "Dynamik" with a report); "iir" the IIR bank alone
 # with both band filters as band-passes tracking (1000 and 1200 Hz) behind its high-pass and
-# low-pass. The table is sonavix-roundingdiff's (roundingdiff.cpp).
+# low-pass; "cascades" the IIR bank's steepest cascades (Chebyshev, 10th order high-pass at 150 Hz and
+# low-pass at 2800 Hz, as sharp as the bank's sections get) with the narrowest band-stop (1 %).
+# The table is sonavix-roundingdiff's (roundingdiff.cpp).
 set -euo pipefail
 
 before=$(cd "${1:?before build dir}/bin" && pwd)
@@ -31,7 +34,11 @@ sets[all]="--set volume=1 --set highpass=1 --set highpass-freq=200 --set lowpass
 sets[iir]="--set volume=1 --set highpass=1 --set highpass-freq=200 --set lowpass=1 --set lowpass-freq=3000
  --set band1=1 --set band1-freq=1000 --set band1-lock=1 --set band2=1 --set band2-freq=1200 --set band2-lock=1"
 
-for name in all iir; do
+sets[cascades]="--set volume=1 --set iir-type=1 --set highpass=1 --set highpass-order=5
+ --set highpass-freq=150 --set lowpass=1 --set lowpass-order=5 --set lowpass-freq=2800 --set band1=1
+ --set band1-stop=1 --set band1-width=1 --set band1-freq=1750"
+
+for name in ${SETS:-all iir cascades}; do
   read -r -a args <<<"$(echo ${sets[$name]})"
   for which in before after; do
     bin=$before; [ "$which" = after ] && bin=$after
