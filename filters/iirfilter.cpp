@@ -91,10 +91,12 @@ void designband(const iirfilter::bandinput& b, std::atomic<double>& rastfreq,
 
 // One section in direct form I, (x + b1 x1 + x2 - a1 y1 - a2 y2) / a0 for the cascades
 // (b1 = 2 low-pass, -2 high-pass) and (x - x2 - a1 y1 - a2 y2) / a0 for the band sections, on one
-// double or on two side by side.
+// double or on two side by side. The lanes hold 1 / a0 (`inva0`, computed once per block) and the
+// step multiplies by it: a division on every section's sample-to-sample chain would make the
+// divider the bank's bottleneck.
 template <typename T>
-inline T cascadestep(T x, T b1, T a0, T a1, T a2, T& x1, T& x2, T& y1, T& y2) {
-  const T y = ((((x + b1 * x1) + x2) - a1 * y1) - a2 * y2) / a0;
+inline T cascadestep(T x, T b1, T inva0, T a1, T a2, T& x1, T& x2, T& y1, T& y2) {
+  const T y = ((((x + b1 * x1) + x2) - a1 * y1) - a2 * y2) * inva0;
   y2 = y1;
   y1 = y;
   x2 = x1;
@@ -103,8 +105,8 @@ inline T cascadestep(T x, T b1, T a0, T a1, T a2, T& x1, T& x2, T& y1, T& y2) {
 }
 
 template <typename T>
-inline T bandstep(T x, T a0, T a1, T a2, T& x1, T& x2, T& y1, T& y2) {
-  const T y = (((x - x2) - a1 * y1) - a2 * y2) / a0;
+inline T bandstep(T x, T inva0, T a1, T a2, T& x1, T& x2, T& y1, T& y2) {
+  const T y = (((x - x2) - a1 * y1) - a2 * y2) * inva0;
   y2 = y1;
   y1 = y;
   x2 = x1;
@@ -144,11 +146,11 @@ struct bankflags {
 template <int lanes>
 struct cascadelanes {
   static constexpr int h = (lanes + 1) / 2;
-  std::array<double2, h> b1{}, a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
+  std::array<double2, h> b1{}, inva0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
 };
 
 struct bandlanes {
-  std::array<double2, 2> a0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
+  std::array<double2, 2> inva0{}, a1{}, a2{}, x1{}, x2{}, y1{}, y2{};
 };
 
 // One lane of a section held in vectors, stepped on its own as a lone double (at the edges of the
@@ -157,7 +159,8 @@ struct bandlanes {
 template <int lanes>
 double cascadelanestep(cascadelanes<lanes>& c, int j, int e, double x) {
   double x1 = c.x1[j][e], x2 = c.x2[j][e], y1 = c.y1[j][e], y2 = c.y2[j][e];
-  const double y = cascadestep(x, c.b1[j][e], c.a0[j][e], c.a1[j][e], c.a2[j][e], x1, x2, y1, y2);
+  const double y =
+      cascadestep(x, c.b1[j][e], c.inva0[j][e], c.a1[j][e], c.a2[j][e], x1, x2, y1, y2);
   c.x1[j][e] = x1;
   c.x2[j][e] = x2;
   c.y1[j][e] = y1;
@@ -167,7 +170,8 @@ double cascadelanestep(cascadelanes<lanes>& c, int j, int e, double x) {
 
 inline double bandlanestep(bandlanes& b, int sec, int band, double x) {
   double x1 = b.x1[sec][band], x2 = b.x2[sec][band], y1 = b.y1[sec][band], y2 = b.y2[sec][band];
-  const double y = bandstep(x, b.a0[sec][band], b.a1[sec][band], b.a2[sec][band], x1, x2, y1, y2);
+  const double y =
+      bandstep(x, b.inva0[sec][band], b.a1[sec][band], b.a2[sec][band], x1, x2, y1, y2);
   b.x1[sec][band] = x1;
   b.x2[sec][band] = x2;
   b.y1[sec][band] = y1;
@@ -223,35 +227,89 @@ inline double negateunless(bool c, double x) {
   return r[0];
 }
 
-// One step of a tracking loop (iirpll::step), for the block's loop to inline on its own copy of the
-// loop's state, which then stays in registers from sample to sample.
-[[gnu::always_inline]] inline double pllstep(iirpll& p, double bandsample, double f,
-                                             const iirpll::loopfilter& loopcoeffs) {
+#ifdef SONAVIX_HAVE_AVX2
+// glibc's vector sine (libmvec), four doubles at a time in AVX2 registers.
+extern "C" __attribute__((target("avx2"))) double4 _ZGVdN4v_sin(double4);
+
+// The sines of two phases, in the first two lanes.
+__attribute__((target("avx2"))) double2 vectorsines(double2 phase) {
+  const double4 s = _ZGVdN4v_sin(double4{phase[0], phase[1], 0.0, 0.0});
+  return double2{s[0], s[1]};
+}
+#endif
+
+struct bandtracking;
+#ifdef SONAVIX_HAVE_AVX2
+__attribute__((target("avx2"))) void runvectorsine(bandtracking& t, int from, int to);
+#endif
+
+// Whether the tracking loops take their sines from glibc's vector sine (processors with AVX2 and
+// FMA) or from std::sin; one choice for the whole process (iirpll::sine).
+bool vectorsine() {
+#ifdef SONAVIX_HAVE_AVX2
+  static const bool vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return vector;
+#else
+  return false;
+#endif
+}
+
+template <bool vector>
+inline double2 sines(double2 phase) {
+#ifdef SONAVIX_HAVE_AVX2
+  if constexpr (vector) return vectorsines(phase);
+#endif
+  return double2{std::sin(phase[0]), std::sin(phase[1])};
+}
+
+template <bool vector>
+inline double sine(double phase) {
+#ifdef SONAVIX_HAVE_AVX2
+  if constexpr (vector) return vectorsines(double2{phase, 0.0})[0];
+#endif
+  return std::sin(phase);
+}
+
+// One step of a tracking loop (iirpll::step) in two halves, for the block's loop to inline on its
+// own copy of the loop's state, which then stays in registers from sample to sample: the phase,
+// then, with its sine, the rest. The block's loop takes both loops' sines in one call.
+//
+// The loop's steps depend on one another through the factor: factor, phase, sine, loop filter,
+// factor. The arithmetic is arranged to keep that chain short around the sine: the phase is the
+// factor times the counter's phase at the set centre (computed beside the chain) plus the offset;
+// the loop filter adds the sine to the sum of its history (computed beside the chain) and
+// multiplies by 1/d0, and the next factor is 1 plus that sum times 0.2/d0.
+[[gnu::always_inline]] inline double pllphase(iirpll& p, double f) {
   // The phase is recomputed from the counter and the current factor, not accumulated.
-  const double phase = twopi * p.factor * f * static_cast<double>(p.counter) / fs + p.phaseoffset;
-  // The wrap (every few samples, at irregular intervals) and the sign (which follows the band's
-  // signal) are chosen without branches: a mispredicted branch would stall the loop's
-  // sample-to-sample chain.
+  const double w = twopi * f / fs;
+  const double phase = p.factor * (w * static_cast<double>(p.counter)) + p.phaseoffset;
+  // The wrap (every few samples, at irregular intervals) is chosen without branches: a
+  // mispredicted branch would stall the loop's sample-to-sample chain.
   const bool wrap = phase > 7.0;
   p.phaseoffset = choose(wrap, phase - twopi, p.phaseoffset);
   p.counter = wrap ? 1 : p.counter + 1;
-  const double s = std::sin(phase);
+  return phase;
+}
+
+[[gnu::always_inline]] inline double pllfinish(iirpll& p, double s, double bandsample,
+                                               const iirpll::loopfilter& loopcoeffs) {
+  // The sign follows the band's signal, chosen without a branch as well.
   const double d = negateunless(bandsample >= 1.0, s);
   iirhistory& h = p.loop;
-  const double y =
-      (d + 2.0 * h.x1 + h.x2 - loopcoeffs.d1 * h.y1 - loopcoeffs.d2 * h.y2) / loopcoeffs.d0;
+  const double history = ((2.0 * h.x1 + h.x2) - loopcoeffs.d1 * h.y1) - loopcoeffs.d2 * h.y2;
+  const double sum = d + history;
   h.y2 = h.y1;
-  h.y1 = y;
+  h.y1 = sum * loopcoeffs.inverse;
   h.x2 = h.x1;
   h.x1 = d;
-  p.factor = 1.0 + 0.2 * y;
+  p.factor = 1.0 + sum * loopcoeffs.gain;
   return p.factor;
 }
 
 // The tracking loops that run in this block. Each loop's steps depend on one another through a
-// sine and two divisions, a long chain with little work on it. They run after the bank, in a loop
-// of their own where the two chains run side by side: inside the bank's loop, its sections' work
-// behind them would fill the processor's window of instructions in flight and wait with them.
+// sine, a long chain with little work on it. They run after the bank, in a loop of their own where
+// the two chains run side by side: inside the bank's loop, its sections' work behind them would
+// fill the processor's window of instructions in flight and wait with them.
 struct bandtracking {
   std::array<bool, 2> on{};     // the loops that run
   std::array<iirpll, 2> pll{};  // their state, copied in for the block and back after it
@@ -260,17 +318,39 @@ struct bandtracking {
   std::array<double, 2> sum{};  // of the factors, sample by sample
   std::array<const std::array<double, blocksize>*, 2> out{};
 
-  void step(int u) {
-    if (on[0]) sum[0] += pllstep(pll[0], (*out[0])[u], f[0], loopcoeffs[0]);
-    if (on[1]) sum[1] += pllstep(pll[1], (*out[1])[u], f[1], loopcoeffs[1]);
+  template <bool vector>
+  [[gnu::always_inline]] void step(int u) {
+    double2 phase{0.0, 0.0};
+    if (on[0]) phase[0] = pllphase(pll[0], f[0]);
+    if (on[1]) phase[1] = pllphase(pll[1], f[1]);
+    const double2 s = sines<vector>(phase);
+    if (on[0]) sum[0] += pllfinish(pll[0], s[0], (*out[0])[u], loopcoeffs[0]);
+    if (on[1]) sum[1] += pllfinish(pll[1], s[1], (*out[1])[u], loopcoeffs[1]);
   }
-  // Samples from..to-1 of the block: the parts of a block in turn sum what one pass would.
-  void run(int from, int to) {
+  template <bool vector>
+  [[gnu::always_inline]] void runwith(int from, int to) {
     bandtracking t = *this;  // in registers for the loop
-    for (int u = from; u < to; ++u) t.step(u);
+    for (int u = from; u < to; ++u) t.step<vector>(u);
     *this = t;
   }
+  // Samples from..to-1 of the block: the parts of a block in turn sum what one pass would.
+  void run(int from, int to);
 };
+
+#ifdef SONAVIX_HAVE_AVX2
+// The loop with the vector sine, compiled for AVX2 so that the sine's call is made in the loop
+// itself (the scalar arithmetic around it is the same in either instruction set).
+__attribute__((target("avx2"))) void runvectorsine(bandtracking& t, int from, int to) {
+  t.runwith<true>(from, to);
+}
+#endif
+
+void bandtracking::run(int from, int to) {
+#ifdef SONAVIX_HAVE_AVX2
+  if (vectorsine()) return runvectorsine(*this, from, to);
+#endif
+  runwith<false>(from, to);
+}
 
 template <int lanes, bandlayout layout>
 class bankpipeline {
@@ -312,7 +392,7 @@ class bankpipeline {
         for (int j = 1; j < h; ++j) x[j] = cascade.y1[j - 1];
 #pragma GCC unroll 8
         for (int j = 0; j < h; ++j) {
-          cascadestep(x[j], cascade.b1[j], cascade.a0[j], cascade.a1[j], cascade.a2[j],
+          cascadestep(x[j], cascade.b1[j], cascade.inva0[j], cascade.a1[j], cascade.a2[j],
                       cascade.x1[j], cascade.x2[j], cascade.y1[j], cascade.y2[j]);
         }
         block[s - (lanes - 1)] = cascade.y1[(lanes - 1) % h][(lanes - 1) / h];
@@ -322,10 +402,10 @@ class bankpipeline {
         const double2 in0 = layout == bandlayout::parallel ? double2{block[u], block[u]}
                                                            : double2{block[u], block[u - 2]};
         const double2 in1 = bands.y1[0];
-        bandstep(in0, bands.a0[0], bands.a1[0], bands.a2[0], bands.x1[0], bands.x2[0], bands.y1[0],
-                 bands.y2[0]);
-        const double2 out = 2.0 * bandstep(in1, bands.a0[1], bands.a1[1], bands.a2[1], bands.x1[1],
-                                           bands.x2[1], bands.y1[1], bands.y2[1]);
+        bandstep(in0, bands.inva0[0], bands.a1[0], bands.a2[0], bands.x1[0], bands.x2[0],
+                 bands.y1[0], bands.y2[0]);
+        const double2 out = 2.0 * bandstep(in1, bands.inva0[1], bands.a1[1], bands.a2[1],
+                                           bands.x1[1], bands.x2[1], bands.y1[1], bands.y2[1]);
         if (flags.on1) bandoutputs<layout>(flags, 0, u - 1, out[0], 0.0, block, bf1out, bf2out);
         if (flags.on2) {
           bandoutputs<layout>(flags, 1, u - bandlanedepth<layout>(1, 1), out[1], out[0], block,
@@ -402,14 +482,14 @@ void runbank(const banksections& bank, const bankflags& f,
   constexpr int hdivisor = h > 0 ? h : 1;  // for the lane loops below, which run only with lanes
   p.f = f;
   // A spare lane divides by 1 and stays finite.
-  for (int j = 0; j < h; ++j) p.c.a0[j] = double2{1.0, 1.0};
+  for (int j = 0; j < h; ++j) p.c.inva0[j] = double2{1.0, 1.0};
   for (int lane = 0; lane < lanes; ++lane) {
     const int j = lane % hdivisor;
     const int e = lane / hdivisor;
     const iirsection& k = *bank.koeff[lane];
     const iirhistory& history = *bank.hist[lane];
     p.c.b1[j][e] = bank.b1[lane];
-    p.c.a0[j][e] = k.a0;
+    p.c.inva0[j][e] = 1.0 / k.a0;
     p.c.a1[j][e] = k.a1;
     p.c.a2[j][e] = k.a2;
     p.c.x1[j][e] = history.x1;
@@ -417,11 +497,11 @@ void runbank(const banksections& bank, const bankflags& f,
     p.c.y1[j][e] = history.y1;
     p.c.y2[j][e] = history.y2;
   }
-  p.b.a0 = {double2{1.0, 1.0}, double2{1.0, 1.0}};
+  p.b.inva0 = {double2{1.0, 1.0}, double2{1.0, 1.0}};
   auto loadband = [&](int e, const std::array<iirsection, 2>& k,
                       const std::array<iirhistory, 2>& history) {
     for (int sec = 0; sec < 2; ++sec) {
-      p.b.a0[sec][e] = k[sec].a0;
+      p.b.inva0[sec][e] = 1.0 / k[sec].a0;
       p.b.a1[sec][e] = k[sec].a1;
       p.b.a2[sec][e] = k[sec].a2;
       p.b.x1[sec][e] = history[sec].x1;
@@ -466,11 +546,17 @@ bool designed(const iirsection& s) { return s.a0 != 0.0; }
 
 iirpll::loopfilter iirpll::loopfor(double f) {
   const double k = 1.0 / tangent(pi * f / (4.0 * fs));
-  return {k * k + 1.4 * k + 1.0, 2.0 - 2.0 * k * k, k * k - 1.4 * k + 1.0};
+  const double d0 = k * k + 1.4 * k + 1.0;
+  return {d0, 2.0 - 2.0 * k * k, k * k - 1.4 * k + 1.0, 1.0 / d0, 0.2 / d0};
 }
 
 double iirpll::step(double bandsample, double f, const loopfilter& loopcoeffs) {
-  return pllstep(*this, bandsample, f, loopcoeffs);
+  const double phase = pllphase(*this, f);
+  return pllfinish(*this, sine(phase), bandsample, loopcoeffs);
+}
+
+double iirpll::sine(double phase) {
+  return vectorsine() ? sonavix::sine<true>(phase) : sonavix::sine<false>(phase);
 }
 
 iirfilter::bandinput iirfilter::band1(const published_values& v) {

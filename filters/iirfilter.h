@@ -8,8 +8,9 @@
 // output from its input. A band filter's tracking loop ("einrasten") pulls its centre onto a tone
 // near the set frequency, at most about 20 % away.
 //
-// Sections run in direct form I, y = (b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2) / a0, with the
-// numerator fixed by the filter type: (1, 2, 1) low-pass, (1, -2, 1) high-pass, (1, 0, -1) band.
+// Sections run in direct form I, y = (b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2) / a0 (computed as the
+// sum times 1 / a0), with the numerator fixed by the filter type: (1, 2, 1) low-pass, (1, -2, 1)
+// high-pass, (1, 0, -1) band.
 // Histories are never reset: a filter switched off, or a section no longer run because the order
 // was lowered, resumes from where it stopped.
 #pragma once
@@ -45,16 +46,24 @@ struct iirhistory {
 // factor, multiplied by the sign of the band filter's output and smoothed by a low-pass at f/4,
 // steers the factor (1 + 0.2 times the smoothed product).
 struct iirpll {
-  // The loop filter for set centre f (Hz): denominators of 1/(s^2 + 1.4 s + 1) at f/4, prewarped.
+  // The loop filter for set centre f (Hz): denominators of 1/(s^2 + 1.4 s + 1) at f/4, prewarped,
+  // and the two factors the step multiplies by in place of dividing by d0.
   struct loopfilter {
     double d0 = 0.0;
     double d1 = 0.0;
     double d2 = 0.0;
+    double inverse = 0.0;  // 1 / d0: the loop filter's output is its sum times this
+    double gain = 0.0;     // 0.2 / d0: the factor is 1 plus the sum times this
   };
   static loopfilter loopfor(double f);
 
   // One sample of the band filter's output in, the new factor out.
   double step(double bandsample, double f, const loopfilter& loopcoeffs);
+
+  // The loop's sine of a phase: glibc's vector sine where the processor has AVX2 and FMA (within a
+  // few units in the last place, as std::sin is; they differ in some last bits), else std::sin.
+  // One choice for the whole process, so a step on its own and the block's loop get the same value.
+  static double sine(double phase);
 
   std::int64_t counter = 0;  // samples since the phase was last wrapped
   double phaseoffset = 0.0;  // radians

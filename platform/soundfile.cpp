@@ -381,6 +381,10 @@ struct soundwriter::state {
   std::uint64_t bytes = 0;  // sample bytes written
   std::uint64_t limit = 0;  // what the format holds; 0: no limit
   int width = 2;            // bytes per sample
+  // A regular file given by descriptor: its pages are sent to the disk while the rest is written
+  // (up to `sent`), so that the sync before it is put in place waits for the last part only.
+  int writebackfd = -1;
+  off_t sent = 0;
   // Samples taken but not yet handed to libsndfile (one of the two, by the format).
   std::vector<std::int16_t> pending16;
   std::vector<double> pendingdouble;
@@ -398,7 +402,18 @@ struct soundwriter::state {
       pendingdouble.clear();
     }
     if (put != n) return "cannot write '" + target + "': " + sf_strerror(file);
+    startwriteback();
     return {};
+  }
+
+  // Starts the disk writes of what is written since the last call, once a megabyte has come
+  // together, without waiting for them. Only a hint: a failure here shows in the sync.
+  void startwriteback() {
+    if (writebackfd < 0) return;
+    const off_t end = ::lseek(writebackfd, 0, SEEK_CUR);
+    if (end < sent + (off_t{1} << 20)) return;
+    ::sync_file_range(writebackfd, sent, end - sent, SYNC_FILE_RANGE_WRITE);
+    sent = end;
   }
 
   ~state() {
@@ -461,6 +476,8 @@ std::string soundwriter::open(int fd, const std::string& name, sampleformat form
   s_->file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (s_->file == nullptr) return "cannot write '" + name + "': " + sf_strerror(nullptr);
   nopeakchunk(s_->file);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) s_->writebackfd = fd;
   return {};
 }
 

@@ -635,6 +635,19 @@ TEST(iirpll, ThePhaseWrapsAbove7Radians) {
   EXPECT_DOUBLE_EQ(above.phaseoffset, 7.01 - twopi);
 }
 
+// The loop's sine (glibc's vector sine on processors with AVX2 and FMA) over every phase the loop
+// reaches (the wrap keeps it between about 0.7 and 7.1 radians, and it starts at 0): within a few
+// units in the last place of std::sin, so the tracking loops' arithmetic stays that of the plain
+// loop's to rounding.
+TEST(iirpll, TheLoopsSineIsTheSineToRounding) {
+  for (int i = 0; i <= 1'000'000; ++i) {
+    const double phase = -0.5 + 8.0 * i / 1'000'000.0;
+    const double exact = std::sin(phase);
+    ASSERT_LE(std::fabs(iirpll::sine(phase) - exact), 8.0 * 0x1p-52 * std::fabs(exact)) << phase;
+  }
+  EXPECT_EQ(iirpll::sine(0.0), 0.0);
+}
+
 TEST(iirthreads, RedesignsWhileBlocksRunLeaveEveryBlockWhole) {
   // The interface thread redesigns while the audio thread filters under the chain lock; every block
   // comes out finite and the tracked centres stay near their sliders.

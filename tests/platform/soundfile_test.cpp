@@ -1,5 +1,6 @@
 // The sound file writer's choice of container: a plain WAV file up to the 4 GB its size fields
-// count, RF64 beyond; and every sample through the reader and the writer.
+// count, RF64 beyond; and every sample through the reader and the writer, also while the writer
+// sends the file to the disk as it goes.
 #include "platform/soundfile.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -85,6 +87,51 @@ TEST(Soundfile, EverySampleComesThroughInWhateverPieces) {
       const double scale = format == sampleformat::pcm16 ? 1.0 : 1.0 / 32768.0;
       for (std::size_t i = 0; i < samples.size(); ++i)
         ASSERT_EQ(s.samples[i], samples[i] * scale) << piece << " " << i;
+    }
+  }
+}
+
+// Through a descriptor of a regular file (as sonavix-filter writes its result), the writer sends
+// what it has written to the disk every megabyte or so while it goes on writing: the file, many
+// megabytes in both formats, still holds every sample in order, with the header right.
+TEST(Soundwriter, AFileSentToTheDiskWhileItIsWrittenHoldsEverySample) {
+  const test::tempdir dir;
+  constexpr std::size_t count = 1'600'000;  // 3.2 MB in 16 bits, 12.8 MB in doubles
+  for (const sampleformat format : {sampleformat::pcm16, sampleformat::float64}) {
+    const std::string path = dir.file("out.wav");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    {
+      soundwriter w;
+      ASSERT_EQ(w.open(fd, "out.wav", format, count), "");
+      std::vector<std::int16_t> piece(10'007);
+      std::vector<double> values(piece.size());
+      for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(piece.size(), count - done);
+        for (std::size_t i = 0; i < n; ++i) {
+          piece[i] = static_cast<std::int16_t>(((done + i) * 7919) % 65536 - 32768);
+          values[i] = piece[i] / 32768.0;
+        }
+        ASSERT_EQ(format == sampleformat::pcm16
+                      ? w.write(std::span<const std::int16_t>(piece.data(), n))
+                      : w.write(std::span<const double>(values.data(), n)),
+                  "");
+        done += n;
+      }
+      ASSERT_EQ(w.commit(), "");
+    }
+    ASSERT_EQ(::fsync(fd), 0);
+    ::close(fd);
+    const test::wavlayout layout = test::readwavlayout(path);
+    ASSERT_TRUE(layout.wave);
+    EXPECT_EQ(layout.riffsize, layout.filesize - 8);
+    EXPECT_EQ(layout.datastart + layout.datasize, layout.filesize);
+    const test::sound s = test::readsound(path);
+    ASSERT_EQ(s.samples.size(), count);
+    const double scale = format == sampleformat::pcm16 ? 1.0 : 1.0 / 32768.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto expected = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+      ASSERT_EQ(s.samples[i], expected * scale) << i;
     }
   }
 }

@@ -22,8 +22,10 @@ void plainiir::setup(const published_values& v) { designer_.iirsetup(v, designlo
 
 double plainiir::section(const iirsection& c, double b1, double b2, hist& h, double x) {
   // Cascades: (x + b1 x1 + x2 - ...) with b1 = +-2; band sections (b1 = 0, b2 = -1): x - x2 - ...
-  const double y = b1 == 0.0 ? (x - h.x2 - c.a1 * h.y1 - c.a2 * h.y2) / c.a0
-                             : (x + b1 * h.x1 + b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2) / c.a0;
+  // The sum times 1 / a0, as the bank computes it.
+  const double y = b1 == 0.0
+                       ? (x - h.x2 - c.a1 * h.y1 - c.a2 * h.y2) * (1.0 / c.a0)
+                       : (x + b1 * h.x1 + b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2) * (1.0 / c.a0);
   h.y2 = h.y1;
   h.y1 = y;
   h.x2 = h.x1;
@@ -35,23 +37,27 @@ double plainiir::track(pll& p, const std::array<double, blocksize>& band, double
   const double k = 1.0 / (std::sin(std::numbers::pi * f / (4.0 * fs)) /
                           std::cos(std::numbers::pi * f / (4.0 * fs)));
   const double d0 = k * k + 1.4 * k + 1.0, d1 = 2.0 - 2.0 * k * k, d2 = k * k - 1.4 * k + 1.0;
+  // The loop's phase and loop filter in the order the tracking loop computes them: the factor
+  // times the counter's phase at f, and the filter's sum times 1/d0 (its output) and times 0.2/d0
+  // (the factor's part).
+  const double w = twopi * f / fs;
   double sum = 0.0;
   for (int t = 0; t < blocksize; ++t) {
-    const double phase = twopi * p.factor * f * static_cast<double>(p.counter) / fs + p.phaseoffset;
+    const double phase = p.factor * (w * static_cast<double>(p.counter)) + p.phaseoffset;
     p.counter = p.counter + 1;
     if (phase > 7.0) {
       p.phaseoffset = phase - twopi;
       p.counter = 1;
     }
-    const double s = std::sin(phase);
+    const double s = iirpll::sine(phase);  // glibc's sine, as the loop takes it
     const double d = band[t] >= 1.0 ? s : -s;
     hist& h = p.loop;
-    const double y = (d + 2.0 * h.x1 + h.x2 - d1 * h.y1 - d2 * h.y2) / d0;
+    const double filtersum = d + (((2.0 * h.x1 + h.x2) - d1 * h.y1) - d2 * h.y2);
     h.y2 = h.y1;
-    h.y1 = y;
+    h.y1 = filtersum * (1.0 / d0);
     h.x2 = h.x1;
     h.x1 = d;
-    p.factor = 1.0 + 0.2 * y;
+    p.factor = 1.0 + filtersum * (0.2 / d0);
     sum = sum + p.factor;
   }
   return sum / 1024 * f;
