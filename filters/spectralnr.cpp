@@ -69,6 +69,10 @@ constexpr double qmax = 0.95;
 constexpr int localbins = 1;
 constexpr int globalbins = 15;
 constexpr int framefrom = 5;  // the spectrum's presence is looked for from 107 Hz to 5.4 kHz
+// The gate on the output: the noise the gains leave, subtracted 2.5 times over. The lowest three
+// bins follow the gain of the one above.
+constexpr double gateover = 2.5;
+constexpr int lowbins = 3;
 // The least noise power of a bin: far below a 16-bit step, it keeps every ratio finite on digital
 // silence.
 constexpr double minpower = 1e-3;
@@ -142,9 +146,18 @@ void spectralfilter::filterhop(double* chunk, double floorgain, bool learned) no
     const double present = frame / (1.0 + q / (1.0 - q) * (1.0 + xi) * std::exp(-v));
     gain_[k] = std::pow(gain_[k], present) * std::pow(floorgain, 1.0 - present);
   }
-  // The DC bin holds nothing audible and its noise is the hardest to know (one real value, which
-  // drifts with the slowest part of the noise): it keeps no more than its neighbour's gain.
-  gain_[0] = std::min(gain_[0], gain_[1]);
+  // The lowest bins (below 54 Hz: nothing of a voice, but the slow swings of pink noise or rumble,
+  // whose estimate is the least sure) keep no more than the gain of the bin above them.
+  for (int k = lowbins - 1; k >= 0; --k) gain_[k] = std::min(gain_[k], gain_[k + 1]);
+  // The noise power per output sample that these gains leave, and that the floor would.
+  double residual = 0.0, floorpower = 0.0;
+  for (int k = 0; k < bins; ++k) {
+    const double n = std::max(reference[k], minpower) * (k == 0 || k == bins - 1 ? 1.0 : 2.0);
+    residual += gain_[k] * gain_[k] * n;
+    floorpower += floorgain * floorgain * n;
+  }
+  residual /= framesize * binpower;
+  floorpower /= framesize * binpower;
   for (int k = 0; k < bins; ++k) {
     lastclean_[k] = gain_[k] * gain_[k] * power_[k];
     spectrum_[k] *= gain_[k];
@@ -156,6 +169,41 @@ void spectralfilter::filterhop(double* chunk, double floorgain, bool learned) no
   std::copy(overlap_.begin(), overlap_.begin() + hop, chunk);
   std::copy(overlap_.begin() + hop, overlap_.end(), overlap_.begin());
   std::fill(overlap_.end() - hop, overlap_.end(), 0.0);
+  gate(chunk, residual, floorpower);
+}
+
+// The gate on the finished hop: each stretch of `gatesamples` against the noise power the gains
+// of the two spectra over it leave there (weighed by the windows' share of each sample), as a
+// power subtraction with `gateover` times that noise, but never lower than the floor would have
+// left the noise: a stretch of noise alone comes down to the floor, one of speech keeps its gain.
+// Between the stretches' centres the gain runs linearly (from the last hop's last stretch, over
+// half a stretch, at the start).
+void spectralfilter::gate(double* chunk, double residual, double floorpower) noexcept {
+  const double lastresidual = residual_, lastfloor = floorpower_;
+  residual_ = residual;
+  floorpower_ = floorpower;
+  std::array<double, gatestretches> g{};
+  for (int s = 0; s < gatestretches; ++s) {
+    double p = 0.0, r = 0.0, f = 0.0;
+    for (int n = s * gatesamples; n < (s + 1) * gatesamples; ++n) {
+      const double now = window_[n] * window_[n], before = 1.0 - now;
+      p += chunk[n] * chunk[n];
+      r += now * residual + before * lastresidual;
+      f += now * floorpower + before * lastfloor;
+    }
+    // Where the gains are all at the floor (and with every gain at one) nothing changes.
+    g[s] =
+        f < r ? std::sqrt(std::clamp(1.0 - gateover * r / std::max(p, 1e-300), f / r, 1.0)) : 1.0;
+  }
+  constexpr int half = gatesamples / 2;
+  for (int n = 0; n < half; ++n) chunk[n] *= lastgate_ + (g[0] - lastgate_) * (n + 1.0) / half;
+  for (int s = 1; s < gatestretches; ++s) {
+    const int from = (s - 1) * gatesamples + half;
+    for (int n = 0; n < gatesamples; ++n)
+      chunk[from + n] *= g[s - 1] + (g[s] - g[s - 1]) * n / gatesamples;
+  }
+  for (int n = hop - half; n < hop; ++n) chunk[n] *= g[gatestretches - 1];
+  lastgate_ = g[gatestretches - 1];
 }
 
 // The probability that each bin holds no speech, from the a-priori SNR of the last spectra.

@@ -31,6 +31,16 @@
 // keep single bins from popping up out of the removed noise (musical noise) at the cost of slightly
 // slower onsets.
 //
+// A spectrum of 46 ms cannot tell where in it a word begins or ends: the gains a word earns pass
+// the noise in its bins over the whole frame, into the silence beside the word. So the output is
+// gated in stretches of 16 samples (1.5 ms): each stretch's power against the noise power that the
+// gains of the two spectra over it leave there (known from the noise estimate), as a power
+// subtraction with 2.5 times that noise, down to no less than what the floor leaves of the noise.
+// A stretch of noise alone comes down to the floor; speech, well above its bins' noise, keeps its
+// gain; the pauses come down evenly to the strength up to the words' edges. The gate adds no delay
+// (it looks only at the finished hop) and changes nothing where every gain is at the floor or at
+// one.
+//
 // Threads: setup and learn on the interface thread; block on the audio thread under the chain lock,
 // which allocates nothing (the instance's storage is sized when it is made).
 #pragma once
@@ -117,6 +127,14 @@ class spectralfilter {
   int subindex_ = 0;
   int learnframes_ = 0;
   int frames_ = 0;  // spectra seen, up to the tracker's start-up count
+  // The gate on short stretches of the output: the noise power per sample the last spectrum's
+  // gains leave and the floor's, and the gate's gain at the end of the last hop.
+  static constexpr int gatesamples = 16;  // 1.5 ms
+  static constexpr int gatestretches = hop / gatesamples;
+  double residual_ = 0.0;
+  double floorpower_ = 0.0;
+  double lastgate_ = 1.0;
+  void gate(double* chunk, double residual, double floorpower) noexcept;
 };
 
 class spectralnr {

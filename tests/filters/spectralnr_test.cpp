@@ -233,6 +233,55 @@ TEST(Spectralnr, TakesThePausesDownToTheFloorAndKeepsTheVoice) {
   EXPECT_GT(gain, -1.5);
 }
 
+// The silence right beside the syllables: a spectrum of 46 ms that holds the end of a syllable
+// lets the noise in the syllable's bins through over all of its length. Over every silent sample
+// of a voice in white noise (pauses of 18 to 136 ms, up to the syllables' edges), the gate on short
+// stretches of the output takes the noise 29.8 dB down at 0 dB and 30.2 dB at 5 dB (the spectra
+// alone: 25.6 and 23.4), and the voice comes out cleaner too (the error against the voice at the
+// output's least-squares gain over its syllables, 6.8 and 11.7 dB below it; 5.6 and 10.3 without
+// the gate).
+TEST(Spectralnr, TakesTheNoiseDownRightUpToTheSyllables) {
+  struct testcase {
+    double snrdb, pauses, snr;
+  };
+  for (const testcase c : {testcase{0.0, 28.0, 6.3}, testcase{5.0, 28.0, 11.1}}) {
+    constexpr int n = 30 * samplerate / blocksize * blocksize;
+    const std::vector<double> voice = test::voicelike(n, 21, 3000.0);
+    double voicepower = 0.0;
+    for (double v : voice) voicepower += v * v / n;
+    const std::vector<double> noise =
+        gaussian(n, std::sqrt(voicepower / std::pow(10.0, c.snrdb / 10.0)), 23);
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = voice[i] + noise[i];
+    spectralfilter t;
+    const std::vector<double> y = runstage(t, x, std::pow(10.0, -30.0 / 20.0));
+    const int delay = spectralfilter::delay_samples;
+    double pin = 0.0, pout = 0.0, cross = 0.0, self = 0.0;
+    for (int i = 3 * samplerate; i + delay < n; ++i) {
+      if (voice[i] == 0.0) {
+        pin += x[i] * x[i];
+        pout += y[i + delay] * y[i + delay];
+      } else {
+        cross += voice[i] * y[i + delay];
+        self += voice[i] * voice[i];
+      }
+    }
+    const double gain = cross / self;
+    double error = 0.0;
+    for (int i = 3 * samplerate; i + delay < n; ++i) {
+      if (voice[i] == 0.0) continue;
+      const double e = y[i + delay] - gain * voice[i];
+      error += e * e;
+    }
+    const double pauses = 10.0 * std::log10(pin / pout);
+    const double snr = 10.0 * std::log10(gain * gain * self / error);
+    std::printf("%.0f dB: the pauses %.2f dB down, the voice %.2f dB over its error\n", c.snrdb,
+                pauses, snr);
+    EXPECT_GT(pauses, c.pauses) << c.snrdb;
+    EXPECT_GT(snr, c.snr) << c.snrdb;
+  }
+}
+
 // Switched on while a keyed tone is already sounding: the tracker starts from spectra that hold
 // the tone, and keyed evenly (300 ms marks, 250 ms spaces, 5 ms edges; the spaces too short for
 // the tracker's fall) the tracker alone kept the tone as noise, about 20 dB down. Once the window
