@@ -69,9 +69,11 @@ constexpr double qmax = 0.95;
 constexpr int localbins = 1;
 constexpr int globalbins = 15;
 constexpr int framefrom = 5;  // the spectrum's presence is looked for from 107 Hz to 5.4 kHz
-// The gate on the output: the noise the gains leave, subtracted 2.5 times over. The lowest three
-// bins follow the gain of the one above.
-constexpr double gateover = 2.5;
+// The gate on the output: closed (the floor) while a stretch's power is below 4 times the noise
+// the gains leave in it, open from 6 times on (the noise subtracted), linear between. The lowest
+// three bins follow the gain of the one above.
+constexpr double gateclosed = 4.0;
+constexpr double gateopening = 2.0;
 constexpr int lowbins = 3;
 // The least noise power of a bin: far below a 16-bit step, it keeps every ratio finite on digital
 // silence.
@@ -173,9 +175,11 @@ void spectralfilter::filterhop(double* chunk, double floorgain, bool learned) no
 }
 
 // The gate on the finished hop: each stretch of `gatesamples` against the noise power the gains
-// of the two spectra over it leave there (weighed by the windows' share of each sample), as a
-// power subtraction with `gateover` times that noise, but never lower than the floor would have
-// left the noise: a stretch of noise alone comes down to the floor, one of speech keeps its gain.
+// of the two spectra over it leave there (weighed by the windows' share of each sample). Below
+// `gateclosed` times that noise it comes down to what the floor would have left of the noise;
+// from `gateopening` more on that noise is subtracted from its power (so that speech keeps its
+// level); linear between. A stretch of noise alone comes down to the floor, one of speech keeps
+// its gain.
 // Between the stretches' centres the gain runs linearly (from the last hop's last stretch, over
 // half a stretch, at the start).
 void spectralfilter::gate(double* chunk, double residual, double floorpower) noexcept {
@@ -192,8 +196,14 @@ void spectralfilter::gate(double* chunk, double residual, double floorpower) noe
       f += now * floorpower + before * lastfloor;
     }
     // Where the gains are all at the floor (and with every gain at one) nothing changes.
-    g[s] =
-        f < r ? std::sqrt(std::clamp(1.0 - gateover * r / std::max(p, 1e-300), f / r, 1.0)) : 1.0;
+    if (f >= r) {
+      g[s] = 1.0;
+      continue;
+    }
+    const double least = f / r, ratio = p / r;
+    const double subtracted = std::clamp(1.0 - 1.0 / std::max(ratio, 1e-300), least, 1.0);
+    const double opened = std::clamp((ratio - gateclosed) / gateopening, 0.0, 1.0);
+    g[s] = std::sqrt(least + opened * (subtracted - least));
   }
   constexpr int half = gatesamples / 2;
   for (int n = 0; n < half; ++n) chunk[n] *= lastgate_ + (g[0] - lastgate_) * (n + 1.0) / half;
