@@ -46,6 +46,9 @@ constexpr long burstspace = samplerate * 4 / 1000;
 constexpr long checkspan = samplerate * 15 / 1000;
 constexpr long alone = samplerate * 15 / 1000;
 constexpr long flicker = samplerate * 2 / 1000;
+// The sound's power over 4 ms (a one-pole average of the millisecond power), whose least value
+// after a burst says whether the sound came back to its level between two crashes.
+const double slowstep = 1.0 - std::exp(-1000.0 / 4.0 / samplerate);
 // The high-pass at 300 Hz (Bristow-Johnson's biquad, Q 0.7071).
 const double hw = 2.0 * 3.141592653589793 * 300.0 / samplerate;
 const double halpha = std::sin(hw) / (2.0 * std::sqrt(0.5));
@@ -143,15 +146,21 @@ double crashremover::filter(double x) noexcept {
 // onset, a plosive before its vowel).
 void crashremover::onsound(long n) noexcept {
   const double floor = floorpower();
+  slow_ += slowstep * (power_ - slow_);
   if (checking_ > 0) {
     checksum_ += power_;
     checkpeak_ = std::max(checkpeak_, power_);
+    checkleast_ = std::min(checkleast_, slow_);
     if (--checking_ == 0) {
       // A plosive at the end of a word is spared here as in a pause.
       const bool plosive = bfirst_ - soundend_ < aftersound && bpeak_ <= soundpower_;
-      if (checksum_ / checkspan < returnratio * bcontext_ && checkpeak_ < afterburst * bcontext_ &&
-          !plosive)
-        takeout(bfirst_ - before, blast_);
+      // The sound is back at its level after the burst: on average over the next 15 ms, or (when
+      // another crash follows close on this one) for a moment, with nothing in them as loud as
+      // the burst itself (a vowel after its plosive is louder).
+      const bool back = (checksum_ / checkspan < returnratio * bcontext_ &&
+                         checkpeak_ < afterburst * bcontext_) ||
+                        (checkleast_ < returnratio * bcontext_ && checkpeak_ < bpeak_);
+      if (back && !plosive) takeout(bfirst_ - before, blast_);
     }
   }
   // The stretches over half the burst level: a voice's pitch pulses follow each other within
@@ -187,6 +196,7 @@ void crashremover::onsound(long n) noexcept {
     checking_ = checkspan;
     checksum_ = 0.0;
     checkpeak_ = 0.0;
+    checkleast_ = 1e300;
   }
 }
 

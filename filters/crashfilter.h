@@ -18,9 +18,10 @@
 // On a louder sound (a word, a keyed tone) a crash is a burst 10 dB over that sound's own level
 // (its power over the last 20 ms) and as high over the floor as a crash in a pause, that ends
 // within 30 ms, with no other burst within 15 ms before it (a voice's pitch pulses follow each
-// other closer), after which the sound goes on at its level (over the next 15 ms within 8 dB of
-// it and never 13 dB over it: a burst followed by more of itself is an onset, a plosive before
-// its vowel).
+// other closer), after which the sound goes on at its level: over the next 15 ms within 8 dB of
+// it and never 13 dB over it, or, where a second crash follows close on the first, its power over
+// 4 ms back within 8 dB of it at least once and nothing in the 15 ms as loud as the burst (a burst
+// followed by more of itself is an onset, a plosive before its vowel, which is louder).
 //
 // Removing: over the crash (from 1.5 ms before it to where its decay falls within 4 dB of the
 // floor) each sample is scaled so that its power over 1.5 ms around it is no more than the
@@ -100,6 +101,8 @@ class crashremover {
   long bfirst_ = 0, blast_ = 0;
   int checking_ = 0;
   double soundpower_ = 0.0;
+  double slow_ = 0.0;          // the power over 4 ms
+  double checkleast_ = 1e300;  // its least value after a burst
 };
 
 class crashfilter {

@@ -149,6 +149,66 @@ TEST(Crashfilter, TakesCrashesOffSpeechInNoise) {
   EXPECT_LT(changed, 200u);
 }
 
+// Crashes close on each other on syllables in noise: an 18 ms crash 15 dB over the syllables, and
+// 8 ms after it a short one (5 ms) a little weaker, as a burst of static gives. The second came
+// within the 15 ms after the first in which the sound must come back to its level, and the first
+// was spared (measured 15 and 13 of 19 taken, 4.4 and 3.6 dB down over the first crashes); the
+// sound's power over 4 ms now shows it back between them (18 of 19 both, 6.6 dB down). The rest
+// passes bit for bit.
+TEST(Crashfilter, TakesACrashOffSpeechThatAnotherFollowsClosely) {
+  for (const double seconddb : {14.0, 15.0}) {
+    const std::size_t n = 20 * samplerate;
+    const std::vector<double> voice = test::speechlike(n, 12, 3000.0);
+    const double level = test::rms(voice, 0, n);
+    std::vector<double> x = test::mix(voice, test::whitenoise(level, n, 13));
+    std::mt19937 rng(15);
+    std::normal_distribution<double> g(0.0, 1.0);
+    std::vector<crash> first;
+    std::vector<bool> near(n, false);
+    const std::size_t length = samplerate * 18 / 1000, apart = samplerate * 8 / 1000;
+    const std::size_t second = samplerate * 5 / 1000, end = length + apart + second;
+    for (std::size_t start = samplerate / 2; start + samplerate / 2 < n; start += samplerate / 3) {
+      bool sounding = true;
+      for (std::size_t i = start - samplerate * 3 / 100; i < start + samplerate * 7 / 100; ++i)
+        sounding = sounding && voice[i] != 0.0;
+      if (!sounding) continue;
+      const auto add = [&](std::size_t at, std::size_t len, double db) {
+        for (std::size_t i = 0; i < len; ++i)
+          x[at + i] += level * std::pow(10.0, db / 20.0) * 1.6 *
+                       std::exp(-2.3 * static_cast<double>(i) / len) * g(rng);
+      };
+      add(start, length, 15.0);
+      add(start + length + apart, second, seconddb);
+      first.push_back({start, length});
+      for (std::size_t i = start - samplerate / 50; i < start + end + samplerate / 50; ++i)
+        near[i] = true;
+    }
+    ASSERT_GT(first.size(), 15u);
+    const std::vector<double> y = through(x, 8.0);
+    double pin = 0.0, pout = 0.0;
+    int taken = 0;
+    for (const crash& c : first) {
+      double cin = 0.0, cout = 0.0;
+      for (std::size_t i = c.start; i < c.start + c.length; ++i) {
+        cin += x[i] * x[i];
+        cout += y[i] * y[i];
+      }
+      pin += cin;
+      pout += cout;
+      if (cout < 0.5 * cin) ++taken;
+    }
+    const double down = 10.0 * std::log10(pin / pout);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i + delay < n; ++i)
+      if (!near[i] && y[i] != x[i]) ++changed;
+    std::printf("second %.0f dB: %d of %zu first crashes taken, %.1f dB down; %zu samples beside\n",
+                seconddb, taken, first.size(), down, changed);
+    EXPECT_GE(taken, static_cast<int>(first.size()) * 9 / 10) << seconddb;
+    EXPECT_GT(down, 6.0) << seconddb;
+    EXPECT_EQ(changed, 0u) << seconddb;
+  }
+}
+
 // A keyed 700 Hz tone with 5 ms raised-cosine edges: `dot` samples a dot, Morse of "CQ TEST".
 std::vector<double> keyed(std::size_t n, int dot, double amplitude) {
   const char* code = "-.-. --.- / - . ... - / ";
