@@ -69,11 +69,11 @@ constexpr double qmax = 0.95;
 constexpr int localbins = 1;
 constexpr int globalbins = 15;
 constexpr int framefrom = 5;  // the spectrum's presence is looked for from 107 Hz to 5.4 kHz
-// The gate on the output: closed (the floor) while a stretch's power is below 4 times the noise
-// the gains leave in it, open from 6 times on (the noise subtracted), linear between. The lowest
-// three bins follow the gain of the one above.
-constexpr double gateclosed = 4.0;
-constexpr double gateopening = 2.0;
+// The gate on the output: closed (the floor) while a stretch's power is below 5 times the noise
+// the gains leave in it, open from 8 times on, linear in power between. The lowest three bins
+// follow the gain of the one above.
+constexpr double gateclosed = 5.0;
+constexpr double gateopening = 3.0;
 constexpr int lowbins = 3;
 // The least noise power of a bin: far below a 16-bit step, it keeps every ratio finite on digital
 // silence.
@@ -177,9 +177,8 @@ void spectralfilter::filterhop(double* chunk, double floorgain, bool learned) no
 // The gate on the finished hop: each stretch of `gatesamples` against the noise power the gains
 // of the two spectra over it leave there (weighed by the windows' share of each sample). Below
 // `gateclosed` times that noise it comes down to what the floor would have left of the noise;
-// from `gateopening` more on that noise is subtracted from its power (so that speech keeps its
-// level); linear between. A stretch of noise alone comes down to the floor, one of speech keeps
-// its gain.
+// from `gateopening` more on it passes unchanged; linear in power between. A stretch of noise
+// alone comes down to the floor, one of speech (or a keyed tone) keeps its level exactly.
 // Between the stretches' centres the gain runs linearly (from the last hop's last stretch, over
 // half a stretch, at the start).
 void spectralfilter::gate(double* chunk, double residual, double floorpower) noexcept {
@@ -200,10 +199,9 @@ void spectralfilter::gate(double* chunk, double residual, double floorpower) noe
       g[s] = 1.0;
       continue;
     }
-    const double least = f / r, ratio = p / r;
-    const double subtracted = std::clamp(1.0 - 1.0 / std::max(ratio, 1e-300), least, 1.0);
-    const double opened = std::clamp((ratio - gateclosed) / gateopening, 0.0, 1.0);
-    g[s] = std::sqrt(least + opened * (subtracted - least));
+    const double least = f / r;
+    const double opened = std::clamp((p / r - gateclosed) / gateopening, 0.0, 1.0);
+    g[s] = opened == 1.0 ? 1.0 : std::sqrt(least + opened * (1.0 - least));
   }
   constexpr int half = gatesamples / 2;
   for (int n = 0; n < half; ++n) chunk[n] *= lastgate_ + (g[0] - lastgate_) * (n + 1.0) / half;

@@ -34,9 +34,9 @@
 // A spectrum of 46 ms cannot tell where in it a word begins or ends: the gains a word earns pass
 // the noise in its bins over the whole frame, into the silence beside the word. So the output is
 // gated in stretches of 16 samples (1.5 ms): each stretch's power against the noise power that the
-// gains of the two spectra over it leave there (known from the noise estimate): below 4 times that
-// noise it comes down to what the floor leaves of the noise; from 6 times on it keeps its power
-// less that noise's; linear between.
+// gains of the two spectra over it leave there (known from the noise estimate): below 5 times that
+// noise it comes down to what the floor leaves of the noise; from 8 times on it passes unchanged;
+// linear in power between.
 // A stretch of noise alone comes down to the floor; speech, well above its bins' noise, keeps its
 // gain; the pauses come down evenly to the strength up to the words' edges. The gate adds no delay
 // (it looks only at the finished hop) and changes nothing where every gain is at the floor or at

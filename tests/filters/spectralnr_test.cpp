@@ -236,7 +236,7 @@ TEST(Spectralnr, TakesThePausesDownToTheFloorAndKeepsTheVoice) {
 // The silence right beside the syllables: a spectrum of 46 ms that holds the end of a syllable
 // lets the noise in the syllable's bins through over all of its length. Over every silent sample
 // of a voice in white noise (pauses of 18 to 136 ms, up to the syllables' edges), the gate on short
-// stretches of the output takes the noise 29.7 dB down at 0 dB and 30.3 dB at 5 dB (the spectra
+// stretches of the output takes the noise 29.8 dB down at 0 dB and 30.4 dB at 5 dB (the spectra
 // alone: 25.6 and 23.4), and the voice comes out cleaner too (the error against the voice at the
 // output's least-squares gain over its syllables, 6.8 and 11.7 dB below it; 5.6 and 10.3 without
 // the gate).
