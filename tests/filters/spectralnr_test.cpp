@@ -68,6 +68,25 @@ double markamplitude(const std::vector<double>& y, const std::vector<double>& en
   return 2.0 * std::abs(a) / weight;
 }
 
+// Pink noise from white (Paul Kellet's filter: within 0.05 dB of 1/f from about 30 Hz up at this
+// rate; much of its power lies in slow swings below 50 Hz).
+std::vector<double> pink(const std::vector<double>& white) {
+  double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+  std::vector<double> x(white.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double w = white[i];
+    b0 = 0.99886 * b0 + w * 0.0555179;
+    b1 = 0.99332 * b1 + w * 0.0750759;
+    b2 = 0.96900 * b2 + w * 0.1538520;
+    b3 = 0.86650 * b3 + w * 0.3104856;
+    b4 = 0.55000 * b4 + w * 0.5329522;
+    b5 = -0.7616 * b5 - w * 0.0168980;
+    x[i] = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
+    b6 = w * 0.115926;
+  }
+  return x;
+}
+
 // The mean tracked noise of bins 4..(bins - 4) as the variance of white noise, in dB.
 double noisedb(const spectralfilter& t) {
   double s = 0.0;
@@ -235,22 +254,30 @@ TEST(Spectralnr, TakesThePausesDownToTheFloorAndKeepsTheVoice) {
 
 // The silence right beside the syllables: a spectrum of 46 ms that holds the end of a syllable
 // lets the noise in the syllable's bins through over all of its length. Over every silent sample
-// of a voice in white noise (pauses of 18 to 136 ms, up to the syllables' edges), the gate on short
-// stretches of the output takes the noise 29.8 dB down at 0 dB and 30.4 dB at 5 dB (the spectra
-// alone: 25.6 and 23.4), and the voice comes out cleaner too (the error against the voice at the
-// output's least-squares gain over its syllables, 6.8 and 11.7 dB below it; 5.6 and 10.3 without
-// the gate).
+// of a voice (pauses of 18 to 136 ms, up to the syllables' edges), the gate on short stretches of
+// the output takes the noise 29.8 / 30.4 dB down in white noise at 0 / 5 dB and 30.8 / 31.4 in
+// pink (the spectra alone: 25.6 / 23.4 and 20.2 / 19.2), and the voice comes out cleaner too
+// (the error against it at the output's least-squares gain over its syllables, 6.8 / 11.7 dB
+// below it in white noise and 8.7 / 13.5 in pink; 5.7 / 10.4 and 6.8 / 11.6 before). Pink noise
+// swings slowly below 50 Hz, where the estimate is least sure: without the lowest bins held to
+// the gain of the one above, its pauses come down only 16.5 / 16.4 dB.
 TEST(Spectralnr, TakesTheNoiseDownRightUpToTheSyllables) {
   struct testcase {
+    bool pinknoise;
     double snrdb, pauses, snr;
   };
-  for (const testcase c : {testcase{0.0, 28.0, 6.3}, testcase{5.0, 28.0, 11.1}}) {
+  for (const testcase c : {testcase{false, 0.0, 28.0, 6.3}, testcase{false, 5.0, 28.0, 11.1},
+                           testcase{true, 0.0, 28.0, 8.0}, testcase{true, 5.0, 28.0, 13.0}}) {
     constexpr int n = 30 * samplerate / blocksize * blocksize;
     const std::vector<double> voice = test::voicelike(n, 21, 3000.0);
     double voicepower = 0.0;
     for (double v : voice) voicepower += v * v / n;
-    const std::vector<double> noise =
-        gaussian(n, std::sqrt(voicepower / std::pow(10.0, c.snrdb / 10.0)), 23);
+    std::vector<double> noise = gaussian(n, 1.0, 23);
+    if (c.pinknoise) noise = pink(noise);
+    double noisepower = 0.0;
+    for (double v : noise) noisepower += v * v / n;
+    for (double& v : noise)
+      v *= std::sqrt(voicepower / noisepower / std::pow(10.0, c.snrdb / 10.0));
     std::vector<double> x(n);
     for (int i = 0; i < n; ++i) x[i] = voice[i] + noise[i];
     spectralfilter t;
@@ -275,8 +302,8 @@ TEST(Spectralnr, TakesTheNoiseDownRightUpToTheSyllables) {
     }
     const double pauses = 10.0 * std::log10(pin / pout);
     const double snr = 10.0 * std::log10(gain * gain * self / error);
-    std::printf("%.0f dB: the pauses %.2f dB down, the voice %.2f dB over its error\n", c.snrdb,
-                pauses, snr);
+    std::printf("%s %.0f dB: the pauses %.2f dB down, the voice %.2f dB over its error\n",
+                c.pinknoise ? "pink" : "white", c.snrdb, pauses, snr);
     EXPECT_GT(pauses, c.pauses) << c.snrdb;
     EXPECT_GT(snr, c.snr) << c.snrdb;
   }
