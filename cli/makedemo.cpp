@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/soundfile.h"
+#include "settings/resultfile.h"
 #include "signal/waveiounit.h"
 
 namespace {
@@ -68,15 +69,22 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Written as every result of the tools is: into a temporary beside it, synced, then renamed
+  // into place, so that a run that fails or is stopped leaves no half a file.
   demosignal signal;
+  sonavix::resultfile file;
   sonavix::soundwriter writer;
-  std::string err = writer.open(output, sonavix::sampleformat::pcm16);
+  std::string err = file.prepare(output, false);
+  if (err.empty())
+    err = writer.open(file.fd(), output, sonavix::sampleformat::pcm16,
+                      static_cast<std::int64_t>(seconds) * rate);
   std::vector<std::int16_t> chunk(rate);
   for (long s = 0; err.empty() && s < seconds; ++s) {
     for (int k = 0; k < rate; ++k) chunk[k] = signal.sample(s * rate + k);
     err = writer.write(std::span<const std::int16_t>(chunk));
   }
   if (err.empty()) err = writer.commit();
+  if (err.empty()) err = file.commit();
   if (!err.empty()) {
     std::fprintf(stderr, "sonavix-makedemo: %s\n", err.c_str());
     return 1;

@@ -11,9 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <system_error>
 
 namespace sonavix {
 
@@ -376,8 +374,6 @@ std::string soundreader::shortfall() const {
 struct soundwriter::state {
   SNDFILE* file = nullptr;
   std::string target;
-  std::string temp;  // empty when writing into a descriptor
-  bool committed = false;
   std::uint64_t bytes = 0;  // sample bytes written
   std::uint64_t limit = 0;  // what the format holds; 0: no limit
   int width = 2;            // bytes per sample
@@ -418,7 +414,6 @@ struct soundwriter::state {
 
   ~state() {
     if (file != nullptr) sf_close(file);
-    if (!committed && !temp.empty()) std::remove(temp.c_str());
   }
 };
 
@@ -430,33 +425,6 @@ namespace {
 // settings give the same bytes in every format.
 void nopeakchunk(SNDFILE* file) { sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE); }
 }  // namespace
-
-std::string soundwriter::open(const std::string& path, sampleformat format) {
-  s_ = std::make_unique<state>();
-  s_->target = path;
-  const std::filesystem::path target(path);
-  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-  std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return "cannot write '" + path + "': the directory is not writable or does not exist";
-  s_->temp = pattern;
-  const mode_t mask = ::umask(0);  // mkstemp makes the file private; give it the usual mode
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  SF_INFO info{};
-  info.samplerate = targetrate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | (format == sampleformat::pcm16     ? SF_FORMAT_PCM_16
-                                 : format == sampleformat::float32 ? SF_FORMAT_FLOAT
-                                                                   : SF_FORMAT_DOUBLE);
-  s_->file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (s_->file == nullptr) {
-    ::close(fd);
-    return "cannot write '" + path + "': " + sf_strerror(nullptr);
-  }
-  nopeakchunk(s_->file);
-  return {};
-}
 
 std::string soundwriter::open(int fd, const std::string& name, sampleformat format,
                               std::int64_t expected) {
@@ -526,14 +494,6 @@ std::string soundwriter::commit() {
   const int err = sf_close(s_->file);
   s_->file = nullptr;
   if (err != 0) return "cannot write '" + s_->target + "': " + sf_error_number(err);
-  if (s_->temp.empty()) {
-    s_->committed = true;
-    return {};
-  }
-  std::error_code ec;
-  std::filesystem::rename(s_->temp, s_->target, ec);
-  if (ec) return "cannot write '" + s_->target + "': " + ec.message();
-  s_->committed = true;
   return {};
 }
 

@@ -54,17 +54,16 @@ class soundreader {
 
 enum class sampleformat { pcm16, float32, float64 };
 
-// Writes a mono 11025 Hz WAV file. Given a path, into a temporary file beside the target, renamed
-// over it only by commit(): no half-written file is ever left behind. Given a file descriptor, into
-// that (which stays open); commit() then completes the header.
+// Writes a mono 11025 Hz WAV file into a file descriptor (which stays open): the temporary of a
+// resultfile (settings/resultfile.h), which puts it in place once it is whole, or a device or
+// pipe. commit() completes the header.
 class soundwriter {
  public:
   soundwriter();
-  ~soundwriter();  // removes the temporary file unless committed
+  ~soundwriter();
   soundwriter(const soundwriter&) = delete;
   soundwriter& operator=(const soundwriter&) = delete;
 
-  std::string open(const std::string& path, sampleformat format);
   // `name` for messages; `expected` samples, as far as known: past 4 GB the file is RF64, and a
   // plain WAV file refuses to grow past its 4 GB limit.
   std::string open(int fd, const std::string& name, sampleformat format, std::int64_t expected);

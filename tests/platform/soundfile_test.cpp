@@ -65,8 +65,10 @@ TEST(Soundfile, EverySampleComesThroughInWhateverPieces) {
       soundreader r;
       ASSERT_EQ(r.open(in), "");
       const std::string out = dir.file("out.wav");
+      const int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
       soundwriter w;
-      ASSERT_EQ(w.open(out, format), "");
+      ASSERT_EQ(w.open(fd, "out.wav", format, 0), "");
       std::vector<std::int16_t> got(piece);
       std::vector<double> values(piece);
       std::size_t total = 0;
@@ -82,6 +84,7 @@ TEST(Soundfile, EverySampleComesThroughInWhateverPieces) {
       }
       ASSERT_EQ(total, samples.size()) << piece;
       ASSERT_EQ(w.commit(), "");
+      ::close(fd);
       const test::sound s = test::readsound(out);
       ASSERT_EQ(s.samples.size(), samples.size()) << piece;
       const double scale = format == sampleformat::pcm16 ? 1.0 : 1.0 / 32768.0;
