@@ -168,16 +168,20 @@ class stopsignals {
   sigset_t old_{};
 };
 
-// Standard input, when it is a pipe or a terminal, comes through a pipe of our own: a thread copies
-// it over and closes the pipe when a stop signal is pending (or the input ends), so that a reader
-// waiting for data that does not come sees the end at once and the run stops within a block. The
-// signals stay pending for stopsignals to take.
+// Input that can stall (standard input from a pipe or a terminal, a named pipe) comes through a
+// pipe of our own: a thread copies it over and closes the pipe when a stop signal is pending (or
+// the input ends), so that a reader waiting for data that does not come sees the end at once and
+// the run stops within a block. The signals stay pending for stopsignals to take.
 class inputrelay {
  public:
-  // `stops`: the signals that end the run, blocked in every thread.
-  inputrelay(int from, const sigset_t& stops) : from_(from) {
+  // `stops`: the signals that end the run, blocked in every thread. `owned`: `from` is closed with
+  // the relay.
+  inputrelay(int from, bool owned, const sigset_t& stops) : from_(from), owned_(owned) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw run_error("cannot make a pipe for standard input");
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      if (owned_) ::close(from_);
+      throw run_error("cannot make a pipe for the input");
+    }
     read_ = fds[0];
     write_ = fds[1];
     stopfd_ = ::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -189,6 +193,7 @@ class inputrelay {
     const std::uint64_t one = 1;
     (void)!::write(quitfd_, &one, sizeof one);
     thread_.join();
+    if (owned_) ::close(from_);
     ::close(read_);
     ::close(stopfd_);
     ::close(quitfd_);
@@ -236,6 +241,7 @@ class inputrelay {
   }
 
   int from_;
+  bool owned_;
   int read_ = -1;
   int write_ = -1;
   int stopfd_ = -1;
@@ -302,13 +308,19 @@ int runoffline(const settingsargs& settings, const offlineargs& args) {
   std::vector<timedchange> changes = parsechanges(settings, args, gainon);
   e->measurefor(args.report.has_value(), gainon);
 
-  // Standard input that can stall (a pipe, a terminal) is read through a relay that a stop signal
-  // closes; a file is read directly.
+  // Input that can stall (standard input from a pipe or a terminal, a named pipe, a device) is
+  // read through a relay that a stop signal closes; a file is read directly. A named pipe is
+  // opened without waiting for its writer, so that a signal ends the run before one comes too.
   std::unique_ptr<inputrelay> relay;
   if (args.input == "-") {
     struct stat st {};
     if (::fstat(0, &st) == 0 && !S_ISREG(st.st_mode))
-      relay = std::make_unique<inputrelay>(0, signals.set());
+      relay = std::make_unique<inputrelay>(0, false, signals.set());
+  } else if (struct stat st{}; ::stat(args.input.c_str(), &st) == 0 &&
+                               (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    const int fd = ::open(args.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw run_error(ioerror("cannot read", args.input, errno));
+    relay = std::make_unique<inputrelay>(fd, true, signals.set());
   }
   soundreader reader;
   if (std::string err = relay ? reader.open(relay->fd(), args.input) : reader.open(args.input);

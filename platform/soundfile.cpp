@@ -202,7 +202,9 @@ std::string soundreader::opened(const std::string& path) {
            std::to_string(highestrate) + " Hz are taken (a damaged header?)";
   const bool is16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
   s_->direct = is16 && info.channels == 1 && info.samplerate == targetrate;
-  if (path != "-") {
+  // Only a regular file is looked at again by its name: a second reader of a named pipe would take
+  // bytes of the stream away from the first.
+  if (struct stat st{}; path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (const std::int64_t tail = unreadtail(path); tail > 0)
       notices_.push_back("the data chunk of '" + path + "' ends " + std::to_string(tail) +
                          " bytes before the end of the file: those bytes are not read (a "

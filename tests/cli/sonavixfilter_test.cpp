@@ -761,6 +761,39 @@ TEST_F(Sonavixfilterfaults, AStopSignalEndsARunWhoseInputStalls) {
     EXPECT_EQ(readtext(out), original);
     EXPECT_EQ(listing(dir.path()), before);
   }
+
+  // The same through a named pipe given as INPUT: before its writer has come, and with a writer
+  // that keeps it open and sends nothing more.
+  const std::string fifo = scratch.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::size_t fed : {std::size_t{0}, std::size_t{100000}}) {
+    SCOPED_TRACE("named pipe, " + std::to_string(fed) + " bytes");
+    writebytes(out, original);
+    feedrun run(scratch, {"--quiet", fifo, out});
+    int writer = -1;
+    if (fed > 0) {
+      // Opened once the tool has opened its end (until then there is no reader: ENXIO).
+      for (int tries = 0; writer < 0 && tries < 3000; ++tries) {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_GE(writer, 0) << "the tool never opened the pipe";
+      std::string_view rest = std::string_view(bytes).substr(0, fed);
+      while (!rest.empty()) {
+        const ssize_t n = ::write(writer, rest.data(), rest.size());
+        if (n > 0)
+          rest.remove_prefix(static_cast<std::size_t>(n));
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitwithin(30.0), 143) << run.err();
+    EXPECT_NE(run.err().find("stopped by"), std::string::npos) << run.err();
+    EXPECT_EQ(readtext(out), original);
+    if (writer >= 0) ::close(writer);
+  }
 }
 
 // Runs that end at once, each saving the config into one directory: every one succeeds and the
@@ -945,6 +978,15 @@ TEST_F(Sonavixfilterfaults, DashIsStandardInputAndOutput) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(readtext(piped), viafile);
   EXPECT_FALSE(fs::exists(dir.file("-")));
+  // A named pipe as INPUT gives the same bytes: nothing of the stream is read twice or taken away.
+  const std::string fifo = scratch.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string viafifo = scratch.file("viafifo.wav");
+  const std::string fed = "cat '" + in + "' >'" + fifo + "' & " + std::string(SONAVIX_BIN_DIR) +
+                          "/sonavix-filter --quiet '" + fifo + "' '" + viafifo +
+                          "'; s=$?; wait; exit $s";
+  ASSERT_EQ(std::system(fed.c_str()), 0);
+  EXPECT_EQ(readtext(viafifo), viafile);
 }
 
 TEST_F(Sonavixfilterfaults, AliasesWorkAndTheListSaysWhereEachControlIs) {
