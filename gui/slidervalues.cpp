@@ -53,6 +53,7 @@ QString slidervalue(const toptions& form, ctl c, int position) {
     case ctl::TrackBar9:
       return QStringLiteral("%1 dB above the noise").arg(v);
     case ctl::spectralstrength:
+    case ctl::crashthreshold:
       return withunit(v, "dB");
     case ctl::spectrallearnsec:
       return withunit(v, "s");

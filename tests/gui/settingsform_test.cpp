@@ -827,6 +827,13 @@ TEST_F(Settingsform, SlidersShowTheirValuesWithTheirUnits) {
   EXPECT_EQ(beside(ctl::spectralstrength), QStringLiteral("30 dB"));
   EXPECT_EQ(beside(ctl::spectrallearnsec), QStringLiteral("2 s"));
   EXPECT_EQ(beside(ctl::whistlesparelow), QStringLiteral("400 Hz"));
+  // Every slider of our own pages says its unit, not a bare number.
+  for (int i = ncomponents; i < ntablecomponents; ++i) {
+    const ctl c = static_cast<ctl>(i);
+    if (allcomponents()[i].klass != cls::TTrackBar) continue;
+    const int v = e.options.value(c);
+    EXPECT_NE(beside(c), QString::number(v)) << allcomponents()[i].name;
+  }
   // A user's move, and a change from elsewhere (a preset), both show.
   w<QSlider>(ctl::spectrallearnsec)->setValue(5);
   EXPECT_EQ(beside(ctl::spectrallearnsec), QStringLiteral("5 s"));
