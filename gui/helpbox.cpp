@@ -64,8 +64,10 @@ QString helptext(const engine& e) {
              "<table>%2</table>"
              "<p><b>The display</b> (VM1 or P steps through the pages)</p>"
              "<table>%3</table>"
-             "<p><b>Settings</b> are kept in config.dat and sonavix.ini in<br>%4</p>")
-      .arg(QStringLiteral(SONAVIX_VERSION), keys, pages, settingsplace(e).toHtmlEscaped());
+             "<p><b>Settings</b> are kept in config.dat and sonavix.ini in<br>%4</p>"
+             "<p><b>Recordings</b> (R, or the form's page \u201cLive\u201d) go to<br>%5</p>")
+      .arg(QStringLiteral(SONAVIX_VERSION), keys, pages, settingsplace(e).toHtmlEscaped(),
+           QString::fromStdString(e.options.caption(ctl::Label93)).toHtmlEscaped());
 }
 
 helpbox::helpbox(const engine& e, QWidget* parent) : QDialog(parent, Qt::Tool) {

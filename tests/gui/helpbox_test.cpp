@@ -23,7 +23,7 @@ QApplication& qtapp() {
   return *app;
 }
 
-TEST(Helpbox, ListsEveryKeyThePagesTheVersionAndWhereTheSettingsAre) {
+TEST(Helpbox, ListsEveryKeyThePagesTheVersionAndWhereSettingsAndRecordingsAre) {
   qtapp();
   engine e;
   startupplaces places;
@@ -38,6 +38,9 @@ TEST(Helpbox, ListsEveryKeyThePagesTheVersionAndWhereTheSettingsAre) {
     EXPECT_TRUE(text.contains(QLatin1String(page))) << page;
   EXPECT_TRUE(text.contains(QStringLiteral("Sonavix " SONAVIX_VERSION)));
   EXPECT_TRUE(text.contains(QStringLiteral("/home/listener/radio"))) << text.toStdString();
+  // The recordings' folder as the program found it.
+  e.options.setcaption(ctl::Label93, "~/Musik/Sonavix");
+  EXPECT_TRUE(helptext(e).contains(QStringLiteral("~/Musik/Sonavix"))) << text.toStdString();
 }
 
 TEST(Helpbox, OneBoxPerOwnerRaisedAgainOnEveryCall) {
