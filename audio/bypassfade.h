@@ -2,13 +2,15 @@
 // line does it): the first block after the switch is joined onto the sound that went before, so
 // that the listener hears no click, and every other block passes untouched.
 //
-// Into DSP off the filtered continuation of the block does not exist (no stage runs), so the dry
-// block is offset to continue the last two samples played (value and slope) and the offset fades
-// out over `fadelength` samples with a raised cosine. Out of DSP off both paths exist for the block
-// (`inblock` dry, `outblock` filtered), so it crossfades from the dry to the filtered one over the
-// same length. Either way the extra step per sample stays below pi / (2 * fadelength) of the
+// Both paths exist for every block: the stages go on filtering the input while DSP is off (into a
+// block of their own that is not played), so the filtered path is always the continuation of the
+// sound, never a restart from old states. The first block after a switch crossfades from the path
+// played before to the one played now over `fadelength` samples with a raised cosine: out of DSP
+// off from `inblock` (dry) to `outblock` (filtered), into it from the stages' own block (filtered)
+// to `outblock` (dry). The extra step per sample stays below pi / (2 * fadelength) of the
 // difference between the paths: 0.15 % over the whole block (93 ms), a few per cent of a 120 Hz
-// tone's own step and much less in the speech band; a shorter fade makes low tones thump.
+// tone's own step and much less in the speech band; a shorter fade makes low tones thump. Neither
+// path gets a kink (a sudden change of slope), which a sound server's resampler would ring on.
 //
 // A switch is joined only when the block before and this block are both played (outgain above 0):
 // with a hardware bypass the program's output goes silent at the switch and is left exactly as it
@@ -29,21 +31,19 @@ class bypassfade {
 
   bypassfade();
 
-  // Once per block, after the stages and before convertout: `dspoff` as this block was processed.
-  // Changes outblock only in the first block after a switch.
-  void join(signalstate& s, bool dspoff);
+  // Once per block, after the stages and before convertout: `dspoff` as this block was processed,
+  // `background` what the stages made of it while DSP is off. Changes outblock only in the first
+  // block after a switch.
+  void join(signalstate& s, bool dspoff, constblockspan background);
   // The same on samples from..to-1 of the block, the parts in turn, with the outgain taken for the
   // block (the first part decides whether the block is joined).
-  void join(signalstate& s, bool dspoff, double gain, int from, int to);
+  void join(signalstate& s, bool dspoff, constblockspan background, double gain, int from, int to);
 
  private:
   std::array<double, fadelength> rise_{};  // 0 -> 1 over the fade, raised cosine
   int last_ = -1;                          // dspoff of the block before; -1: there was none
   double lastgain_ = 0.0;                  // the outgain the block before was played with
-  double y1_ = 0.0;                        // its last two working samples, y2_ before y1_
-  double y2_ = 0.0;
-  bool joining_ = false;  // this block is the first after a switch
-  double offset_ = 0.0;   // into DSP off: the dry block's offset at its start
+  bool joining_ = false;                   // this block is the first after a switch
 };
 
 }  // namespace sonavix

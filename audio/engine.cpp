@@ -55,12 +55,20 @@ class stagerun {
 int engine::processpart(int slot, int from, int to) {
   if (from == 0) beginblock();
   convertin(sig, slot, from, to);
-  int done = to;  // the end of what the stages have finished in this block
-  if (!blockdspoff_) {
+  int done = 0;  // the end of what the stages have finished in this block
+  {
     const std::lock_guard<std::mutex> lock(chain.audio());
     // Parts of a block come one at a time: a setup waits for its end, so they run the same chain.
     if (from == 0 && chunked_) chain.setinblock(true);
-    stagerun run(cursors_, blockspan(sig.outblock), blockvalues_, to);
+    // While DSP is off the stages go on filtering the input, into a block of their own that
+    // nobody hears: the listener gets the input as it came, and when DSP comes back every stage
+    // continues from the sound it has followed all along (the fade crosses between two paths that
+    // both go on, and the adaptive stages are where the sound is now). The dry samples leave with
+    // the filtered ones, so the delay does not change at a switch.
+    if (blockdspoff_)
+      std::copy(sig.inblock.begin() + from, sig.inblock.begin() + to, background_.begin() + from);
+    std::array<double, blocksize>& filtered = blockdspoff_ ? background_ : sig.outblock;
+    stagerun run(cursors_, blockspan(filtered), blockvalues_, to);
     run(iir);           // high-pass, low-pass, band filters
     run(fir);           // FIR bank
     run(humcanceller);  // mains hum by subtraction, the whole block at once while on
@@ -71,15 +79,16 @@ int engine::processpart(int slot, int from, int to) {
     run(noise);         // LMS prediction and dynamic gain
     run(crash);         // static crashes, sample by sample
     run(spectral);      // spectral noise reduction, hop by hop
-    // The level meter only measures, what the stages before it have finished.
-    if (const int end = run.done(); ready_ < end)
+    // The level meter only measures, what the stages before it have finished; its readings stay
+    // as they were while DSP is off.
+    if (const int end = run.done(); !blockdspoff_ && ready_ < end)
       level.levelpart(sig.inblock, sig.outblock, blockvalues_, ready_, end);
     run(shift);  // frequency shift or inversion
     done = run.done();
     if (to == blocksize) endblock();
   }
   // The block after a DSP-off switch joins what was played before.
-  fade.join(sig, blockdspoff_, blockgains_.gain, ready_, done);
+  fade.join(sig, blockdspoff_, background_, blockgains_.gain, ready_, done);
   convertout(sig, slot, ready_, done, blockgains_);
   ready_ = done;
   if (done < blocksize) return done;

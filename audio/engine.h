@@ -5,6 +5,8 @@
 //   capture ring -> convertin -> IIR bank -> FIR -> hum canceller -> whistle remover -> tone
 //                -> hum -> peak -> noise -> static crashes -> spectral -> level -> shift
 //                -> fade (only the block after a DSP-off switch)
+//   (while DSP is off the stages filter a copy of the input that is not played, so that they
+//   follow the sound and come back without a seam; the listener hears the input)
 //                -> convertout (gain, key click, clip, round) -> playback ring
 //   after a block's last part: the display copy, and the block tap (the captured and the played
 //   16-bit block, for a recorder and the waterfall)
@@ -277,6 +279,8 @@ class engine final : public eventsink {
   // The stages' cursors in the block in progress, in chain order: one for each stage processpart
   // runs (iir to shift).
   std::array<stagecursor, 11> cursors_{};
+  // What the stages filter while DSP is off (the listener hears the input instead).
+  std::array<double, blocksize> background_{};
   std::atomic<bool> chunked_{false};
 
   std::mutex handoff_;

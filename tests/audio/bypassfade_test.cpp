@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -26,17 +27,20 @@ struct paths {
 };
 
 // Runs blocks through the fade as processblock does: inblock the dry tone, outblock the dry tone
-// with DSP off and the filtered one with DSP on. Returns the working samples in a row.
+// with DSP off and the filtered one with DSP on, and the stages' own block the filtered tone while
+// DSP is off. Returns the working samples in a row.
 std::vector<double> runblocks(bypassfade& f, signalstate& s, const paths& p,
                               const std::vector<bool>& dspoff) {
   std::vector<double> played;
+  std::array<double, blocksize> background{};
   for (std::size_t k = 0; k < dspoff.size(); ++k) {
     for (int i = 0; i < blocksize; ++i) {
       const long n = static_cast<long>(k) * blocksize + i;
       s.inblock[i] = p.dry(n);
       s.outblock[i] = dspoff[k] ? p.dry(n) : p.filtered(n);
+      background[i] = dspoff[k] ? p.filtered(n) : 0.0;
     }
-    f.join(s, dspoff[k]);
+    f.join(s, dspoff[k], background);
     played.insert(played.end(), s.outblock.begin(), s.outblock.end());
   }
   return played;
@@ -51,6 +55,19 @@ double maxstep(const std::vector<double>& y, std::size_t from, std::size_t to) {
 // The largest step a tone of this frequency and amplitude makes between two samples.
 double ownstep(double hz, double amp) {
   return 2.0 * amp * std::sin(std::numbers::pi * hz / samplerate);
+}
+
+// The largest bend (second difference): a kink, a sudden change of slope, shows here even where
+// no step is large, and a sound server's resampler rings on it.
+double maxbend(const std::vector<double>& y, std::size_t from, std::size_t to) {
+  double worst = 0.0;
+  for (std::size_t n = from + 1; n + 1 < to; ++n)
+    worst = std::max(worst, std::abs(y[n + 1] - 2.0 * y[n] + y[n - 1]));
+  return worst;
+}
+double ownbend(double hz, double amp) {
+  const double s = std::sin(std::numbers::pi * hz / samplerate);
+  return 4.0 * amp * s * s;
 }
 
 TEST(bypassfade, aSwitchMakesNoLargerStepThanTheSignalItself) {
@@ -70,6 +87,9 @@ TEST(bypassfade, aSwitchMakesNoLargerStepThanTheSignalItself) {
       // Around the switch at sample 2048, as against the larger of the two paths' own steps.
       const double own = ownstep(p.hz, p.amp * std::max(1.0, p.filteredgain));
       EXPECT_LE(maxstep(y, 2048 - 64, 2048 + bypassfade::fadelength + 64), own * 1.05)
+          << p.hz << " Hz, phase " << p.filteredphase << (into ? ", into DSP off" : ", out");
+      const double bend = ownbend(p.hz, p.amp * std::max(1.0, p.filteredgain));
+      EXPECT_LE(maxbend(y, 2048 - 64, 2048 + bypassfade::fadelength + 64), bend * 1.15)
           << p.hz << " Hz, phase " << p.filteredphase << (into ? ", into DSP off" : ", out");
       // Before the switch and after the fade the blocks are the paths, exactly.
       for (long n = 0; n < static_cast<long>(y.size()); ++n) {
