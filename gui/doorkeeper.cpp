@@ -1,13 +1,10 @@
 #include "gui/doorkeeper.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "platform/instancedoor.h"
@@ -38,30 +35,8 @@ doorkeeper::~doorkeeper() {
 
 bool doorkeeper::open(const std::filesystem::path& door, std::function<void()> show) {
   show_ = std::move(show);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string name = door.string();
-  if (name.empty() || name.size() >= sizeof address.sun_path) {
-    error_ = "no room for a socket at " + name;
-    return false;
-  }
-  name.copy(address.sun_path, name.size());
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    error_ = std::string("cannot make a socket: ") + std::strerror(errno);
-    return false;
-  }
-  unlink(name.c_str());  // a killed program's socket; nobody listens at it
-  // Only the user may knock: the socket is made without access for the group and the others.
-  const mode_t before = umask(S_IRWXG | S_IRWXO);
-  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  umask(before);
-  if (!bound || listen(fd, 4) != 0) {
-    error_ = "cannot listen at " + name + ": " + std::strerror(errno);
-    close(fd);
-    return false;
-  }
-  fd_ = fd;
+  fd_ = opendoor(door, error_);
+  if (fd_ < 0) return false;
   door_ = door;
   listening_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
   QObject::connect(listening_.get(), &QSocketNotifier::activated, listening_.get(),

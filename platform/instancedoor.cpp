@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace sonavix {
@@ -42,6 +43,16 @@ class socketfd {
   int fd_;
 };
 
+// The socket address of `door`; false when the path does not fit one.
+bool addressof(const std::filesystem::path& door, sockaddr_un& address) {
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  const std::string name = door.string();
+  if (name.empty() || name.size() >= sizeof address.sun_path) return false;
+  name.copy(address.sun_path, name.size());
+  return true;
+}
+
 }  // namespace
 
 std::filesystem::path instancedoor(const std::filesystem::path& settingsdir,
@@ -63,12 +74,33 @@ std::filesystem::path instancedoor(const std::filesystem::path& settingsdir,
   return door;
 }
 
+int opendoor(const std::filesystem::path& door, std::string& error) {
+  sockaddr_un address{};
+  if (!addressof(door, address)) {
+    error = "no room for a socket at " + door.string();
+    return -1;
+  }
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    error = std::string("cannot make a socket: ") + std::strerror(errno);
+    return -1;
+  }
+  unlink(door.c_str());  // a killed program's socket; nobody listens at it
+  // Only the user may knock: the socket is made without access for the group and the others.
+  const mode_t before = umask(S_IRWXG | S_IRWXO);
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  umask(before);
+  if (!bound || listen(fd, 4) != 0) {
+    error = "cannot listen at " + door.string() + ": " + std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool knock(const std::filesystem::path& door, int timeoutms) {
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string name = door.string();
-  if (name.empty() || name.size() >= sizeof address.sun_path) return false;
-  name.copy(address.sun_path, name.size());
+  if (!addressof(door, address)) return false;
   const socketfd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return false;
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace sonavix {
@@ -20,6 +21,12 @@ std::filesystem::path instancedoor(const std::filesystem::path& settingsdir,
 // The first program's answer to a knock: the one word the second sends and the one it awaits.
 inline constexpr std::string_view doorknock = "show\n";
 inline constexpr std::string_view dooranswer = "shown\n";
+
+// The running program's end: a listening socket at `door` (non-blocking, closed on exec), made
+// without access for anyone but the user, in place of a socket a killed program left there (the
+// caller holds the settings directory's lock, so no live program listens at it). The descriptor,
+// or -1 with `error` said.
+int opendoor(const std::filesystem::path& door, std::string& error);
 
 // Knocks at `door` and waits up to `timeoutms` for the answer: true when the program there said it
 // shows its window; false when nobody listens (a program killed leaves its socket behind) or it

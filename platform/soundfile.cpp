@@ -459,36 +459,39 @@ std::string toolarge(const std::string& name) {
 }
 }  // namespace
 
-std::string soundwriter::write(std::span<const std::int16_t> samples) {
-  const auto n = static_cast<sf_count_t>(samples.size());
-  s_->bytes += samples.size() * 2;
+namespace {
+sf_count_t sfwrite(SNDFILE* f, const std::int16_t* x, sf_count_t n) {
+  return sf_write_short(f, x, n);
+}
+sf_count_t sfwrite(SNDFILE* f, const double* x, sf_count_t n) { return sf_write_double(f, x, n); }
+}  // namespace
+
+// Counts the bytes against the format's limit and holds the samples back in `pending` (one of the
+// two by the format); a piece larger than it holds goes through at once, after what waits.
+template <typename sample>
+std::string soundwriter::put(std::vector<sample>& pending, std::span<const sample> samples,
+                             std::size_t width) {
+  s_->bytes += samples.size() * width;
   if (s_->limit != 0 && s_->bytes > s_->limit) return toolarge(s_->target);
-  if (s_->pending16.size() + samples.size() > bufferedsamples) {
+  if (pending.size() + samples.size() > bufferedsamples) {
     if (std::string err = s_->flush(); !err.empty()) return err;
     if (samples.size() > bufferedsamples) {
-      if (sf_write_short(s_->file, samples.data(), n) != n)
+      const auto n = static_cast<sf_count_t>(samples.size());
+      if (sfwrite(s_->file, samples.data(), n) != n)
         return "cannot write '" + s_->target + "': " + sf_strerror(s_->file);
       return {};
     }
   }
-  s_->pending16.insert(s_->pending16.end(), samples.begin(), samples.end());
+  pending.insert(pending.end(), samples.begin(), samples.end());
   return {};
 }
 
+std::string soundwriter::write(std::span<const std::int16_t> samples) {
+  return put(s_->pending16, samples, 2);
+}
+
 std::string soundwriter::write(std::span<const double> samples) {
-  const auto n = static_cast<sf_count_t>(samples.size());
-  s_->bytes += samples.size() * static_cast<std::size_t>(s_->width);
-  if (s_->limit != 0 && s_->bytes > s_->limit) return toolarge(s_->target);
-  if (s_->pendingdouble.size() + samples.size() > bufferedsamples) {
-    if (std::string err = s_->flush(); !err.empty()) return err;
-    if (samples.size() > bufferedsamples) {
-      if (sf_write_double(s_->file, samples.data(), n) != n)
-        return "cannot write '" + s_->target + "': " + sf_strerror(s_->file);
-      return {};
-    }
-  }
-  s_->pendingdouble.insert(s_->pendingdouble.end(), samples.begin(), samples.end());
-  return {};
+  return put(s_->pendingdouble, samples, static_cast<std::size_t>(s_->width));
 }
 
 std::string soundwriter::commit() {

@@ -73,6 +73,8 @@ class soundwriter {
 
  private:
   struct state;
+  template <typename sample>
+  std::string put(std::vector<sample>& pending, std::span<const sample> samples, std::size_t width);
   std::unique_ptr<state> s_;
 };
 

@@ -85,17 +85,12 @@ std::string extrasettings::save(const std::filesystem::path& file) const {
 }
 
 std::filesystem::path extrasettings::savename(const std::filesystem::path& file) const {
-  return !kept_.empty() && samefile(kept_.string(), file.string())
-             ? std::filesystem::path(asidename(file.string()))
-             : file;
+  return kept_.savename(file);
 }
 
 std::string extrasettings::keptnote() const {
-  if (kept_.empty()) return {};
-  return "'" + kept_.string() + "' " + keptwhy_ +
-         ": it is kept as it is, our own stages start at their defaults, and their settings will "
-         "be saved to '" +
-         asidename(kept_.string()) + "'";
+  return kept_.note(
+      "it is kept as it is, our own stages start at their defaults, and their settings");
 }
 
 extrastatus extrasettings::apply(std::string_view content) {
@@ -186,12 +181,7 @@ extrastatus extrasettings::load(const std::filesystem::path& file) {
       if (status == extrastatus::broken) why = "is not a settings file of ours or is damaged";
       break;
   }
-  if (status == extrastatus::loaded || status == extrastatus::missing) {
-    if (!kept_.empty() && samefile(kept_.string(), file.string())) kept_.clear();
-  } else {
-    kept_ = file;
-    keptwhy_ = why;
-  }
+  kept_.loaded(file, status == extrastatus::loaded || status == extrastatus::missing, why);
   return status;
 }
 

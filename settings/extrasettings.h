@@ -33,6 +33,7 @@
 #include <string_view>
 
 #include "settings/optionen.h"
+#include "settings/resultfile.h"
 
 namespace sonavix {
 
@@ -82,8 +83,7 @@ class extrasettings {
 
  private:
   toptions& form_;
-  std::filesystem::path kept_;  // a file found but not usable
-  std::string keptwhy_;
+  keptfile kept_;  // a file found but not usable
 };
 
 }  // namespace sonavix

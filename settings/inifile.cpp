@@ -245,25 +245,17 @@ std::string inifile::saveconfig(const std::filesystem::path& file) const {
 configstatus inifile::loadconfig(int group, const std::filesystem::path& file) {
   std::string why;
   const configstatus status = readconfig(group, file, why);
-  if (status == configstatus::loaded || status == configstatus::missing) {
-    if (!kept_.empty() && samefile(kept_.string(), file.string())) kept_.clear();
-  } else {
-    kept_ = file;
-    keptwhy_ = why.empty() ? std::string(describe(status)) : "cannot be read: " + why;
-  }
+  kept_.loaded(file, status == configstatus::loaded || status == configstatus::missing,
+               why.empty() ? std::string(describe(status)) : "cannot be read: " + why);
   return status;
 }
 
 std::filesystem::path inifile::savename(const std::filesystem::path& file) const {
-  return !kept_.empty() && samefile(kept_.string(), file.string())
-             ? std::filesystem::path(asidename(file.string()))
-             : file;
+  return kept_.savename(file);
 }
 
 std::string inifile::keptnote() const {
-  if (kept_.empty()) return {};
-  return "'" + kept_.string() + "' " + keptwhy_ + ": it is kept as it is, the defaults are used, " +
-         "and the settings will be saved to '" + asidename(kept_.string()) + "'";
+  return kept_.note("it is kept as it is, the defaults are used, and the settings");
 }
 
 configstatus inifile::readconfig(int group, const std::filesystem::path& file, std::string& why) {

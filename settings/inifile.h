@@ -117,8 +117,7 @@ class inifile {
 
   toptions& form_;
   std::atomic<double>& shiftfreq_;
-  std::filesystem::path kept_;  // a config file found but not usable
-  std::string keptwhy_;         // what was wrong with it
+  keptfile kept_;  // a file found but not usable
 };
 
 // The two FIR width sliders take the range, tick interval and labels that their "abs. Bandbreite"

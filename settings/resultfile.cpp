@@ -399,6 +399,27 @@ settingsread readsettingsfile(const std::string& path, std::size_t limit) {
 
 std::string asidename(const std::string& path) { return path + ".new"; }
 
+void keptfile::loaded(const std::filesystem::path& file, bool usable, std::string why) {
+  if (!usable) {
+    file_ = file;
+    why_ = std::move(why);
+  } else if (!file_.empty() && samefile(file_.string(), file.string())) {
+    file_.clear();
+  }
+}
+
+std::filesystem::path keptfile::savename(const std::filesystem::path& file) const {
+  return !file_.empty() && samefile(file_.string(), file.string())
+             ? std::filesystem::path(asidename(file.string()))
+             : file;
+}
+
+std::string keptfile::note(std::string_view what) const {
+  if (file_.empty()) return {};
+  return "'" + file_.string() + "' " + why_ + ": " + std::string(what) + " will be saved to '" +
+         asidename(file_.string()) + "'";
+}
+
 bool samefile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   const std::optional<fileid> x = identify(a);

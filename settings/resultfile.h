@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,23 @@ bool samefile(const std::string& a, const std::string& b);
 // The name a settings file's replacement takes when the file itself could not be read and so is
 // kept: NAME.new beside it.
 std::string asidename(const std::string& path);
+
+// A settings file found but not usable, kept as it is: saving to its name writes asidename() beside
+// it instead, until a load of that name can use it again.
+class keptfile {
+ public:
+  // After a load of `file`: `usable` clears the kept file when it is this one; otherwise this one
+  // is kept, for `why`.
+  void loaded(const std::filesystem::path& file, bool usable, std::string why = {});
+  // Where a save to `file` goes.
+  std::filesystem::path savename(const std::filesystem::path& file) const;
+  // "'NAME' WHY: WHAT will be saved to 'NAME.new'", or empty when nothing is kept.
+  std::string note(std::string_view what) const;
+
+ private:
+  std::filesystem::path file_;
+  std::string why_;
+};
 
 // The whole of `bytes` into `path` as resultfile writes it (prepare, write, commit). Returns an
 // empty string or why the file could not be written (it is then left as it was).

@@ -5,18 +5,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "tests/support/wavfixture.h"
+
 namespace sonavix {
 namespace {
 
-std::array<std::int16_t, blocksize> toneblock(double hz, double amp, long block) {
-  std::array<std::int16_t, blocksize> b{};
-  for (int n = 0; n < blocksize; ++n) {
-    const double t = static_cast<double>(block * blocksize + n) / samplerate;
-    b[static_cast<std::size_t>(n)] =
-        static_cast<std::int16_t>(std::lround(amp * std::sin(2.0 * std::numbers::pi * hz * t)));
-  }
-  return b;
-}
+using test::toneblock;
 
 int peakbin(const levelrow& r) {
   int best = 1;

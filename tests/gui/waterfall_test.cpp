@@ -13,6 +13,8 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/support/wavfixture.h"
+
 namespace sonavix {
 namespace {
 
@@ -27,15 +29,7 @@ QApplication& app() {
 
 const QRgb ink = qRgb(200, 200, 200);
 
-std::array<std::int16_t, blocksize> toneblock(double hz, double amp, long block) {
-  std::array<std::int16_t, blocksize> b{};
-  for (int n = 0; n < blocksize; ++n) {
-    const double t = static_cast<double>(block * blocksize + n) / samplerate;
-    b[static_cast<std::size_t>(n)] =
-        static_cast<std::int16_t>(std::lround(amp * std::sin(2.0 * std::numbers::pi * hz * t)));
-  }
-  return b;
-}
+using test::toneblock;
 
 // The window as it shows on the screen, in device pixels, and the factor from logical pixels.
 struct shot {

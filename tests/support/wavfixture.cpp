@@ -165,6 +165,16 @@ std::vector<std::int16_t> sine16(double hz, double amp, std::size_t n, double ph
   return x;
 }
 
+std::array<std::int16_t, blocksize> toneblock(double hz, double amp, long block) {
+  std::array<std::int16_t, blocksize> b{};
+  for (int n = 0; n < blocksize; ++n) {
+    const double t = static_cast<double>(block * blocksize + n) / samplerate;
+    b[static_cast<std::size_t>(n)] =
+        static_cast<std::int16_t>(std::lround(amp * std::sin(2.0 * std::numbers::pi * hz * t)));
+  }
+  return b;
+}
+
 double amplitudeat(const std::vector<double>& x, double hz, int rate, std::size_t from) {
   double re = 0.0, im = 0.0;
   for (std::size_t i = from; i < x.size(); ++i) {

@@ -2,12 +2,15 @@
 // and running the command-line tool.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "signal/waveiounit.h"
 
 namespace sonavix::test {
 
@@ -71,6 +74,10 @@ int asuser(const std::filesystem::path& dir, const std::function<int()>& body);
 
 // A sine of amplitude `amp` at `hz`, `n` samples at 11025 Hz, rounded to 16 bits.
 std::vector<std::int16_t> sine16(double hz, double amp, std::size_t n, double phase = 0.0);
+
+// Block number `block` of a sine of amplitude `amp` at `hz` that starts at sample 0, rounded to 16
+// bits (halves away from zero): the blocks of one tone in a row.
+std::array<std::int16_t, blocksize> toneblock(double hz, double amp, long block);
 
 // The amplitude of the component at `hz` in x[from..] (a single-bin DFT, sample i at time i /
 // rate).
